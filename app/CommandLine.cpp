@@ -1,0 +1,79 @@
+#include "app/CommandLine.h"
+
+#include <boost/program_options.hpp>
+#include <ostream>
+
+namespace kora {
+
+namespace po = boost::program_options;
+
+namespace {
+
+constexpr const char* kProgram = "kora-hcl-check";
+constexpr const char* kDescription = "Check Tovra host against Kora HCL";
+
+constexpr const char* kUsage =
+    "usage: kora-hcl-check [-h] [--hostname hostname [hostname ...]]\n"
+    "                      [--username USERNAME] [--password PASSWORD]\n"
+    "                      [--hcl-url HCL_URL] [--noSSLVerify]\n";
+
+constexpr const char* kOptionList =
+    "options:\n"
+    "  -h, --help            show this help message and exit\n"
+    "  --hostname hostname [hostname ...]\n"
+    "                        Hostname/IP of Tovra host\n"
+    "  --username USERNAME   Username (default: root)\n"
+    "  --password PASSWORD   Password\n"
+    "  --hcl-url HCL_URL     URL to Kora HCL DB (http://path/to/hcl.db or\n"
+    "                        file:///C:/path/to/hcl.db)\n"
+    "  --noSSLVerify         Skip SSL/HTTPS verification to Tovra ragentd.\n";
+
+po::options_description optionTable() {
+  po::options_description options;
+  options.add_options()("help,h", "show this help message and exit")(
+      "hostname", po::value<std::vector<std::string>>()->multitoken()->value_name("hostname"),
+      "Hostname/IP of Tovra host")("username", po::value<std::string>()->value_name("USERNAME"),
+                                   "Username (default: root)")(
+      "password", po::value<std::string>()->value_name("PASSWORD"), "Password")(
+      "hcl-url", po::value<std::string>()->value_name("HCL_URL"),
+      "URL to Kora HCL DB (http://path/to/hcl.db or file:///C:/path/to/hcl.db)")(
+      "noSSLVerify", po::bool_switch(), "Skip SSL/HTTPS verification to Tovra ragentd.");
+  return options;
+}
+
+}  // namespace
+
+std::string CreateParser() {
+  return std::string(kUsage) + "\n" + kDescription + "\n\n" + kOptionList;
+}
+
+ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& out,
+                            std::ostream& err) {
+  po::variables_map vm;
+  try {
+    std::vector<std::string> rest(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
+    // The unix style includes guessing, which is what accepts unambiguous prefixes.
+    po::store(po::command_line_parser(rest)
+                  .options(optionTable())
+                  .style(po::command_line_style::unix_style)
+                  .run(),
+              vm);
+    po::notify(vm);
+  } catch (const po::error& e) {
+    err << kUsage << kProgram << ": error: " << e.what() << "\n";
+    return {std::nullopt, 2};
+  }
+  if (vm.count("help")) {
+    out << CreateParser();
+    return {std::nullopt, 0};
+  }
+  RunArguments args;
+  if (vm.count("hostname")) args.hostname = vm["hostname"].as<std::vector<std::string>>();
+  if (vm.count("username")) args.username = vm["username"].as<std::string>();
+  if (vm.count("password")) args.password = vm["password"].as<std::string>();
+  if (vm.count("hcl-url")) args.hcl_url = vm["hcl-url"].as<std::string>();
+  args.no_ssl_verify = vm["noSSLVerify"].as<bool>();
+  return {std::move(args), 0};
+}
+
+}  // namespace kora

@@ -1,0 +1,118 @@
+#include "app/ReportPage.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/Errors.h"
+#include "support/Html.h"
+#include "support/Log.h"
+
+namespace kora {
+
+namespace {
+
+#include "ReportTemplateFallback.inc"
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (true) {
+    size_t hit = text.find(from, pos);
+    if (hit == std::string::npos) break;
+    out.append(text, pos, hit - pos);
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text, pos, std::string::npos);
+  text.swap(out);
+}
+
+std::string concat(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (const auto& piece : pieces) out += piece;
+  return out;
+}
+
+std::string readTemplate(const std::string& directory) {
+  std::filesystem::path path = std::filesystem::path(directory) / "reportTemplate.html";
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) return kReportTemplateFallback;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  if (!in || in.bad()) {
+    throw KoraError(fmt::format("Cannot read report template {}: {}", path.string(),
+                                std::strerror(errno ? errno : EIO)));
+  }
+  return text.str();
+}
+
+}  // namespace
+
+ReportPieces BuildTabsAndPanels(const std::vector<std::string>& hostnames,
+                                const std::map<std::string, std::string>& fragments) {
+  ReportPieces pieces;
+  for (size_t i = 0; i < hostnames.size(); ++i) {
+    const char* active = i == 0 ? "active" : "";
+    auto fragment = fragments.find(hostnames[i]);
+    pieces.panels.push_back(
+        fmt::format("<div role='tabpanel' class='tab-pane {}' id='tab{}'>", active, i));
+    pieces.panels.push_back(fragment == fragments.end() ? std::string() : fragment->second);
+    pieces.panels.push_back("</div>");
+    pieces.tabs.push_back(fmt::format("<li role='presentation' class='{}'>", active));
+    pieces.tabs.push_back(
+        fmt::format("<a href='#tab{}' aria-controls='tab{}' role='tab' data-toggle='tab'>", i, i));
+    // Host names are typed by the user; as markup they could break or script the page.
+    pieces.tabs.push_back(escapeHtml(hostnames[i]));
+    pieces.tabs.push_back("</a></li>");
+  }
+  return pieces;
+}
+
+std::string BindContentToTemplate(const std::vector<std::string>& panels,
+                                  const std::vector<std::string>& tabs,
+                                  const std::string& directory) {
+  std::string page = readTemplate(directory);
+  replaceAll(page, "{{content}}", concat(panels));
+  replaceAll(page, "{{tabs}}", concat(tabs));
+  replaceAll(page, "{{date}}", FormatReportDate(std::time(nullptr)));
+  return page;
+}
+
+std::string FormatReportDate(std::time_t when) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm local{};
+  localtime_r(&when, &local);
+  return fmt::format("{}-{:02}-{:04}", kMonths[local.tm_mon], local.tm_mday, local.tm_year + 1900);
+}
+
+std::string ReportFileName() {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return fmt::format("report_{}.html", seconds.count());
+}
+
+std::string WriteReportOutput(const std::string& page, const std::string& directory) {
+  std::string name = ReportFileName();
+  std::string path = directory == "." ? name : (std::filesystem::path(directory) / name).string();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << page;
+  out.close();
+  if (!out) {
+    throw KoraError(
+        fmt::format("Cannot write report {}: {}", path, std::strerror(errno ? errno : EIO)));
+  }
+  logger().info("Wrote report to {}", path);
+  logger().info("Please use a browser to view report output file {}", path);
+  return path;
+}
+
+}  // namespace kora

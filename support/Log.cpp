@@ -1,0 +1,18 @@
+#include "support/Log.h"
+
+#include <spdlog/sinks/stdout_sinks.h>
+
+namespace kora {
+
+void setupLogging() {
+  auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+  auto log = std::make_shared<spdlog::logger>("kora", sink);
+  log->set_pattern("%Y-%m-%d %H:%M:%S,%e - %v");
+  log->set_level(spdlog::level::debug);
+  log->flush_on(spdlog::level::debug);
+  spdlog::set_default_logger(log);
+}
+
+spdlog::logger& logger() { return *spdlog::default_logger_raw(); }
+
+}  // namespace kora
