@@ -6,7 +6,7 @@
 #include "fakes/LogCapture.h"
 #include "fakes/LoopbackServer.h"
 #include "fakes/TinyProxy.h"
-#include "hcl/HclStoreFixture.h"
+#include "fakes/HclStoreFixture.h"
 #include "sim/HclFeedServer.h"
 
 namespace kora {

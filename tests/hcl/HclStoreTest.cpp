@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "fakes/LogCapture.h"
-#include "hcl/HclStoreFixture.h"
+#include "fakes/HclStoreFixture.h"
 #include "hcl/OrvelOptionSource.h"
 
 namespace kora {

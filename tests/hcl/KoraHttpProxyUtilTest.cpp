@@ -2,7 +2,7 @@
 
 #include "fakes/FakeHttpClient.h"
 #include "fakes/LogCapture.h"
-#include "hcl/HclStoreFixture.h"
+#include "fakes/HclStoreFixture.h"
 #include "hcl/KoraHttpProxyUtil.h"
 
 namespace kora {
