@@ -3,10 +3,10 @@
 #include <boost/json.hpp>
 #include <cstdlib>
 
+#include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
 #include "fakes/LoopbackServer.h"
 #include "fakes/TinyProxy.h"
-#include "fakes/HclStoreFixture.h"
 #include "sim/HclFeedServer.h"
 
 namespace kora {

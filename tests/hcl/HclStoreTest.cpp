@@ -4,8 +4,8 @@
 #include <map>
 #include <regex>
 
-#include "fakes/LogCapture.h"
 #include "fakes/HclStoreFixture.h"
+#include "fakes/LogCapture.h"
 #include "hcl/OrvelOptionSource.h"
 
 namespace kora {
@@ -41,6 +41,12 @@ TEST_F(HclStoreTest, HostModeServesTheInstalledListAndNeverReadsItsFileBack) {
   test::writeFile(dbFile, "not json");
   EXPECT_EQ(currentModel(), "PERC H730");
   EXPECT_FALSE(log.containsPart("Failed to load HWG DB"));
+}
+
+TEST_F(HclStoreTest, TheSampleListInstalls) {
+  KoraHclUtil::updateHclDb(readHclDocumentFile(KORA_SOURCE_DIR "/fixtures/hcl/sample-hcl.json"));
+  EXPECT_EQ(formatHclTime(KoraHclUtil::getHclDbUpdateTime()), "2024-03-15 04:30:00");
+  EXPECT_EQ(currentModel(), "Dell PERC H730 Mini");
 }
 
 TEST_F(HclStoreTest, HostFileWinsAtEveryAccessUpToTwoMebibytes) {

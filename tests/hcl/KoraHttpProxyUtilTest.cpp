@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "fakes/FakeHttpClient.h"
-#include "fakes/LogCapture.h"
 #include "fakes/HclStoreFixture.h"
+#include "fakes/LogCapture.h"
 #include "hcl/KoraHttpProxyUtil.h"
 
 namespace kora {
