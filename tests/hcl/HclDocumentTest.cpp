@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "fakes/ExpectThrowMessage.h"
 #include "fakes/LogCapture.h"
 #include "fakes/TempDir.h"
 #include "hcl/HclDocument.h"
@@ -86,12 +87,7 @@ TEST(HclDocumentTest, RefusesDocumentsItCannotUse) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.catches);
-    try {
-      prepared(row.feed, true);
-      ADD_FAILURE() << "accepted";
-    } catch (const HclFormatError& e) {
-      EXPECT_EQ(std::string(e.what()), row.message);
-    }
+    EXPECT_THROW_MESSAGE(prepared(row.feed, true), HclFormatError, row.message);
   }
 }
 
@@ -108,12 +104,9 @@ TEST(HclDocumentTest, ProcessorSectionOnlyWithTheProcessorCheck) {
   // On: added when absent, and every entry needs CPUIDs.
   EXPECT_EQ(prepared(R"({"data":{}})", true, true),
             R"({"data":{"controller":[],"ssd":[],"nic":[],"cpu":[]}})");
-  try {
-    prepared(R"({"data":{"cpu":[{"CPUIDs":["6.8F.8"]},{"Series":"x"}]}})", true, true);
-    ADD_FAILURE() << "accepted";
-  } catch (const HclFormatError& e) {
-    EXPECT_EQ(std::string(e.what()), "data.cpu[1] has no CPUIDs");
-  }
+  EXPECT_THROW_MESSAGE(
+      prepared(R"({"data":{"cpu":[{"CPUIDs":["6.8F.8"]},{"Series":"x"}]}})", true, true),
+      HclFormatError, "data.cpu[1] has no CPUIDs");
 }
 
 TEST(HclDocumentTest, ParsesUpdateTimesIntoUtc) {
@@ -143,13 +136,8 @@ TEST(HclDocumentTest, ParsesUpdateTimesIntoUtc) {
     if (row.utc) {
       EXPECT_EQ(formatHclTime(parseJsonUpdatedTime(row.text)), row.utc);
     } else {
-      try {
-        parseJsonUpdatedTime(row.text);
-        ADD_FAILURE() << "accepted";
-      } catch (const HclFormatError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  std::string("Unrecognised jsonUpdatedTime: '") + row.text + "'");
-      }
+      EXPECT_THROW_MESSAGE(parseJsonUpdatedTime(row.text), HclFormatError,
+                           std::string("Unrecognised jsonUpdatedTime: '") + row.text + "'");
     }
   }
 }
@@ -196,13 +184,8 @@ TEST(HclDocumentTest, ReportsTextThatIsNotJsonAndFilesThatCannotBeRead) {
   EXPECT_THROW(wrong.write("<html>", 6), HclFormatError);
 
   test::TempDir dir;
-  try {
-    readHclDocumentFile(dir / "missing.json");
-    ADD_FAILURE() << "read";
-  } catch (const KoraError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "No such file or directory: '" + (dir / "missing.json").string() + "'");
-  }
+  EXPECT_THROW_MESSAGE(readHclDocumentFile(dir / "missing.json"), KoraError,
+                       "No such file or directory: '" + (dir / "missing.json").string() + "'");
   EXPECT_THROW(writeHclDocumentFile(json::value(1), dir / "no-dir" / "x.json"), KoraError);
 }
 

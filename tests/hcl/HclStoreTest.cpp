@@ -4,6 +4,7 @@
 #include <map>
 #include <regex>
 
+#include "fakes/ExpectThrowMessage.h"
 #include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
 #include "hcl/OrvelOptionSource.h"
@@ -118,12 +119,7 @@ TEST_F(HclStoreTest, RefusedListLeavesTheListInForceAndItsFileUnchanged) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.catches);
-    try {
-      install(row.feed);
-      ADD_FAILURE() << "installed";
-    } catch (const InvalidHclDbError& e) {
-      EXPECT_EQ(std::string(e.what()), row.message);
-    }
+    EXPECT_THROW_MESSAGE(install(row.feed), InvalidHclDbError, row.message);
     EXPECT_EQ(currentModel(), "PERC H730");
     EXPECT_EQ(test::readFile(dbFile), fileBefore);
     EXPECT_EQ(filesInDir(), filesBefore);
@@ -226,12 +222,8 @@ TEST_F(HclStoreTest, OrvelAddressesInKeyOrderTrimmedAndBracketed) {
   EXPECT_EQ(KoraHclUtil::getOrvelServerAddress(source), "orvel.example.com");
   source.options.erase("OrvelNode.FQDN");
   source.options.erase("OrvelNode.AutoManagedIPV6");
-  try {
-    KoraHclUtil::getOrvelServerAddress(source);
-    ADD_FAILURE() << "answered";
-  } catch (const KoraError& e) {
-    EXPECT_EQ(std::string(e.what()), "Couldn't determine Orvel server address");
-  }
+  EXPECT_THROW_MESSAGE(KoraHclUtil::getOrvelServerAddress(source), KoraError,
+                       "Couldn't determine Orvel server address");
 }
 
 TEST_F(HclStoreTest, BundleServiceRepliesAreParsedOrReportedAbsent) {
