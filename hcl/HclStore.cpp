@@ -144,7 +144,7 @@ void KoraHclUtil::reset() {
   state().services = std::make_shared<StandaloneHclStoreServices>();
 }
 
-std::filesystem::path KoraHclUtil::hclDbFilename() {
+std::filesystem::path KoraHclUtil::_hclDbFilename() {
   if (auto file = filenameOverride(); file && !file->empty()) return *file;
   if (isHostMode()) return setting(&StoreState::hostFile);
   auto dir = getKoraHealthConfigDir();
@@ -163,7 +163,7 @@ void KoraHclUtil::loadLocked(bool hostMode) {
         throw KoraError(fmt::format("Kora HCL file size {} exceeds 2M", size));
       }
     } else {
-      file = hclDbFilename();
+      file = _hclDbFilename();
     }
     state().db.store(buildHclSnapshot(readHclDocumentFile(file), false));
   } catch (...) {
@@ -240,7 +240,7 @@ void KoraHclUtil::restoreUrlLastUpdatedTime(const std::optional<HclTime>& time) 
 }
 
 void KoraHclUtil::updateHclDb(json::value document) {
-  const std::filesystem::path file = hclDbFilename();
+  const std::filesystem::path file = _hclDbFilename();
   std::optional<HclTime> previous;
   if (state().db.load()) previous = heldUpdateTime();
 
@@ -285,7 +285,7 @@ void KoraHclUtil::updateHclDbFromUrl(const std::optional<std::string>& url, bool
     logger().info("Start to update KORA hcl db from url {}", target);
     json::value document;
     {
-      auto response = getHttpResponse(target, detectProxy, proxy);
+      auto response = _getHttpResponse(target, detectProxy, proxy);
       document = readJsonBody(*response);
     }
     // No reader uses the physical NIC section; `stable_erase` keeps the order of the rest.
@@ -331,7 +331,7 @@ std::optional<json::value> KoraHclUtil::getOnlineHclUpdateTime(
     const std::optional<KoraClusterTelemetryProxyConfig>& proxy) {
   json::value reply;
   try {
-    auto response = getHttpResponse(url + "?lastupdatedtime", detectProxy, proxy);
+    auto response = _getHttpResponse(url + "?lastupdatedtime", detectProxy, proxy);
     reply = readJsonBody(*response);
   } catch (...) {
     logFailure("Error retrieve last updated time, consider updated");
@@ -348,7 +348,7 @@ std::optional<json::value> KoraHclUtil::getOnlineHclUpdateTime(
   return reply;
 }
 
-std::unique_ptr<HttpResponse> KoraHclUtil::getHttpResponse(
+std::unique_ptr<HttpResponse> KoraHclUtil::_getHttpResponse(
     const std::string& url, bool detectProxy,
     const std::optional<KoraClusterTelemetryProxyConfig>& proxy,
     std::optional<std::chrono::seconds> timeout) {
@@ -362,11 +362,11 @@ std::unique_ptr<HttpResponse> KoraHclUtil::getHttpResponse(
   return opener->open(url, timeout.value_or(setting(&StoreState::httpTimeout)));
 }
 
-UrlContents KoraHclUtil::getContentsFromUrl(
+UrlContents KoraHclUtil::_getContentsFromUrl(
     const std::string& url, std::size_t blocksize, bool detectProxy,
     const std::optional<KoraClusterTelemetryProxyConfig>& proxy) {
   try {
-    return UrlContents(getHttpResponse(url, detectProxy, proxy), blocksize);
+    return UrlContents(_getHttpResponse(url, detectProxy, proxy), blocksize);
   } catch (const std::exception& e) {
     logger().error("Download failed: {}", e.what());
     throw;

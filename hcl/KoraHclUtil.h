@@ -97,12 +97,12 @@ class KoraHclUtil {
 
   /// GET `url`, through the telemetry proxy (detectProxy), the given proxy record, or the
   /// proxy environment. Throws HttpError.
-  static std::unique_ptr<HttpResponse> getHttpResponse(
+  static std::unique_ptr<HttpResponse> _getHttpResponse(
       const std::string& url, bool detectProxy,
       const std::optional<KoraClusterTelemetryProxyConfig>& proxy,
       std::optional<std::chrono::seconds> timeout = std::nullopt);
   /// The body of `url` in blocks of at most `blocksize` bytes.
-  static UrlContents getContentsFromUrl(
+  static UrlContents _getContentsFromUrl(
       const std::string& url, std::size_t blocksize, bool detectProxy,
       const std::optional<KoraClusterTelemetryProxyConfig>& proxy);
 
@@ -136,7 +136,7 @@ class KoraHclUtil {
   static void reset();
 
  private:
-  static std::filesystem::path hclDbFilename();
+  static std::filesystem::path _hclDbFilename();
   static void loadLocked(bool hostMode);
   static HclTime heldUpdateTime();
   static void restoreUrlLastUpdatedTime(const std::optional<HclTime>& time);

@@ -21,7 +21,7 @@ enum class FeedFaultTarget { Both, Document, UpdateTime };
 /// What a compatibility list feed serves and how it misbehaves.
 struct HclFeedConfig {
   /// Path of the list document; the update-time reply answers the same path with
-  /// "?lastupdatedtime" appended.
+  /// "?lastupdatedtime" appended. Fixed when the feed is mounted.
   std::string path = "/service/kora/all.json";
   /// The list document served byte for byte; its `jsonUpdatedTime` makes the update-time reply.
   std::filesystem::path documentFile;

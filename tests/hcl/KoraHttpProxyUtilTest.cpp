@@ -67,7 +67,7 @@ TEST_F(HttpAccessTest, ChoosesTheTelemetryProxyTheGivenOneOrNone) {
     clients.answers["http://feed/x"] = {"{}", {}};
     services->proxy = row.telemetry;
     test::LogCapture log;
-    KoraHclUtil::getHttpResponse("http://feed/x", row.detectProxy, row.given);
+    KoraHclUtil::_getHttpResponse("http://feed/x", row.detectProxy, row.given);
     ASSERT_EQ(clients.proxiesUsed.size(), 1u);
     const auto& used = clients.proxiesUsed[0];
     EXPECT_EQ(used.has_value(), row.used.has_value());
@@ -93,7 +93,7 @@ TEST_F(HttpAccessTest, HandsOutTheBodyInBlocksWithTheAnnouncedTotal) {
     SCOPED_TRACE(row.catches);
     test::FakeHttpClients clients;
     clients.answers["http://feed/x"] = {"hello world!", row.headers};
-    auto contents = KoraHclUtil::getContentsFromUrl("http://feed/x", 5, false, std::nullopt);
+    auto contents = KoraHclUtil::_getContentsFromUrl("http://feed/x", 5, false, std::nullopt);
     std::vector<std::string> blocks;
     while (auto block = contents.next()) {
       blocks.push_back(block->first);
@@ -103,7 +103,7 @@ TEST_F(HttpAccessTest, HandsOutTheBodyInBlocksWithTheAnnouncedTotal) {
   }
   test::FakeHttpClients clients;
   test::LogCapture log;
-  EXPECT_THROW(KoraHclUtil::getContentsFromUrl("http://feed/missing", 5, false, std::nullopt),
+  EXPECT_THROW(KoraHclUtil::_getContentsFromUrl("http://feed/missing", 5, false, std::nullopt),
                HttpError);
   EXPECT_TRUE(log.contains("Download failed: HTTP Error 404: Not Found"));
 }
