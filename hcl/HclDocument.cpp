@@ -30,6 +30,8 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 // the half-empty blocks of the early doublings. A parsed list takes about three times its text.
 constexpr std::size_t kArenaPerTextByte = 3;
 constexpr std::size_t kSmallestArena = 4096;
+// A length announced by a server is only a hint: never reserve more than this up front.
+constexpr std::size_t kLargestFirstArena = std::size_t(1) << 30;
 
 json::parse_options parseOptions() {
   json::parse_options options;
@@ -201,7 +203,8 @@ void prepareCpuSection(json::object& data, bool sanitize) {
 
 HclDocumentParser::HclDocumentParser(std::size_t sizeHint)
     : parser_(json::storage_ptr(), parseOptions()) {
-  std::size_t arena = std::max(kSmallestArena, sizeHint * kArenaPerTextByte);
+  std::size_t arena = std::clamp(std::min(sizeHint, kLargestFirstArena) * kArenaPerTextByte,
+                                 kSmallestArena, kLargestFirstArena);
   parser_.reset(json::make_shared_resource<json::monotonic_resource>(arena));
 }
 

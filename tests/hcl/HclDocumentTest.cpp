@@ -18,76 +18,73 @@ std::string prepared(const std::string& text, bool sanitize, bool cpuCheck = fal
   return json::serialize(document);
 }
 
-TEST(HclDocumentTest, NormalisesTheFeedFormKeepingMemberOrder) {
+TEST(HclDocumentTest, NormalisesTheFeedFormOrRefusesIt) {
   struct Row {
     const char* catches;
     const char* feed;
-    const char* stored;
+    const char* stored;   // the stored form, member order included; nullptr: refused
+    const char* message;  // why it is refused
   };
   const Row rows[] = {
       {"hex ids become integers, absent ids become 0 and releases an object, all appended",
        R"({"data":{"controller":[{"vid":"1000","did":"005D","model":"m"}]}})",
        R"({"data":{"controller":[{"vid":4096,"did":93,"model":"m","svid":0,"ssid":0,)"
-       R"("releases":{},"type":"controller"}],"ssd":[],"nic":[]}})"},
+       R"("releases":{},"type":"controller"}],"ssd":[],"nic":[]}})",
+       nullptr},
       {"a JSON number is read through its decimal text as hexadecimal digits",
        R"({"data":{"nic":[{"vid":4096,"did":"0","svid":"00","ssid":"ffff","releases":{}}]}})",
        R"({"data":{"nic":[{"vid":16534,"did":0,"svid":0,"ssid":65535,"releases":{},)"
-       R"("type":"nic"}],"controller":[],"ssd":[]}})"},
+       R"("type":"nic"}],"controller":[],"ssd":[]}})",
+       nullptr},
       {"an ssd without vid is a SCSI disk: left alone; one with vid is tagged in place",
        R"({"data":{"ssd":[{"productid":"X"},{"type":"old","vid":"8086","releases":{"a":{}}}]}})",
        R"({"data":{"ssd":[{"productid":"X"},{"type":"ssd","vid":32902,"releases":{"a":{}},)"
-       R"("did":0,"svid":0,"ssid":0}],"controller":[],"nic":[]}})"},
+       R"("did":0,"svid":0,"ssid":0}],"controller":[],"nic":[]}})",
+       nullptr},
       {"a NIC without ids still gets them; hdd entries are never touched",
        R"({"data":{"hdd":[{"vid":"zz"}],"nic":[{}]}})",
        R"({"data":{"hdd":[{"vid":"zz"}],"nic":[{"vid":0,"did":0,"svid":0,"ssid":0,)"
-       R"("releases":{},"type":"nic"}],"controller":[],"ssd":[]}})"},
+       R"("releases":{},"type":"nic"}],"controller":[],"ssd":[]}})",
+       nullptr},
       {"ids above the signed range stay exact",
        R"({"data":{"controller":[{"vid":"ffffffffffffffff","did":"0000000000000000001"}]}})",
        R"({"data":{"controller":[{"vid":18446744073709551615,"did":1,"svid":0,"ssid":0,)"
-       R"("releases":{},"type":"controller"}],"ssd":[],"nic":[]}})"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.catches);
-    EXPECT_EQ(prepared(row.feed, true), row.stored);
-  }
-}
+       R"("releases":{},"type":"controller"}],"ssd":[],"nic":[]}})",
+       nullptr},
 
-TEST(HclDocumentTest, RefusesDocumentsItCannotUse) {
-  struct Row {
-    const char* catches;
-    const char* feed;
-    const char* message;
-  };
-  const Row rows[] = {
-      {"top level not an object", "[]", "the list is not a JSON object"},
-      {"no data", R"({"eula":{}})", "the list has no data member"},
-      {"data of the wrong type", R"({"data":[]})", "data is not an object"},
-      {"a section of the wrong type", R"({"data":{"controller":{}}})",
+      {"top level not an object", "[]", nullptr, "the list is not a JSON object"},
+      {"no data", R"({"eula":{}})", nullptr, "the list has no data member"},
+      {"data of the wrong type", R"({"data":[]})", nullptr, "data is not an object"},
+      {"a section of the wrong type", R"({"data":{"controller":{}}})", nullptr,
        "data.controller is not an array"},
-      {"an entry that is not an object", R"({"data":{"nic":[{},1]}})",
+      {"an entry that is not an object", R"({"data":{"nic":[{},1]}})", nullptr,
        "data.nic[1] is not an object"},
-      {"an hdd entry that is not an object", R"({"data":{"hdd":["x"]}})",
+      {"an hdd entry that is not an object", R"({"data":{"hdd":["x"]}})", nullptr,
        "data.hdd[0] is not an object"},
-      {"a 0x prefix", R"({"data":{"controller":[{"vid":"0x1000"}]}})",
+      {"a 0x prefix", R"({"data":{"controller":[{"vid":"0x1000"}]}})", nullptr,
        "data.controller[0].vid is not a hexadecimal PCI id: '0x1000'"},
-      {"blanks around the digits", R"({"data":{"ssd":[{"vid":"10","did":" 1000"}]}})",
+      {"blanks around the digits", R"({"data":{"ssd":[{"vid":"10","did":" 1000"}]}})", nullptr,
        "data.ssd[0].did is not a hexadecimal PCI id: ' 1000'"},
-      {"an empty id", R"({"data":{"nic":[{"svid":""}]}})",
+      {"an empty id", R"({"data":{"nic":[{"svid":""}]}})", nullptr,
        "data.nic[0].svid is not a hexadecimal PCI id: ''"},
-      {"a fractional number", R"({"data":{"nic":[{"ssid":4096.5}]}})",
+      {"a fractional number", R"({"data":{"nic":[{"ssid":4096.5}]}})", nullptr,
        "data.nic[0].ssid is not a hexadecimal PCI id: '4.0965E3'"},
-      {"a negative number", R"({"data":{"nic":[{"vid":-1}]}})",
+      {"a negative number", R"({"data":{"nic":[{"vid":-1}]}})", nullptr,
        "data.nic[0].vid is not a hexadecimal PCI id: '-1'"},
       {"more digits than 64 bits hold", R"({"data":{"nic":[{"vid":"1ffffffffffffffff"}]}})",
-       "data.nic[0].vid is too large for a PCI id: '1ffffffffffffffff'"},
+       nullptr, "data.nic[0].vid is too large for a PCI id: '1ffffffffffffffff'"},
       {"releases as an array", R"({"data":{"controller":[{"vid":"1","releases":["8.0"]}]}})",
-       R"(BAD DB! Releases should be a dict: ["8.0"])"},
-      {"releases as a string", R"({"data":{"nic":[{"releases":"Tovra 8.0"}]}})",
+       nullptr, R"(BAD DB! Releases should be a dict: ["8.0"])"},
+      {"releases as a string", R"({"data":{"nic":[{"releases":"Tovra 8.0"}]}})", nullptr,
        "BAD DB! Releases should be a dict: Tovra 8.0"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.catches);
-    EXPECT_THROW_MESSAGE(prepared(row.feed, true), HclFormatError, row.message);
+    if (row.stored) {
+      EXPECT_EQ(prepared(row.feed, true), row.stored);
+    } else {
+      EXPECT_THROW_MESSAGE(prepared(row.feed, true), HclFormatError, row.message);
+    }
   }
 }
 
