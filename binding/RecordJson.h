@@ -21,7 +21,8 @@ std::string toJsonText(const DataObject& record);
 
 /// Sets each member of `fields` as the field of that name, in the object's order. JSON null
 /// clears a field. Throws RecordError for a value that does not fit its field and, with
-/// UnknownFields::Fail, for a name the type lacks ("No field 'x' in T").
+/// UnknownFields::Fail, for a name the type lacks ("No field 'x' in T"); the members before the
+/// failing one stay set.
 void setFromJson(DataObject& record, const boost::json::object& fields, UnknownFields unknown);
 
 /// A new record of the registered type filled from `fields` as setFromJson does.

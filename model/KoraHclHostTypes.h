@@ -71,9 +71,9 @@ KORA_RECORD(KoraHostCimProviderInfo, DynamicData, "tal.host.KoraHostCimProviderI
 KORA_RECORD(KoraHclDiskInfo, DynamicData, "tal.host.KoraHclDiskInfo", KORA_VER3,
             KORA_HCL_DISK_INFO_FIELDS);
 
-#define KORA_HCL_COMMON_DEVICE_INFO_FIELDS(F)     \
-  F(deviceName, std::string, req)                 \
-  F(displayName, std::string, opt)                \
+// The fields of a PCI device's identity and its verdicts that the common device record and the
+// controller record both carry, in the same places.
+#define KORA_PCI_DEVICE_FIELDS(F)                 \
   F(driverName, std::string, opt)                 \
   F(driverVersion, std::string, opt)              \
   F(vendorId, std::int64_t, opt)                  \
@@ -87,8 +87,13 @@ KORA_RECORD(KoraHclDiskInfo, DynamicData, "tal.host.KoraHclDiskInfo", KORA_VER3,
   F(driverVersionsOnHcl, Array<std::string>, opt) \
   F(driverVersionSupported, bool, opt)            \
   F(fwVersionSupported, bool, opt)                \
-  F(fwVersionOnHcl, Array<std::string>, opt)      \
-  F(fwVersion, std::string, opt)                  \
+  F(fwVersionOnHcl, Array<std::string>, opt)
+
+#define KORA_HCL_COMMON_DEVICE_INFO_FIELDS(F) \
+  F(deviceName, std::string, req)             \
+  F(displayName, std::string, opt)            \
+  KORA_PCI_DEVICE_FIELDS(F)                   \
+  F(fwVersion, std::string, opt)              \
   F(driversOnHcl, Array<KoraHclDriverInfo>, opt)
 /// The compatibility information common to any PCI device; the base of the NIC record.
 KORA_RECORD(KoraHclCommonDeviceInfo, DynamicData, "tal.host.KoraHclCommonDeviceInfo", KORA_VER7,
@@ -120,20 +125,7 @@ KORA_ENUM(KoraHwgSubscribeState, "tal.host.KoraHwgSubscribeState", KORA_HWG_NOTI
 #define KORA_HCL_CONTROLLER_INFO_FIELDS(F)                                   \
   F(deviceName, std::string, req)                                            \
   F(deviceDisplayName, std::string, opt)                                     \
-  F(driverName, std::string, opt)                                            \
-  F(driverVersion, std::string, opt)                                         \
-  F(vendorId, std::int64_t, opt)                                             \
-  F(deviceId, std::int64_t, opt)                                             \
-  F(subVendorId, std::int64_t, opt)                                          \
-  F(subDeviceId, std::int64_t, opt)                                          \
-  F(extraInfo, Array<KeyValue>, opt)                                         \
-  F(deviceOnHcl, bool, opt)                                                  \
-  F(releaseSupported, bool, opt)                                             \
-  F(releasesOnHcl, Array<std::string>, opt)                                  \
-  F(driverVersionsOnHcl, Array<std::string>, opt)                            \
-  F(driverVersionSupported, bool, opt)                                       \
-  F(fwVersionSupported, bool, opt)                                           \
-  F(fwVersionOnHcl, Array<std::string>, opt)                                 \
+  KORA_PCI_DEVICE_FIELDS(F)                                                  \
   F(cacheConfigSupported, bool, opt)                                         \
   F(cacheConfigOnHcl, Array<std::string>, opt)                               \
   F(raidConfigSupported, bool, opt)                                          \

@@ -5,19 +5,12 @@
 #include "binding/BuiltinTypes.h"
 #include "binding/RecordJson.h"
 #include "binding/TypeRegistry.h"
+#include "fakes/ExpectThrowMessage.h"
 
 namespace kora {
 namespace {
 
-template <class Error>
-void expectFailure(const std::function<void()>& action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no failure, expected: " << message;
-  } catch (const Error& e) {
-    EXPECT_EQ(e.what(), message);
-  }
-}
+using test::expectThrowMessage;
 
 TEST(TypeRegistryTest, BuiltInRecordsAreKnownByBothNames) {
   const Type& keyValue = TypeRegistry::GetQuillType("tal.KeyValue");
@@ -31,10 +24,10 @@ TEST(TypeRegistryTest, BuiltInRecordsAreKnownByBothNames) {
 
   AnyRecord pair = CreateRecord("tal.KeyValue", {{"key", "k"}, {"value", "v"}});
   EXPECT_EQ(dynamic_cast<KeyValue&>(*pair).value, "v");
-  expectFailure<TypeLookupError>([] { TypeRegistry::GetQuillType("tal.Nothing[]"); },
-                                 "Unknown type 'tal.Nothing[]'");
-  expectFailure<TypeLookupError>([] { CreateRecord("tal.HostSystem"); },
-                                 "Type 'tal.HostSystem' is no record type");
+  expectThrowMessage<TypeLookupError>([] { TypeRegistry::GetQuillType("tal.Nothing[]"); },
+                                      "Unknown type 'tal.Nothing[]'");
+  expectThrowMessage<TypeLookupError>([] { CreateRecord("tal.HostSystem"); },
+                                      "Type 'tal.HostSystem' is no record type");
   EXPECT_EQ(Capitalize("koraHclDiskInfo"), "KoraHclDiskInfo");
 }
 
@@ -56,9 +49,10 @@ TEST(TypeRegistryTest, TypesLearnedAtRunTimeBehaveLikeDescribedOnes) {
   copy->set("Name", "hnnic1");
   EXPECT_EQ(row->get("Name").asString(), "hnnic0");
   EXPECT_EQ(toJsonText(*row), R"({"Name":"hnnic0","Speed":10000,"Pairs":[{"key":"","value":""}]})");
-  expectFailure<RecordError>([&] { row->set("Speed", "fast"); },
-                             "Cannot set field 'Speed' of tal.TovraCLI.test.List: expected long, "
-                             "got string");
+  expectThrowMessage<RecordError>(
+      [&] { row->set("Speed", "fast"); },
+      "Cannot set field 'Speed' of tal.TovraCLI.test.List: expected long, "
+      "got string");
 
   // A derived type carries its base's fields first, in records of its own.
   TypeRegistry::CreateAndLoadDataType("tal.TovraCLI.test.Detail", "TestDetail",
@@ -141,7 +135,7 @@ TEST(TypeRegistryTest, BadDefinitionsRegisterNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    expectFailure<KoraError>(
+    expectThrowMessage<KoraError>(
         [&] { TypeRegistry::CreateAndLoadDataType(c.name, c.wsdl, c.base, c.version, c.fields); },
         c.message);
     if (std::string_view(c.name).starts_with("test.")) {

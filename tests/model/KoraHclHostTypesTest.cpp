@@ -4,6 +4,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "binding/RecordJson.h"
+#include "fakes/ExpectThrowMessage.h"
 #include "model/KoraHclHostTypes.h"
 
 namespace kora {
@@ -18,15 +19,6 @@ class KoraHclHostTypesTest : public ::testing::Test {
     for (const Property& p : TypeRegistry::GetQuillType(typeName).properties())
       names.push_back(p.name);
     return names;
-  }
-
-  static void expectRecordError(const std::function<void()>& action, const std::string& message) {
-    try {
-      action();
-      ADD_FAILURE() << "no failure, expected: " << message;
-    } catch (const RecordError& e) {
-      EXPECT_EQ(e.what(), message);
-    }
   }
 };
 
@@ -239,9 +231,10 @@ TEST_F(KoraHclHostTypesTest, EnumValuesAreNamedConstantsOrComeFromTheirStrings) 
   EXPECT_EQ(controller.controllerType, KoraControllerType::SCSI);
   controller.koraCompatibility.push_back(KoraConfigType::kora);
   EXPECT_EQ(controller.get("koraCompatibility").asArray().at(0).asString(), "kora");
-  expectRecordError([&] { controller.set("controllerType", "IDE"); },
-                    "Cannot set field 'controllerType' of tal.host.KoraHclControllerInfo: IDE is "
-                    "not a value of tal.host.KoraControllerType");
+  test::expectThrowMessage<RecordError>(
+      [&] { controller.set("controllerType", "IDE"); },
+      "Cannot set field 'controllerType' of tal.host.KoraHclControllerInfo: IDE is "
+      "not a value of tal.host.KoraControllerType");
   EXPECT_EQ(controller.controllerType, KoraControllerType::SCSI);
 }
 
@@ -297,8 +290,8 @@ TEST_F(KoraHclHostTypesTest, JsonNamesTheRecordLacksAreIgnoredOrFail) {
   EXPECT_EQ(controller.vendorId, 4096);
 
   KoraHclCpuInfo cpu;
-  expectRecordError([&] { setFromJson(cpu, fake, UnknownFields::Fail); },
-                    "No field 'deviceName' in tal.host.KoraHclCpuInfo");
+  test::expectThrowMessage<RecordError>([&] { setFromJson(cpu, fake, UnknownFields::Fail); },
+                                        "No field 'deviceName' in tal.host.KoraHclCpuInfo");
 }
 
 TEST_F(KoraHclHostTypesTest, ValuesThatDoNotFitTheirFieldAreRejected) {
@@ -331,16 +324,18 @@ TEST_F(KoraHclHostTypesTest, ValuesThatDoNotFitTheirFieldAreRejected) {
     SCOPED_TRACE(row.json);
     KoraHostHclInfo host;
     host.hostname = "kept";
-    expectRecordError(
+    test::expectThrowMessage<RecordError>(
         [&] { setFromJson(host, boost::json::parse(row.json).as_object(), UnknownFields::Fail); },
         row.message);
     EXPECT_EQ(host.hostname, "kept");
   }
   KoraHclDiskInfo disk;
-  expectRecordError([&] { disk.set("koraDisk", 1); },
-                    "Cannot set field 'koraDisk' of tal.host.KoraHclDiskInfo: expected boolean, "
-                    "got integer");
-  expectRecordError([&] { disk.get("size"); }, "No field 'size' in tal.host.KoraHclDiskInfo");
+  test::expectThrowMessage<RecordError>(
+      [&] { disk.set("koraDisk", 1); },
+      "Cannot set field 'koraDisk' of tal.host.KoraHclDiskInfo: expected boolean, "
+      "got integer");
+  test::expectThrowMessage<RecordError>([&] { disk.get("size"); },
+                                        "No field 'size' in tal.host.KoraHclDiskInfo");
 }
 
 }  // namespace
