@@ -30,6 +30,7 @@ class EchoOff {
       termios quiet = savedTerminal;
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+      if (!active_) sigaction(SIGINT, &previous_, nullptr);
     }
   }
   ~EchoOff() {
