@@ -1,10 +1,9 @@
 #include "app/HclDownload.h"
 
 #include <boost/json.hpp>
-#include <fstream>
-#include <sstream>
 
 #include "support/Errors.h"
+#include "support/FileUtil.h"
 #include "support/Log.h"
 
 namespace kora {
@@ -12,13 +11,7 @@ namespace kora {
 namespace {
 
 // Until the list database exists, a local list is only read and parsed.
-void installFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw KoraError("No such file or directory: '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  boost::json::parse(text.str());
-}
+void installFromFile(const std::string& path) { boost::json::parse(readFile(path)); }
 
 void installFromUrl(const std::string& url) {
   throw KoraError("Downloading the list is not available: " + url);
