@@ -55,6 +55,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
     // The unix style includes guessing, which is what accepts unambiguous prefixes.
     po::store(po::command_line_parser(rest)
                   .options(optionTable())
+                  .positional(po::positional_options_description())
                   .style(po::command_line_style::unix_style)
                   .run(),
               vm);

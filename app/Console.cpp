@@ -1,5 +1,6 @@
 #include "app/Console.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,19 +10,33 @@ namespace kora {
 
 namespace {
 
+termios savedTerminal{};
+
+// An interrupt while echo is off must not leave the user's terminal silent.
+extern "C" void restoreTerminalAndDie(int signal) {
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
 /// Turns terminal echo off for its lifetime when standard input is a terminal.
 class EchoOff {
  public:
   EchoOff() {
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
-      termios quiet = saved_;
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
+      struct sigaction onInterrupt {};
+      onInterrupt.sa_handler = restoreTerminalAndDie;
+      sigaction(SIGINT, &onInterrupt, &previous_);
+      termios quiet = savedTerminal;
       quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+      if (!active_) sigaction(SIGINT, &previous_, nullptr);
     }
   }
   ~EchoOff() {
     if (active_) {
-      tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+      sigaction(SIGINT, &previous_, nullptr);
       std::cout << '\n' << std::flush;
     }
   }
@@ -29,7 +44,7 @@ class EchoOff {
   EchoOff& operator=(const EchoOff&) = delete;
 
  private:
-  termios saved_{};
+  struct sigaction previous_ {};
   bool active_ = false;
 };
 

@@ -4,12 +4,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "support/Errors.h"
+#include "support/FileUtil.h"
 #include "support/Html.h"
 #include "support/Log.h"
 
@@ -41,17 +39,14 @@ std::string concat(const std::vector<std::string>& pieces) {
 }
 
 std::string readTemplate(const std::string& directory) {
-  std::filesystem::path path = std::filesystem::path(directory) / "reportTemplate.html";
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) return kReportTemplateFallback;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) {
-    throw KoraError(fmt::format("Cannot read report template {}: {}", path.string(),
-                                std::strerror(errno ? errno : EIO)));
+  std::string path = (std::filesystem::path(directory) / "reportTemplate.html").string();
+  try {
+    return readFile(path);
+  } catch (const std::system_error& e) {
+    // Without a template of its own the report still gets written, from the built-in copy.
+    if (e.code().value() == ENOENT) return kReportTemplateFallback;
+    throw KoraError(fmt::format("Cannot read report template: {}", e.what()));
   }
-  return text.str();
 }
 
 }  // namespace
@@ -103,12 +98,10 @@ std::string ReportFileName() {
 std::string WriteReportOutput(const std::string& page, const std::string& directory) {
   std::string name = ReportFileName();
   std::string path = directory == "." ? name : (std::filesystem::path(directory) / name).string();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << page;
-  out.close();
-  if (!out) {
-    throw KoraError(
-        fmt::format("Cannot write report {}: {}", path, std::strerror(errno ? errno : EIO)));
+  try {
+    writeFile(path, page);
+  } catch (const std::system_error& e) {
+    throw KoraError(fmt::format("Cannot write report: {}", e.what()));
   }
   logger().info("Wrote report to {}", path);
   logger().info("Please use a browser to view report output file {}", path);

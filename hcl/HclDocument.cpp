@@ -1,21 +1,18 @@
 #include "hcl/HclDocument.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/json.hpp>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
+#include "support/FileUtil.h"
 #include "support/Log.h"
 
 namespace kora {
@@ -37,38 +34,6 @@ json::parse_options parseOptions() {
   json::parse_options options;
   options.max_depth = 64;
   return options;
-}
-
-std::string systemError(int error, const std::filesystem::path& file) {
-  return fmt::format("{}: '{}'", std::strerror(error), file.string());
-}
-
-// Closes the descriptor on every path out of a reader or writer.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-void writeAll(int fd, const char* data, std::size_t size, const std::filesystem::path& file) {
-  while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw KoraError(systemError(errno, file));
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
 }
 
 constexpr std::array<std::string_view, 12> kMonths = {
@@ -222,38 +187,22 @@ json::value HclDocumentParser::finish() {
 }
 
 json::value readHclDocumentFile(const std::filesystem::path& file) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw KoraError(systemError(errno, file));
-  struct stat info {};
-  std::size_t sizeHint = 0;
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-    sizeHint = static_cast<std::size_t>(info.st_size);
-  }
-  HclDocumentParser parser(sizeHint);
-  std::array<char, kChunkSize> buffer;
-  while (true) {
-    ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw KoraError(systemError(errno, file));
-    }
-    if (got == 0) break;
-    parser.write(buffer.data(), static_cast<std::size_t>(got));
-  }
-  return parser.finish();
+  std::optional<HclDocumentParser> parser;
+  readFilePieces(
+      file.string(), [&](std::size_t size) { parser.emplace(size); },
+      [&](std::string_view piece) { parser->write(piece.data(), piece.size()); });
+  return parser->finish();
 }
 
 void writeHclDocumentFile(const json::value& document, const std::filesystem::path& file) {
-  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) throw KoraError(systemError(errno, file));
   json::serializer serializer;
   serializer.reset(&document);
   std::array<char, kChunkSize> buffer;
-  while (!serializer.done()) {
+  writeFilePieces(file.string(), [&]() -> std::string_view {
+    if (serializer.done()) return {};
     json::string_view piece = serializer.read(buffer.data(), buffer.size());
-    writeAll(fd.get(), piece.data(), piece.size(), file);
-  }
-  if (::close(fd.release()) != 0) throw KoraError(systemError(errno, file));
+    return {piece.data(), piece.size()};
+  });
 }
 
 HclTime parseJsonUpdatedTime(std::string_view text) {

@@ -38,12 +38,12 @@ class HclDocumentParser {
   boost::json::stream_parser parser_;
 };
 
-/// Reads and parses a JSON file in pieces. Throws KoraError when it cannot be read and
+/// Reads and parses a JSON file in pieces. Throws std::system_error when it cannot be read and
 /// HclFormatError when it is not JSON.
 boost::json::value readHclDocumentFile(const std::filesystem::path& file);
 
 /// Writes the document's JSON text to `file` (created or truncated) in pieces, without building
-/// the whole text. Throws KoraError when the file cannot be written.
+/// the whole text. Throws std::system_error when the file cannot be written.
 void writeHclDocumentFile(const boost::json::value& document, const std::filesystem::path& file);
 
 /// Parses a `jsonUpdatedTime` text such as "March 14, 2023, 09:30 PM PDT" and moves it to UTC:

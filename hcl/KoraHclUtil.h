@@ -67,8 +67,8 @@ class KoraHclUtil {
   static std::shared_ptr<const HclSnapshot> getHclSnapshot();
 
   /// Normalises, validates, writes and installs a list in the feed form. Throws
-  /// InvalidHclDbError when the list is refused and KoraError when the file cannot be written;
-  /// either way the list in force and its file stay as they were.
+  /// InvalidHclDbError when the list is refused and std::system_error when the file cannot be
+  /// written; either way the list in force and its file stay as they were.
   static void updateHclDb(boost::json::value document);
 
   /// Downloads and installs the list at `url` (defaultUrl when absent or empty) unless the feed

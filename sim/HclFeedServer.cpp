@@ -3,10 +3,8 @@
 #include <httplib.h>
 
 #include <boost/json.hpp>
-#include <fstream>
-#include <iterator>
 
-#include "support/Errors.h"
+#include "support/FileUtil.h"
 
 namespace kora::sim {
 
@@ -17,12 +15,6 @@ struct HclFeed::Content {
 };
 
 namespace {
-
-std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw KoraError("Cannot read the feed's list document: " + file.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The reply names the document's publication time when the document carries one.
 std::string makeUpdateTimeReply(const std::string& document, bool withoutTime) {
@@ -61,7 +53,7 @@ HclFeed::HclFeed(const HclFeedConfig& config) { configure(config); }
 void HclFeed::configure(const HclFeedConfig& config) {
   auto next = std::make_shared<Content>();
   next->config = config;
-  next->document = readFile(config.documentFile);
+  next->document = readFile(config.documentFile.string());
   next->updateTimeReply = makeUpdateTimeReply(next->document, config.replyWithoutTime);
   std::lock_guard guard(mutex_);
   content_ = std::move(next);

@@ -43,10 +43,10 @@ struct HclFeedConfig {
 /// Thread-safe; the server's worker threads and the owner share it.
 class HclFeed {
  public:
-  /// Reads the document file; throws KoraError when it cannot be read.
+  /// Reads the document file; throws std::system_error when it cannot be read.
   explicit HclFeed(const HclFeedConfig& config);
 
-  /// Serves from now on what the new configuration says; throws KoraError like the constructor.
+  /// Serves from now on what the new configuration says; throws like the constructor.
   void configure(const HclFeedConfig& config);
 
   /// Ends every delayed answer at once; call before stopping the server.

@@ -3,9 +3,8 @@
 #include <boost/json.hpp>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "support/FileUtil.h"
 #include "support/Log.h"
 
 namespace kora {
@@ -37,10 +36,11 @@ State& state() {
 void KoraHealthStressOptions::load(const std::string& fileName) {
   State& s = state();
   s.loadedFrom = fileName;
-  errno = 0;
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) {
-    int err = errno;
+  std::string text;
+  try {
+    text = readFile(fileName);
+  } catch (const std::system_error& e) {
+    int err = e.code().value();
     if (err == ENOENT) {
       logger().info("Stress file is not existed");
     } else {
@@ -48,15 +48,8 @@ void KoraHealthStressOptions::load(const std::string& fileName) {
     }
     return;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    int err = errno ? errno : EIO;
-    logger().warn("I/O error on stress file: {} - {}", err, std::strerror(err));
-    return;
-  }
   json::error_code ec;
-  json::value parsed = json::parse(text.str(), ec);
+  json::value parsed = json::parse(text, ec);
   if (ec) {
     logger().warn("Unexpected error on stress file: {}", "JSONDecodeError");
     return;
@@ -72,10 +65,11 @@ void KoraHealthStressOptions::save(const std::optional<std::string>& fileName) {
   const State& s = state();
   std::optional<std::string> target = fileName ? fileName : s.loadedFrom;
   if (!target) throw KoraError("No stress file name given and none loaded");
-  std::ofstream out(*target, std::ios::binary | std::ios::trunc);
-  out << json::serialize(s.options);
-  out.close();
-  if (!out) throw KoraError("Cannot write stress file: " + *target);
+  try {
+    writeFile(*target, json::serialize(s.options));
+  } catch (const std::system_error& e) {
+    throw KoraError("Cannot write stress file: " + std::string(e.what()));
+  }
 }
 
 std::optional<json::value> KoraHealthStressOptions::get(const std::string& key) {

@@ -7,7 +7,7 @@ namespace kora {
 void setupLogging() {
   auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
   auto log = std::make_shared<spdlog::logger>("kora", sink);
-  log->set_pattern("%Y-%m-%d %H:%M:%S,%e - %v");
+  log->set_pattern(kLogPattern);
   log->set_level(spdlog::level::debug);
   log->flush_on(spdlog::level::debug);
   spdlog::set_default_logger(log);

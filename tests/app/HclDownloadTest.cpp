@@ -1,34 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "app/HclDownload.h"
 #include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
 #include "fakes/LoopbackServer.h"
+#include "fakes/ScriptedConsole.h"
 #include "sim/HclFeedServer.h"
+#include "support/FileUtil.h"
 
 namespace kora {
 namespace {
-
-// Answers prompts from a script and keeps what was shown.
-class ScriptedConsole : public Console {
- public:
-  explicit ScriptedConsole(std::deque<std::string> answers) : answers_(std::move(answers)) {}
-  void write(std::string_view text) override { shown += text; }
-  std::string readLine() override {
-    if (answers_.empty()) throw EndOfInput();
-    std::string answer = answers_.front();
-    answers_.pop_front();
-    return answer;
-  }
-  std::string readSecret() override { return readLine(); }
-
-  std::string shown;
-
- private:
-  std::deque<std::string> answers_;
-};
 
 constexpr const char* kRetryPrompt =
     "Enter a valid URL for the HCL (http://path/to/hcl.db or absolute local file path) or "
@@ -37,19 +18,19 @@ constexpr const char* kRetryPrompt =
 class HclDownloadTest : public test::HclStoreFixture {};
 
 TEST_F(HclDownloadTest, AFailedDownloadIsRetriedWithTheLocalPathGivenAtThePrompt) {
-  test::writeFile(dir / "feed.json", test::feedList());
+  writeFile(dir / "feed.json", test::feedList());
   std::shared_ptr<sim::HclFeed> feed;
   test::LoopbackServer server([&](httplib::Server& s) {
     feed = sim::mountHclFeed(s, {.documentFile = dir / "feed.json", .errorStatus = 503});
   });
   const std::string url = server.url("/service/kora/all.json");
-  test::writeFile(dir / "local.json", test::feedList("June 2, 2024, 08:00 AM PDT", "local"));
+  writeFile(dir / "local.json", test::feedList("June 2, 2024, 08:00 AM PDT", "local"));
   std::filesystem::create_directory(dir / "program");
-  ScriptedConsole console({(dir / "local.json").string()});
+  test::ScriptedConsole console({(dir / "local.json").string()});
 
   test::LogCapture log;
   DownloadHclUpdates(url, console, dir / "program" / "korahwg.db");
-  EXPECT_EQ(console.shown, kRetryPrompt);
+  EXPECT_EQ(console.shown, std::vector<std::string>{kRetryPrompt});
   EXPECT_TRUE(log.contains("Downloading latest HCL DB ..."));
   EXPECT_TRUE(log.contains("Problem with getting HCL DB by url: " + url));
   EXPECT_TRUE(log.contains("HCL current as of: 2024-06-02 15:00:00"));
@@ -59,12 +40,12 @@ TEST_F(HclDownloadTest, AFailedDownloadIsRetriedWithTheLocalPathGivenAtThePrompt
 }
 
 TEST_F(HclDownloadTest, ALocalListThatFailsEndsTheFillingWithoutAPrompt) {
-  test::writeFile(dir / "broken.json", "{\"data\":");
+  writeFile(dir / "broken.json", "{\"data\":");
   for (const auto& path : {dir / "missing.json", dir / "broken.json"}) {
     SCOPED_TRACE(path.string());
-    ScriptedConsole console({});
-    EXPECT_THROW(DownloadHclUpdates(path.string(), console, dbFile), KoraError);
-    EXPECT_EQ(console.shown, "");
+    test::ScriptedConsole console;
+    EXPECT_THROW(DownloadHclUpdates(path.string(), console, dbFile), std::exception);
+    EXPECT_TRUE(console.shown.empty());
   }
 }
 

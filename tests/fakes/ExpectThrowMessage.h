@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
-/// Expects `statement` to throw `exception` whose message is exactly `message`.
-#define EXPECT_THROW_MESSAGE(statement, exception, message)        \
-  do {                                                             \
-    try {                                                          \
-      statement;                                                   \
-      ADD_FAILURE() << "no exception from: " #statement;           \
-    } catch (const exception& thrown) {                            \
-      EXPECT_EQ(std::string(thrown.what()), std::string(message)); \
-    }                                                              \
-  } while (0)
+namespace kora::test {
+
+/// Runs `action` and checks that it throws `Error` with exactly `message`.
+template <class Error>
+void expectThrowMessage(const std::function<void()>& action, const std::string& message) {
+  try {
+    action();
+    ADD_FAILURE() << "no failure, expected: " << message;
+  } catch (const Error& e) {
+    EXPECT_EQ(e.what(), message);
+  }
+}
+
+}  // namespace kora::test

@@ -10,6 +10,7 @@
 #include "fakes/FakeHclStoreServices.h"
 #include "fakes/TempDir.h"
 #include "hcl/KoraHclUtil.h"
+#include "support/FileUtil.h"
 #include "support/SslMode.h"
 
 namespace kora::test {

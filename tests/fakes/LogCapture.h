@@ -5,28 +5,33 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <vector>
+
+#include "support/Log.h"
 
 namespace kora::test {
 
-/// Records the messages (without time stamps) that the process logger writes while it lives.
+/// Sends the process logger's records to a string for the lifetime of the object.
 class LogCapture {
  public:
-  LogCapture();
-  ~LogCapture();
+  LogCapture() {
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
+    sink->set_pattern("%v");
+    previous_ = logger().sinks();
+    logger().sinks() = {sink};
+  }
+  ~LogCapture() { logger().sinks() = previous_; }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  /// Every message so far, one per element, in order.
-  std::vector<std::string> lines() const;
-  /// True when some message equals `message` exactly.
-  bool contains(const std::string& message) const;
-  /// True when some message contains `part`.
-  bool containsPart(const std::string& part) const;
+  /// Every message so far, one per line, without the time stamp.
+  std::string text() const { return stream_.str(); }
+  bool contains(const std::string& message) const {
+    return stream_.str().find(message) != std::string::npos;
+  }
 
  private:
   std::ostringstream stream_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  std::vector<spdlog::sink_ptr> previous_;
 };
 
 }  // namespace kora::test

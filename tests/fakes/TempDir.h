@@ -20,10 +20,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-/// Writes `text` to `file` (created or truncated); throws when it cannot.
-void writeFile(const std::filesystem::path& file, const std::string& text);
-
-/// The whole content of `file`; throws when it cannot be read.
-std::string readFile(const std::filesystem::path& file);
-
 }  // namespace kora::test

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/FileUtil.h"
+
 namespace kora::test {
 
 namespace {

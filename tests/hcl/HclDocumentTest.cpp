@@ -6,6 +6,7 @@
 #include "fakes/LogCapture.h"
 #include "fakes/TempDir.h"
 #include "hcl/HclDocument.h"
+#include "support/FileUtil.h"
 
 namespace kora {
 namespace {
@@ -83,7 +84,7 @@ TEST(HclDocumentTest, NormalisesTheFeedFormOrRefusesIt) {
     if (row.stored) {
       EXPECT_EQ(prepared(row.feed, true), row.stored);
     } else {
-      EXPECT_THROW_MESSAGE(prepared(row.feed, true), HclFormatError, row.message);
+      test::expectThrowMessage<HclFormatError>([&] { prepared(row.feed, true); }, row.message);
     }
   }
 }
@@ -101,9 +102,9 @@ TEST(HclDocumentTest, ProcessorSectionOnlyWithTheProcessorCheck) {
   // On: added when absent, and every entry needs CPUIDs.
   EXPECT_EQ(prepared(R"({"data":{}})", true, true),
             R"({"data":{"controller":[],"ssd":[],"nic":[],"cpu":[]}})");
-  EXPECT_THROW_MESSAGE(
-      prepared(R"({"data":{"cpu":[{"CPUIDs":["6.8F.8"]},{"Series":"x"}]}})", true, true),
-      HclFormatError, "data.cpu[1] has no CPUIDs");
+  test::expectThrowMessage<HclFormatError>(
+      [&] { prepared(R"({"data":{"cpu":[{"CPUIDs":["6.8F.8"]},{"Series":"x"}]}})", true, true); },
+      "data.cpu[1] has no CPUIDs");
 }
 
 TEST(HclDocumentTest, ParsesUpdateTimesIntoUtc) {
@@ -133,8 +134,9 @@ TEST(HclDocumentTest, ParsesUpdateTimesIntoUtc) {
     if (row.utc) {
       EXPECT_EQ(formatHclTime(parseJsonUpdatedTime(row.text)), row.utc);
     } else {
-      EXPECT_THROW_MESSAGE(parseJsonUpdatedTime(row.text), HclFormatError,
-                           std::string("Unrecognised jsonUpdatedTime: '") + row.text + "'");
+      test::expectThrowMessage<HclFormatError>(
+          [&] { parseJsonUpdatedTime(row.text); },
+          std::string("Unrecognised jsonUpdatedTime: '") + row.text + "'");
     }
   }
 }
@@ -169,7 +171,7 @@ TEST(HclDocumentTest, ParsesInPiecesAndWritesTheSameText) {
 
   test::TempDir dir;
   writeHclDocumentFile(document, dir / "out.json");
-  EXPECT_EQ(test::readFile(dir / "out.json"), json::serialize(json::parse(text)));
+  EXPECT_EQ(readFile(dir / "out.json"), json::serialize(json::parse(text)));
   EXPECT_EQ(json::serialize(readHclDocumentFile(dir / "out.json")), json::serialize(document));
 }
 
@@ -181,9 +183,10 @@ TEST(HclDocumentTest, ReportsTextThatIsNotJsonAndFilesThatCannotBeRead) {
   EXPECT_THROW(wrong.write("<html>", 6), HclFormatError);
 
   test::TempDir dir;
-  EXPECT_THROW_MESSAGE(readHclDocumentFile(dir / "missing.json"), KoraError,
-                       "No such file or directory: '" + (dir / "missing.json").string() + "'");
-  EXPECT_THROW(writeHclDocumentFile(json::value(1), dir / "no-dir" / "x.json"), KoraError);
+  test::expectThrowMessage<std::system_error>(
+      [&] { readHclDocumentFile(dir / "missing.json"); },
+      (dir / "missing.json").string() + ": No such file or directory");
+  EXPECT_THROW(writeHclDocumentFile(json::value(1), dir / "no-dir" / "x.json"), std::system_error);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "fakes/LoopbackServer.h"
 #include "fakes/TinyProxy.h"
 #include "sim/HclFeedServer.h"
+#include "support/FileUtil.h"
 
 namespace kora {
 namespace {
@@ -51,7 +52,7 @@ class HclFeedDownloadTest : public test::HclStoreFixture {
   // Serves `list` (feed form text) on a loopback server, over HTTPS when `tls`.
   void serve(const std::string& list, bool tls = false) {
     config.documentFile = dir / "feed.json";
-    test::writeFile(config.documentFile, list);
+    writeFile(config.documentFile, list);
     if (tls && !certificate) certificate.emplace(dir.path());
     server = std::make_unique<test::LoopbackServer>(
         [&](httplib::Server& s) { feed = sim::mountHclFeed(s, config); },
@@ -61,7 +62,7 @@ class HclFeedDownloadTest : public test::HclStoreFixture {
 
   // Serves `list` from now on, with the faults set in `config`.
   void reconfigure(const std::string& list) {
-    test::writeFile(config.documentFile, list);
+    writeFile(config.documentFile, list);
     feed->configure(config);
   }
 
@@ -84,10 +85,10 @@ TEST_F(HclFeedDownloadTest, InstallsTheDownloadWithoutThePhysicalNicSection) {
   download(url);
   EXPECT_EQ(currentModel(), "PERC H730");
   EXPECT_FALSE(KoraHclUtil::getHclDb()->at("data").as_object().contains("pnic"));
-  EXPECT_EQ(test::readFile(dbFile).find("pnic"), std::string::npos);
+  EXPECT_EQ(readFile(dbFile).find("pnic"), std::string::npos);
   EXPECT_TRUE(log.contains("Start to update KORA hcl db from url " + url));
   EXPECT_TRUE(log.contains("Finished loading HCL DB into memory, persist to file"));
-  EXPECT_TRUE(log.containsPart(". hwg time: 2023-03-15 04:30:00"));
+  EXPECT_TRUE(log.contains(". hwg time: 2023-03-15 04:30:00"));
 }
 
 TEST_F(HclFeedDownloadTest, SkipsAnUnchangedListAndDownloadsAgainAfterAFailure) {
@@ -119,7 +120,7 @@ TEST_F(HclFeedDownloadTest, SkipsAnUnchangedListAndDownloadsAgainAfterAFailure) 
 TEST_F(HclFeedDownloadTest, AFailedDownloadLeavesTheListAndItsFileUnchanged) {
   serve(feedList());
   download(url);
-  const std::string fileBefore = test::readFile(dbFile);
+  const std::string fileBefore = readFile(dbFile);
   KoraHclUtil::setHttpTimeout(std::chrono::seconds(1));
 
   struct Row {
@@ -151,9 +152,9 @@ TEST_F(HclFeedDownloadTest, AFailedDownloadLeavesTheListAndItsFileUnchanged) {
     reconfigure(row.list);
     test::LogCapture log;
     EXPECT_THROW(download(url), KoraError);
-    EXPECT_TRUE(log.containsPart(std::string("Retrieve HclDb from web exception:") + row.failure));
+    EXPECT_TRUE(log.contains(std::string("Retrieve HclDb from web exception:") + row.failure));
     EXPECT_EQ(currentModel(), "PERC H730");
-    EXPECT_EQ(test::readFile(dbFile), fileBefore);
+    EXPECT_EQ(readFile(dbFile), fileBefore);
   }
 }
 
@@ -192,7 +193,7 @@ TEST_F(HclFeedDownloadTest, HttpsChecksTheCertificateUnlessVerificationIsOff) {
   {
     test::LogCapture log;
     EXPECT_THROW(download(url), CertificateError);
-    EXPECT_TRUE(log.containsPart("Retrieve HclDb from web exception:SSL certificate problem"));
+    EXPECT_TRUE(log.contains("Retrieve HclDb from web exception:SSL certificate problem"));
   }
   setenv("SSL_CERT_FILE", certificate->certFile.c_str(), 1);
   download(url);

@@ -8,6 +8,7 @@
 #include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
 #include "hcl/OrvelOptionSource.h"
+#include "support/FileUtil.h"
 
 namespace kora {
 namespace {
@@ -34,14 +35,14 @@ TEST_F(HclStoreTest, HostModeServesTheInstalledListAndNeverReadsItsFileBack) {
   install(feedList());
   auto db = KoraHclUtil::getHclDb();
   EXPECT_EQ(db->at("data").at("controller").at(0).at("vid"), 4096);
-  EXPECT_EQ(test::readFile(dbFile), json::serialize(*db));
+  EXPECT_EQ(readFile(dbFile), json::serialize(*db));
   EXPECT_EQ(formatHclTime(KoraHclUtil::getHclDbUpdateTime()), "2023-03-15 04:30:00");
   EXPECT_FALSE(KoraHclUtil::isHclDbAbsent());
 
   test::LogCapture log;
-  test::writeFile(dbFile, "not json");
+  writeFile(dbFile, "not json");
   EXPECT_EQ(currentModel(), "PERC H730");
-  EXPECT_FALSE(log.containsPart("Failed to load HWG DB"));
+  EXPECT_FALSE(log.contains("Failed to load HWG DB"));
 }
 
 TEST_F(HclStoreTest, TheSampleListInstalls) {
@@ -53,9 +54,9 @@ TEST_F(HclStoreTest, TheSampleListInstalls) {
 TEST_F(HclStoreTest, HostFileWinsAtEveryAccessUpToTwoMebibytes) {
   install(feedList());
   const auto hostFile = dir / "host-korahwg.db";
-  test::writeFile(hostFile, feedList("March 1, 2024, 10:00 AM PST", "host list"));
+  writeFile(hostFile, feedList("March 1, 2024, 10:00 AM PST", "host list"));
   EXPECT_EQ(currentModel(), "host list");
-  test::writeFile(hostFile, feedList("March 1, 2024, 10:00 AM PST", "changed host list"));
+  writeFile(hostFile, feedList("March 1, 2024, 10:00 AM PST", "changed host list"));
   EXPECT_EQ(currentModel(), "changed host list");
 
   struct Row {
@@ -71,7 +72,7 @@ TEST_F(HclStoreTest, HostFileWinsAtEveryAccessUpToTwoMebibytes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.catches);
     test::LogCapture log;
-    test::writeFile(hostFile, row.content);
+    writeFile(hostFile, row.content);
     EXPECT_EQ(currentModel(), "changed host list");
     EXPECT_TRUE(log.contains("Failed to load HWG DB"));
     EXPECT_TRUE(log.contains(row.detail));
@@ -89,15 +90,15 @@ TEST_F(HclStoreTest, CentralModeReadsItsFileOnceOrFallsBackToTheMinimalList) {
   }
   KoraHclUtil::reset();
   KoraHclUtil::setFilenameOverride(dbFile);
-  test::writeFile(dbFile, feedList("March 1, 2024, 10:00 AM PST", "stored list"));
+  writeFile(dbFile, feedList("March 1, 2024, 10:00 AM PST", "stored list"));
   EXPECT_EQ(currentModel(), "stored list");
-  test::writeFile(dbFile, "{}");
+  writeFile(dbFile, "{}");
   EXPECT_EQ(currentModel(), "stored list");
 }
 
 TEST_F(HclStoreTest, RefusedListLeavesTheListInForceAndItsFileUnchanged) {
   install(feedList());
-  const std::string fileBefore = test::readFile(dbFile);
+  const std::string fileBefore = readFile(dbFile);
   const auto filesBefore = filesInDir();
 
   struct Row {
@@ -119,9 +120,9 @@ TEST_F(HclStoreTest, RefusedListLeavesTheListInForceAndItsFileUnchanged) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.catches);
-    EXPECT_THROW_MESSAGE(install(row.feed), InvalidHclDbError, row.message);
+    test::expectThrowMessage<InvalidHclDbError>([&] { install(row.feed); }, row.message);
     EXPECT_EQ(currentModel(), "PERC H730");
-    EXPECT_EQ(test::readFile(dbFile), fileBefore);
+    EXPECT_EQ(readFile(dbFile), fileBefore);
     EXPECT_EQ(filesInDir(), filesBefore);
   }
 }
@@ -130,7 +131,7 @@ TEST_F(HclStoreTest, FailedWriteKeepsTheListAndLeavesNoTemporaryFile) {
   install(feedList());
   // A directory where the file should be: the new text is written, but cannot replace it.
   std::filesystem::create_directory(dir / "occupied");
-  test::writeFile(dir / "occupied" / "keep", "x");
+  writeFile(dir / "occupied" / "keep", "x");
   for (const auto& target : {dir / "occupied", dir / "missing-dir" / "korahwg.db"}) {
     SCOPED_TRACE(target.string());
     KoraHclUtil::setFilenameOverride(target);
@@ -222,8 +223,8 @@ TEST_F(HclStoreTest, OrvelAddressesInKeyOrderTrimmedAndBracketed) {
   EXPECT_EQ(KoraHclUtil::getOrvelServerAddress(source), "orvel.example.com");
   source.options.erase("OrvelNode.FQDN");
   source.options.erase("OrvelNode.AutoManagedIPV6");
-  EXPECT_THROW_MESSAGE(KoraHclUtil::getOrvelServerAddress(source), KoraError,
-                       "Couldn't determine Orvel server address");
+  test::expectThrowMessage<KoraError>([&] { KoraHclUtil::getOrvelServerAddress(source); },
+                                      "Couldn't determine Orvel server address");
 }
 
 TEST_F(HclStoreTest, BundleServiceRepliesAreParsedOrReportedAbsent) {

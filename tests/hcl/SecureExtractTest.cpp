@@ -5,6 +5,7 @@
 #include "fakes/LogCapture.h"
 #include "fakes/TempDir.h"
 #include "hcl/KoraHclUtil.h"
+#include "support/FileUtil.h"
 
 namespace kora {
 namespace {
@@ -51,7 +52,7 @@ TEST(SecureExtractTest, ExtractsOnlyMembersThatStayInsideTheDestination) {
   const auto sibling = dir / "dest-sibling";
   std::filesystem::create_directories(dest);
   std::filesystem::create_directories(sibling);
-  test::writeFile(sibling / "victim", "untouched");
+  writeFile(sibling / "victim", "untouched");
   const auto tar = dir / "bundle.tar";
   const std::string absolute = (dir / "absolute.txt").string();
   writeTar(tar, {
@@ -67,14 +68,14 @@ TEST(SecureExtractTest, ExtractsOnlyMembersThatStayInsideTheDestination) {
   test::LogCapture log;
   secureExtract(tar, dest);
 
-  EXPECT_EQ(test::readFile(dest / "ok" / "file.txt"), "good");
+  EXPECT_EQ(readFile(dest / "ok" / "file.txt"), "good");
   EXPECT_TRUE(std::filesystem::is_symlink(dest / "link"));
   EXPECT_FALSE(std::filesystem::exists(dest / "hard"));
   EXPECT_FALSE(std::filesystem::exists(absolute));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sibling),
                           std::filesystem::directory_iterator()),
             1);
-  EXPECT_EQ(test::readFile(sibling / "victim"), "untouched");
+  EXPECT_EQ(readFile(sibling / "victim"), "untouched");
   for (const std::string& skipped : {std::string("ok/../../dest-sibling/evil.txt"), absolute,
                                      std::string("link/through.txt"), std::string("hard")}) {
     EXPECT_TRUE(

@@ -1,0 +1,86 @@
+#include "support/FileUtil.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace kora {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& path) {
+  throw std::system_error(errno, std::generic_category(), path);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string readFile(const std::string& path) {
+  std::string content;
+  readFilePieces(
+      path, [&](std::size_t size) { content.reserve(size); },
+      [&](std::string_view piece) { content.append(piece); });
+  return content;
+}
+
+void writeFile(const std::string& path, std::string_view content) {
+  writeFilePieces(path, [&] { return std::exchange(content, std::string_view()); });
+}
+
+void readFilePieces(const std::string& path, const std::function<void(std::size_t)>& onSize,
+                    const std::function<void(std::string_view)>& consume) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) fail(path);
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0) fail(path);
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    fail(path);
+  }
+  onSize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0);
+  char buffer[1 << 16];
+  while (true) {
+    ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(path);
+    }
+    if (n == 0) break;
+    consume(std::string_view(buffer, static_cast<size_t>(n)));
+  }
+}
+
+void writeFilePieces(const std::string& path, const std::function<std::string_view()>& produce) {
+  Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) fail(path);
+  for (std::string_view piece = produce(); !piece.empty(); piece = produce()) {
+    while (!piece.empty()) {
+      ssize_t n = write(fd.get(), piece.data(), piece.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(path);
+      }
+      piece.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  if (close(fd.release()) != 0) fail(path);
+}
+
+}  // namespace kora

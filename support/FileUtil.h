@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace kora {
+
+/// Reads a whole file. Throws std::system_error carrying the operating system's error number
+/// (ENOENT, EISDIR, EACCES, ...) when the file cannot be opened or read.
+std::string readFile(const std::string& path);
+
+/// Writes a whole file, replacing it. Throws std::system_error on failure.
+void writeFile(const std::string& path, std::string_view content);
+
+/// Reads a whole file piece by piece, without holding it: `onSize` first gets the file's size,
+/// then `consume` every piece (at most 64 KiB) in order. Throws std::system_error like readFile.
+void readFilePieces(const std::string& path, const std::function<void(std::size_t)>& onSize,
+                    const std::function<void(std::string_view)>& consume);
+
+/// Writes a file, replacing it, from the pieces `produce` returns until it returns an empty one.
+/// Throws std::system_error like writeFile.
+void writeFilePieces(const std::string& path, const std::function<std::string_view()>& produce);
+
+}  // namespace kora

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/CommandLine.h"
+
+namespace kora {
+namespace {
+
+struct Parsed {
+  ParseOutcome outcome;
+  std::string out, err;
+};
+
+Parsed parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "kora-hcl-check");
+  std::ostringstream out, err;
+  Parsed p{ParseArguments(words, out, err), "", ""};
+  p.out = out.str();
+  p.err = err.str();
+  return p;
+}
+
+TEST(CommandLine, DefaultsWhenNothingIsGiven) {
+  auto p = parse({});
+  ASSERT_TRUE(p.outcome.args);
+  EXPECT_FALSE(p.outcome.args->hostname);
+  EXPECT_EQ(p.outcome.args->username, "root");
+  EXPECT_FALSE(p.outcome.args->password);
+  EXPECT_FALSE(p.outcome.args->hcl_url);
+  EXPECT_FALSE(p.outcome.args->no_ssl_verify);
+}
+
+TEST(CommandLine, EveryOptionWithPrefixesAndSeveralHosts) {
+  auto p = parse({"--host", "b", "a", "a", "--user", "admin", "--pass=s3cret", "--hcl",
+                  "https://x/all.json", "--no"});
+  ASSERT_TRUE(p.outcome.args) << p.err;
+  EXPECT_EQ(*p.outcome.args->hostname, (std::vector<std::string>{"b", "a", "a"}));
+  EXPECT_EQ(p.outcome.args->username, "admin");
+  EXPECT_EQ(*p.outcome.args->password, "s3cret");
+  EXPECT_EQ(*p.outcome.args->hcl_url, "https://x/all.json");
+  EXPECT_TRUE(p.outcome.args->no_ssl_verify);
+}
+
+TEST(CommandLine, HelpListsDescriptionAndEveryOption) {
+  for (const char* flag : {"-h", "--help"}) {
+    auto p = parse({flag});
+    EXPECT_FALSE(p.outcome.args);
+    EXPECT_EQ(p.outcome.exitStatus, 0);
+    for (const char* text :
+         {"usage: kora-hcl-check", "Check Tovra host against Kora HCL", "Hostname/IP of Tovra host",
+          "--hostname hostname [hostname ...]", "Username (default: root)", "Password",
+          "URL to Kora HCL DB (http://path/to/hcl.db or\n                        "
+          "file:///C:/path/to/hcl.db)",
+          "Skip SSL/HTTPS verification to Tovra ragentd."}) {
+      EXPECT_NE(p.out.find(text), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(CommandLine, RejectedLinesPrintUsageAndEndWithStatusTwo) {
+  struct Row {
+    std::vector<std::string> words;
+    const char* catches;
+  } rows[] = {
+      {{"--foo"}, "an unknown option"},
+      {{"--username"}, "a missing value"},
+      {{"--hostname"}, "a host list without any name"},
+      {{"--h", "x"}, "a prefix matching several options"},
+      {{"stray"}, "an argument that belongs to no option"},
+      {{"--noSSLVerify=yes"}, "a value given to a flag"},
+  };
+  for (const auto& row : rows) {
+    auto p = parse(row.words);
+    EXPECT_FALSE(p.outcome.args) << row.catches;
+    EXPECT_EQ(p.outcome.exitStatus, 2) << row.catches;
+    EXPECT_EQ(p.err.rfind("usage: kora-hcl-check", 0), 0u) << row.catches;
+    EXPECT_NE(p.err.find("kora-hcl-check: error: "), std::string::npos) << row.catches;
+  }
+}
+
+}  // namespace
+}  // namespace kora

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "app/HclDownload.h"
+#include "app/Prompts.h"
+#include "app/RunSequence.h"
+#include "fakes/ProgramRun.h"
+
+namespace kora {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunSequenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = test::makeTempDir(); }
+  void TearDown() override { fs::remove_all(dir_); }
+  test::ProgramResult run(const std::vector<std::string>& args, const std::string& input,
+                          const std::map<std::string, std::string>& env = {}) {
+    return test::runProgram(test::checkerPath(), args, input, env, dir_);
+  }
+  std::string dir_;
+};
+
+TEST_F(RunSequenceTest, EndOfInputAtAPromptIsAnUnknownErrorWithStatusZero) {
+  auto r = run({}, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Enter a valid URL for the HCL (leave blank for " + std::string(kDefaultHclUrl) +
+                       "): ");
+  EXPECT_NE(r.err.find(" - Exception message: EOF when reading a line\n"), std::string::npos);
+  EXPECT_NE(r.err.find(" - Unknown Error\n"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(dir_)) << "no report without a finished run";
+}
+
+TEST_F(RunSequenceTest, PromptsComeInOrderAndLogLinesHaveTheirForm) {
+  // Input ends at the password prompt, after the two other answers.
+  auto r = run({}, "\nh1 h2\n");
+  EXPECT_EQ(r.out, "Enter a valid URL for the HCL (leave blank for " + std::string(kDefaultHclUrl) +
+                       "): Enter hostname [hostname ...]: " + "Enter password for user root: ");
+  std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - .*)");
+  std::istringstream lines(r.err);
+  int count = 0;
+  for (std::string l; std::getline(lines, l); ++count) {
+    EXPECT_TRUE(std::regex_match(l, line)) << l;
+  }
+  EXPECT_GE(count, 2);
+}
+
+TEST_F(RunSequenceTest, FileUrlIsOpenedAsAPathAndFails) {
+  auto r =
+      run({"--hcl-url", "file:///C:/path/to/hcl.db", "--hostname", "h", "--password", "p"}, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("file:///C:/path/to/hcl.db"), std::string::npos);
+  EXPECT_NE(r.err.find(" - Unknown Error\n"), std::string::npos);
+}
+
+TEST_F(RunSequenceTest, DebugLoadsStressFileFromTheWorkingDirectory) {
+  std::ofstream(fs::path(dir_) / "stress.json") << "[1, 2]";
+  auto withDebug = run({}, "", {{"debug", "1"}});
+  EXPECT_NE(withDebug.err.find(" - Debug Mode: Yes\n"), std::string::npos);
+  EXPECT_NE(withDebug.err.find(" - Unexpected error on stress file: "), std::string::npos);
+
+  auto withoutDebug = run({}, "", {{"debug", ""}});
+  EXPECT_EQ(withoutDebug.err.find("Debug Mode"), std::string::npos);
+  EXPECT_EQ(withoutDebug.err.find("stress file"), std::string::npos);
+}
+
+TEST_F(RunSequenceTest, RejectedCommandLineEndsWithStatusTwoBeforeAnyPrompt) {
+  auto r = run({"--bogus"}, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("usage: kora-hcl-check"), std::string::npos);
+}
+
+TEST(IsLocalPath, OnlyValuesStartingWithHttpAreUrls) {
+  struct Row {
+    const char* value;
+    bool local;
+  } rows[] = {{"http://x/all.json", false},
+              {"https://x/all.json", false},
+              {"httpfoo", false},
+              {"file:///C:/path/to/hcl.db", true},
+              {"/tmp/all.json", true},
+              {"HTTP://x", true},
+              {"", true}};
+  for (const auto& row : rows) EXPECT_EQ(IsLocalPath(row.value), row.local) << row.value;
+}
+
+}  // namespace
+}  // namespace kora
