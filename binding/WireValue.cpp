@@ -84,6 +84,10 @@ const std::string& WireValue::asString() const {
   return std::get<std::string>(data_);
 }
 
+std::string WireValue::stringOr(std::string_view fallback) const {
+  return isUnset() ? std::string(fallback) : asString();
+}
+
 const ManagedObjectRef& WireValue::asRef() const {
   if (kind() != Kind::Reference) wrongKind("a managed object");
   return std::get<ManagedObjectRef>(data_);

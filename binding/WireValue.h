@@ -50,6 +50,8 @@ class WireValue {
   std::int64_t asInt() const;
   double asDouble() const;
   const std::string& asString() const;
+  /// The text, or `fallback` when the value is unset.
+  std::string stringOr(std::string_view fallback) const;
   const ManagedObjectRef& asRef() const;
   const Array& asArray() const;
   const Fields& fields() const;
