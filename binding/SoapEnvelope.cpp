@@ -60,7 +60,7 @@ void encodeValue(pugi::xml_node parent, std::string_view name, const WireValue& 
       break;
     case WireValue::Kind::Reference:
       node.append_attribute("type").set_value(value.asRef().type.c_str());
-      node.text().set(value.asRef().id.c_str());
+      node.text().set(value.asRef().value.c_str());
       break;
     case WireValue::Kind::Array:
       for (const auto& item : value.asArray()) encodeValue(node, "item", item);

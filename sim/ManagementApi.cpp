@@ -239,10 +239,10 @@ WireValue ManagementApi::dispatch(Call& call) {
   }
   if (!call.cliNs.empty()) return invokeCli(call);
 
-  auto found = objects_.find(request.self.id);
+  auto found = objects_.find(request.self.value);
   if (found == objects_.end() || found->second.type != request.self.type) {
     fault("ManagedObjectNotFound", fmt::format("The object {}:{} does not exist",
-                                               request.self.type, request.self.id));
+                                               request.self.type, request.self.value));
   }
   const ManagedObject& object = found->second;
   if (method == "RetrieveProperty") return retrieveProperty(call, object);
@@ -319,9 +319,9 @@ WireValue ManagementApi::login(Call& call) {
 WireValue ManagementApi::invokeCli(const Call& call) {
   const SoapRequest& request = call.request;
   const CliNamespace& ns = *findCliNamespace(call.cliNs);
-  if (request.self.id != cliHandlerId(ns.ns)) {
+  if (request.self.value != cliHandlerId(ns.ns)) {
     fault("ManagedObjectNotFound", fmt::format("The object {}:{} does not exist",
-                                               request.self.type, request.self.id));
+                                               request.self.type, request.self.value));
   }
   const CliMethod* method = nullptr;
   for (const auto& candidate : ns.methods) {
