@@ -30,6 +30,24 @@ struct ProgramResult {
 /// time-out is killed.
 ProgramResult runProgram(const std::string& path, const ProgramRun& run);
 
+/// A program left running in the background, stopped with SIGTERM (then killed) when the object
+/// goes. Its standard input is empty; its error output is discarded.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& path, const std::vector<std::string>& args);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  /// The next line of its standard output, without the line end; empty when it ends first or
+  /// writes none within the time-out.
+  std::string readLine(std::chrono::seconds timeout = std::chrono::seconds(30));
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
 /// The built console program.
 std::string consoleProgram();
 
