@@ -10,7 +10,7 @@
 namespace kora {
 namespace {
 
-using testing::TestHost;
+using test::TestHost;
 
 TEST(HostVisitTest, HostNamesMayCarryAPort) {
   struct Row {
@@ -58,11 +58,11 @@ TEST(HostVisitTest, ErrorFragmentEscapesNameAndFailure) {
 }
 
 TEST(HostVisitTest, VersionsSortAsTextNewestFirstAndStable) {
-  testing::TrustTestCertificate trust;
-  TestHost a(testing::hostFixture("legacy-65", "8.0.1"));
-  TestHost b(testing::hostFixture("legacy-65", "10.0.0"));
-  TestHost c(testing::hostFixture("legacy-65", "6.7.0"));
-  TestHost d(testing::hostFixture("legacy-65", "8.0.1"));
+  test::TrustTestCertificate trust;
+  TestHost a(test::hostFixture("legacy-65", "8.0.1"));
+  TestHost b(test::hostFixture("legacy-65", "10.0.0"));
+  TestHost c(test::hostFixture("legacy-65", "6.7.0"));
+  TestHost d(test::hostFixture("legacy-65", "8.0.1"));
   auto order = SortHostByVersion({a.name(), b.name(), c.name(), d.name(), a.name()});
   EXPECT_EQ(order, (std::vector<std::string>{a.name(), d.name(), a.name(), c.name(), b.name()}));
   EXPECT_EQ(a.calls(),
@@ -70,28 +70,31 @@ TEST(HostVisitTest, VersionsSortAsTextNewestFirstAndStable) {
 }
 
 TEST(HostVisitTest, FailedVisitLogsPausesAndRendersTheError) {
-  TestHost host(testing::hostFixture("legacy-65"));
+  TestHost host(test::hostFixture("legacy-65"));
   RunArguments args;
   args.password = "demo";
   {
-    testing::LogCapture log;
-    testing::ScriptedConsole console({""});
+    test::LogCapture log;
+    test::ScriptedConsole console({""});
     std::string fragment = ProcessHost(host.name(), args, console);
-    EXPECT_EQ(log.text(),
-              "The server SSL certificate might be self-signed, expired, untrusted, unverifiable, "
-              "etc...\nPlease use the --noSSLVerify option to override.\n");
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"The server SSL certificate might be self-signed, expired, "
+                                        "untrusted, unverifiable, etc...",
+                                        "Please use the --noSSLVerify option to override."}));
     EXPECT_EQ(console.written, "Please review error. Press ENTER to continue ...");
     EXPECT_NE(fragment.find("SSL certificate problem: self-signed certificate"), std::string::npos);
   }
-  testing::TrustTestCertificate trust;
+  test::TrustTestCertificate trust;
   args.password = "wrong";
-  testing::LogCapture log;
-  testing::ScriptedConsole console;  // input ends at the pause
+  test::LogCapture log;
+  test::ScriptedConsole console;  // input ends at the pause
   EXPECT_THROW(ProcessHost(host.name(), args, console), EndOfInput);
-  EXPECT_EQ(log.text(), fmt::format("ProcessHost Exception: Cannot complete login due to an "
-                                    "incorrect user name or password.\nConnect to Remote Host {} "
-                                    "Error. Please check host connection\n",
-                                    host.name()));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "ProcessHost Exception: Cannot complete login due to an incorrect user name or "
+                "password.",
+                fmt::format("Connect to Remote Host {} Error. Please check host connection",
+                            host.name())}));
 }
 
 }  // namespace

@@ -14,9 +14,11 @@
 #include <sstream>
 #include <thread>
 
+#include "fakes/TempDir.h"
+
 extern char** environ;
 
-namespace kora::testing {
+namespace kora::test {
 
 namespace {
 
@@ -184,36 +186,22 @@ ProgramResult runConsole(const std::vector<std::string>& hostnames, const std::s
   return runProgram(consoleProgram(), run);
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kora-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::vector<std::string> TempDir::reports() const {
+std::vector<std::string> reportFiles(const std::filesystem::path& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     std::string name = entry.path().filename().string();
     if (name.rfind("report_", 0) == 0) names.push_back(name);
   }
   return names;
 }
 
-std::string TempDir::onlyReport() const {
-  auto names = reports();
+std::string onlyReport(const std::filesystem::path& directory) {
+  auto names = reportFiles(directory);
   if (names.size() != 1) {
-    ADD_FAILURE() << names.size() << " reports in " << path_;
+    ADD_FAILURE() << names.size() << " reports in " << directory;
     return {};
   }
-  std::ifstream in(std::filesystem::path(path_) / names[0], std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return readFile(directory / names[0]);
 }
 
-}  // namespace kora::testing
+}  // namespace kora::test

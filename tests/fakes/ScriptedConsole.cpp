@@ -1,6 +1,6 @@
 #include "fakes/ScriptedConsole.h"
 
-namespace kora::testing {
+namespace kora::test {
 
 std::string ScriptedConsole::readLine() {
   if (answers_.empty()) throw EndOfInput();
@@ -9,4 +9,4 @@ std::string ScriptedConsole::readLine() {
   return line;
 }
 
-}  // namespace kora::testing
+}  // namespace kora::test

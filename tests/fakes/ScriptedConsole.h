@@ -5,7 +5,7 @@
 
 #include "app/Console.h"
 
-namespace kora::testing {
+namespace kora::test {
 
 /// A console that answers from a list of lines and keeps what was written; when the lines run
 /// out it reports the end of input.
@@ -22,4 +22,4 @@ class ScriptedConsole : public Console {
   std::deque<std::string> answers_;
 };
 
-}  // namespace kora::testing
+}  // namespace kora::test

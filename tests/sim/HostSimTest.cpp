@@ -7,6 +7,7 @@
 #include "binding/SoapStubAdapter.h"
 #include "fakes/ProgramRun.h"
 #include "fakes/SimHosts.h"
+#include "fakes/TempDir.h"
 #include "sim/HostFixture.h"
 
 namespace kora {
@@ -51,19 +52,19 @@ TEST(HostSimTest, FixtureErrorsNameTheMember) {
 }
 
 TEST(HostSimTest, ProgramServesSeveralHostsWithItsCertificate) {
-  testing::TempDir dir;
-  std::string cert = dir.path() + "/sim.pem";
-  testing::RunningProgram sim(
+  test::TempDir dir;
+  std::string cert = (dir / "sim.pem").string();
+  test::RunningProgram sim(
       KORA_BINARY_DIR "/tovra-hostsim",
-      {"--listen", "127.0.0.1:0", "--fixture", testing::hostFixturePath("legacy-65"), "--listen",
-       "localhost:0", "--fixture", testing::hostFixturePath("nvme-80"), "--write-cert", cert});
+      {"--listen", "127.0.0.1:0", "--fixture", test::hostFixturePath("legacy-65"), "--listen",
+       "localhost:0", "--fixture", test::hostFixturePath("nvme-80"), "--write-cert", cert});
   std::vector<std::string> versions;
   for (int i = 0; i < 2; ++i) {
     std::smatch match;
     std::string line = sim.readLine();
     ASSERT_TRUE(std::regex_match(line, match, std::regex("serving .* on https://(.*):(\\d+)/sdk")))
         << line;
-    testing::ScopedEnv trust("SSL_CERT_FILE", cert);
+    test::ScopedEnv trust("SSL_CERT_FILE", cert);
     auto stub = std::make_shared<SoapStubAdapter>(match[1].str(), std::stoi(match[2].str()),
                                                   "tal.version.version9");
     versions.push_back(ServiceInstance("ServiceInstance", stub).content().about.version);
@@ -72,9 +73,9 @@ TEST(HostSimTest, ProgramServesSeveralHostsWithItsCertificate) {
 }
 
 TEST(HostSimTest, ProgramRefusesIncompleteArguments) {
-  testing::ProgramRun run;
+  test::ProgramRun run;
   run.args = {"--listen", "127.0.0.1:0"};
-  auto result = testing::runProgram(KORA_BINARY_DIR "/tovra-hostsim", run);
+  auto result = test::runProgram(KORA_BINARY_DIR "/tovra-hostsim", run);
   EXPECT_EQ(result.exitStatus, 2);
   EXPECT_EQ(result.err,
             "tovra-hostsim: give one --fixture for every --listen, at least one pair\n");
