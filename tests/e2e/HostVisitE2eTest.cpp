@@ -153,5 +153,31 @@ TEST(HostVisitE2eTest, UnreachableHostEndsTheRun) {
   EXPECT_EQ(alive.calls(), std::vector<std::string>{"RetrieveProperty:content"});  // no visit
 }
 
+TEST(HostVisitE2eTest, SimulatorProgramServesHostAndList) {
+  TempDir dir;
+  std::string cert = (dir / "sim.pem").string();
+  test::RunningProgram sim(
+      KORA_BINARY_DIR "/tovra-hostsim",
+      {"--listen", "127.0.0.1:0", "--fixture", test::hostFixturePath("raid-sas-70u3"), "--hcl-feed",
+       KORA_SOURCE_DIR "/fixtures/hcl/sample-hcl.json", "--write-cert", cert});
+  std::string line = sim.readLine();
+  std::string prefix = "serving " + test::hostFixturePath("raid-sas-70u3") + " on https://";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  std::string host = line.substr(prefix.size(), line.size() - prefix.size() - 4);  // "/sdk"
+
+  test::ProgramRun run;
+  run.args = {"--hcl-url",  fmt::format("https://{}/service/kora/all.json", host),
+              "--hostname", host,
+              "--password", "demo"};
+  run.input = "\n";
+  run.env = {{"SSL_CERT_FILE", cert}, {"SSL_CERT_DIR", std::nullopt}, {"debug", std::nullopt}};
+  run.workDir = dir.path().string();
+  auto result = test::runProgram(test::consoleProgram(), run);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.err.find(" - Downloading latest HCL DB ...\n"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("Unknown Error"), std::string::npos) << result.err;
+  EXPECT_EQ(test::reportFiles(dir.path()).size(), 1u);
+}
+
 }  // namespace
 }  // namespace kora
