@@ -6,7 +6,7 @@
 
 #include "app/ReportPage.h"
 #include "fakes/LogCapture.h"
-#include "fakes/ProgramRun.h"
+#include "fakes/TempDir.h"
 #include "support/Errors.h"
 
 namespace kora {
@@ -22,12 +22,11 @@ std::string join(const std::vector<std::string>& pieces) {
 
 class ReportPageTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = test::makeTempDir(); }
-  void TearDown() override { fs::remove_all(dir_); }
   void writeTemplate(const std::string& text) {
-    std::ofstream(fs::path(dir_) / "reportTemplate.html") << text;
+    std::ofstream(temp_ / "reportTemplate.html") << text;
   }
-  std::string dir_;
+  test::TempDir temp_;
+  std::string dir_ = temp_.path().string();
 };
 
 TEST_F(ReportPageTest, TabsFollowTheGivenOrderNotTheVisitingOrder) {
@@ -99,8 +98,8 @@ TEST_F(ReportPageTest, WritesTheReportAndLogsWhereItIs) {
   std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "<html/>");
-  EXPECT_TRUE(log.contains("Wrote report to " + path + "\n"));
-  EXPECT_TRUE(log.contains("Please use a browser to view report output file " + path + "\n"));
+  EXPECT_TRUE(log.contains("Wrote report to " + path));
+  EXPECT_TRUE(log.contains("Please use a browser to view report output file " + path));
 }
 
 TEST_F(ReportPageTest, UnwritableReportFails) {

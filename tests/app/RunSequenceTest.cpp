@@ -8,6 +8,7 @@
 #include "app/Prompts.h"
 #include "app/RunSequence.h"
 #include "fakes/ProgramRun.h"
+#include "fakes/TempDir.h"
 
 namespace kora {
 namespace {
@@ -16,23 +17,26 @@ namespace fs = std::filesystem;
 
 class RunSequenceTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = test::makeTempDir(); }
-  void TearDown() override { fs::remove_all(dir_); }
   test::ProgramResult run(const std::vector<std::string>& args, const std::string& input,
-                          const std::map<std::string, std::string>& env = {}) {
-    return test::runProgram(test::checkerPath(), args, input, env, dir_);
+                          const std::map<std::string, std::optional<std::string>>& env = {}) {
+    test::ProgramRun how;
+    how.args = args;
+    how.input = input;
+    how.env = env;
+    how.workDir = dir_.path().string();
+    return test::runProgram(test::consoleProgram(), how);
   }
-  std::string dir_;
+  test::TempDir dir_;
 };
 
 TEST_F(RunSequenceTest, EndOfInputAtAPromptIsAnUnknownErrorWithStatusZero) {
   auto r = run({}, "");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, "Enter a valid URL for the HCL (leave blank for " + std::string(kDefaultHclUrl) +
                        "): ");
   EXPECT_NE(r.err.find(" - Exception message: EOF when reading a line\n"), std::string::npos);
   EXPECT_NE(r.err.find(" - Unknown Error\n"), std::string::npos);
-  EXPECT_TRUE(fs::is_empty(dir_)) << "no report without a finished run";
+  EXPECT_TRUE(fs::is_empty(dir_.path())) << "no report without a finished run";
 }
 
 TEST_F(RunSequenceTest, PromptsComeInOrderAndLogLinesHaveTheirForm) {
@@ -52,13 +56,13 @@ TEST_F(RunSequenceTest, PromptsComeInOrderAndLogLinesHaveTheirForm) {
 TEST_F(RunSequenceTest, FileUrlIsOpenedAsAPathAndFails) {
   auto r =
       run({"--hcl-url", "file:///C:/path/to/hcl.db", "--hostname", "h", "--password", "p"}, "");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.exitStatus, 0);
   EXPECT_NE(r.err.find("file:///C:/path/to/hcl.db"), std::string::npos);
   EXPECT_NE(r.err.find(" - Unknown Error\n"), std::string::npos);
 }
 
 TEST_F(RunSequenceTest, DebugLoadsStressFileFromTheWorkingDirectory) {
-  std::ofstream(fs::path(dir_) / "stress.json") << "[1, 2]";
+  std::ofstream(dir_ / "stress.json") << "[1, 2]";
   auto withDebug = run({}, "", {{"debug", "1"}});
   EXPECT_NE(withDebug.err.find(" - Debug Mode: Yes\n"), std::string::npos);
   EXPECT_NE(withDebug.err.find(" - Unexpected error on stress file: "), std::string::npos);
@@ -70,7 +74,7 @@ TEST_F(RunSequenceTest, DebugLoadsStressFileFromTheWorkingDirectory) {
 
 TEST_F(RunSequenceTest, RejectedCommandLineEndsWithStatusTwoBeforeAnyPrompt) {
   auto r = run({"--bogus"}, "");
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("usage: kora-hcl-check"), std::string::npos);
 }

@@ -5,33 +5,28 @@
 #include <memory>
 #include <sstream>
 #include <string>
-
-#include "support/Log.h"
+#include <vector>
 
 namespace kora::test {
 
-/// Sends the process logger's records to a string for the lifetime of the object.
+/// Records the messages (without time stamps) that the process logger writes while it lives.
 class LogCapture {
  public:
-  LogCapture() {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
-    sink->set_pattern("%v");
-    previous_ = logger().sinks();
-    logger().sinks() = {sink};
-  }
-  ~LogCapture() { logger().sinks() = previous_; }
+  LogCapture();
+  ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  /// Every message so far, one per line, without the time stamp.
-  std::string text() const { return stream_.str(); }
-  bool contains(const std::string& message) const {
-    return stream_.str().find(message) != std::string::npos;
-  }
+  /// Every message so far, one per element, in order.
+  std::vector<std::string> lines() const;
+  /// True when some message equals `message` exactly.
+  bool contains(const std::string& message) const;
+  /// True when some message contains `part`.
+  bool containsPart(const std::string& part) const;
 
  private:
   std::ostringstream stream_;
-  std::vector<spdlog::sink_ptr> previous_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
 
 }  // namespace kora::test

@@ -1,29 +1,67 @@
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kora::test {
 
-/// What a finished program printed and how it ended.
+/// How to run a program: its arguments, what it reads on standard input, environment changes
+/// (a value of nullopt removes the variable) and its working directory.
+struct ProgramRun {
+  std::vector<std::string> args;
+  std::string input;
+  std::map<std::string, std::optional<std::string>> env;
+  std::string workDir = ".";
+  std::chrono::seconds timeout{120};
+};
+
 struct ProgramResult {
-  int status = -1;  ///< exit status, or 128 + signal number
+  /// The exit status, or -1 when the program was killed (by a signal or for the time-out).
+  int exitStatus = -1;
+  bool timedOut = false;
   std::string out;
   std::string err;
 };
 
-/// Runs a program with the given arguments, standard input text, extra environment variables and
-/// working directory, and waits for it (killed after `timeoutSeconds`).
-ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& input = "",
-                         const std::map<std::string, std::string>& env = {},
-                         const std::string& workingDirectory = "", int timeoutSeconds = 120);
+/// Runs a program to its end and captures its output. A program still running after the
+/// time-out is killed.
+ProgramResult runProgram(const std::string& path, const ProgramRun& run);
+
+/// A program left running in the background, stopped with SIGTERM (then killed) when the object
+/// goes. Its standard input is empty; its error output is discarded.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& path, const std::vector<std::string>& args);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  /// The next line of its standard output, without the line end; empty when it ends first or
+  /// writes none within the time-out.
+  std::string readLine(std::chrono::seconds timeout = std::chrono::seconds(30));
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
 
 /// The built console program.
-std::string checkerPath();
+std::string consoleProgram();
 
-/// A fresh empty directory under the system's temporary directory, removed by the caller.
-std::string makeTempDir();
+/// Runs the console program with the sample compatibility list, the given host names and
+/// password, in `workDir`.
+ProgramResult runConsole(const std::vector<std::string>& hostnames, const std::string& workDir,
+                         const std::string& input, std::vector<std::string> extraArgs = {},
+                         std::map<std::string, std::optional<std::string>> env = {});
+
+/// The names of the report files in a directory.
+std::vector<std::string> reportFiles(const std::filesystem::path& directory);
+
+/// The content of the only report in a directory; fails the test when there is not exactly one.
+std::string onlyReport(const std::filesystem::path& directory);
 
 }  // namespace kora::test

@@ -14,11 +14,15 @@ class ScriptedConsole : public Console {
   explicit ScriptedConsole(std::vector<std::string> answers = {})
       : answers_(answers.begin(), answers.end()) {}
 
-  void write(std::string_view text) override { shown.emplace_back(text); }
+  void write(std::string_view text) override {
+    shown.emplace_back(text);
+    written += text;
+  }
   std::string readLine() override { return next(false); }
   std::string readSecret() override { return next(true); }
 
-  std::vector<std::string> shown;
+  std::vector<std::string> shown;  ///< each write on its own
+  std::string written;             ///< all writes in one text
   std::vector<bool> secretReads;
 
  private:

@@ -88,7 +88,7 @@ TEST_F(HclFeedDownloadTest, InstallsTheDownloadWithoutThePhysicalNicSection) {
   EXPECT_EQ(readFile(dbFile).find("pnic"), std::string::npos);
   EXPECT_TRUE(log.contains("Start to update KORA hcl db from url " + url));
   EXPECT_TRUE(log.contains("Finished loading HCL DB into memory, persist to file"));
-  EXPECT_TRUE(log.contains(". hwg time: 2023-03-15 04:30:00"));
+  EXPECT_TRUE(log.containsPart(". hwg time: 2023-03-15 04:30:00"));
 }
 
 TEST_F(HclFeedDownloadTest, SkipsAnUnchangedListAndDownloadsAgainAfterAFailure) {
@@ -152,7 +152,7 @@ TEST_F(HclFeedDownloadTest, AFailedDownloadLeavesTheListAndItsFileUnchanged) {
     reconfigure(row.list);
     test::LogCapture log;
     EXPECT_THROW(download(url), KoraError);
-    EXPECT_TRUE(log.contains(std::string("Retrieve HclDb from web exception:") + row.failure));
+    EXPECT_TRUE(log.containsPart(std::string("Retrieve HclDb from web exception:") + row.failure));
     EXPECT_EQ(currentModel(), "PERC H730");
     EXPECT_EQ(readFile(dbFile), fileBefore);
   }
@@ -193,7 +193,7 @@ TEST_F(HclFeedDownloadTest, HttpsChecksTheCertificateUnlessVerificationIsOff) {
   {
     test::LogCapture log;
     EXPECT_THROW(download(url), CertificateError);
-    EXPECT_TRUE(log.contains("Retrieve HclDb from web exception:SSL certificate problem"));
+    EXPECT_TRUE(log.containsPart("Retrieve HclDb from web exception:SSL certificate problem"));
   }
   setenv("SSL_CERT_FILE", certificate->certFile.c_str(), 1);
   download(url);

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "fakes/LogCapture.h"
-#include "fakes/ProgramRun.h"
+#include "fakes/TempDir.h"
 #include "support/KoraHealthStressOptions.h"
 
 namespace kora {
@@ -17,20 +17,15 @@ using Options = KoraHealthStressOptions;
 
 class StressOptionsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Options::reset();
-    dir_ = test::makeTempDir();
-  }
-  void TearDown() override {
-    Options::reset();
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { Options::reset(); }
+  void TearDown() override { Options::reset(); }
   std::string file(const std::string& name, const std::string& text) {
     std::string path = (fs::path(dir_) / name).string();
     std::ofstream(path) << text;
     return path;
   }
-  std::string dir_;
+  test::TempDir temp_;
+  std::string dir_ = temp_.path().string();
 };
 
 TEST_F(StressOptionsTest, DefaultsAreTheOnlyKeys) {
@@ -73,7 +68,7 @@ TEST_F(StressOptionsTest, UnusableFilesAreLoggedAndChangeNothing) {
   for (const auto& row : rows) {
     test::LogCapture log;
     Options::load(row.path);
-    EXPECT_TRUE(log.contains(row.message)) << row.catches << ": " << log.text();
+    EXPECT_TRUE(log.containsPart(row.message)) << row.catches;
     EXPECT_EQ(Options::options().size(), 3u) << row.catches;
     EXPECT_EQ(Options::get("kept"), json::value(7)) << row.catches;
     EXPECT_EQ(Options::loadedFrom(), row.path) << "remembered even when loading fails";
