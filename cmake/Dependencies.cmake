@@ -1,5 +1,5 @@
 # Every library here is a Debian package installed by scripts/setup.sh.
-find_package(Boost 1.81 EXACT REQUIRED CONFIG COMPONENTS json program_options)
+find_package(Boost 1.81.0 EXACT REQUIRED CONFIG COMPONENTS json program_options)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(pugixml REQUIRED)
