@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <string_view>
+
 namespace kora {
 
 /// Sends every record from debug level up to standard error as "2024-01-31 18:30:05,123 - text".
@@ -10,5 +12,9 @@ void setupLogging();
 
 /// The process-wide logger every component writes to.
 spdlog::logger& logger();
+
+/// Inside a catch block: writes the message, then the failure being handled with its nested
+/// causes on the following lines ("logged with its trace").
+void logWithTrace(spdlog::logger& log, spdlog::level::level_enum level, std::string_view message);
 
 }  // namespace kora
