@@ -22,8 +22,8 @@ enum class ProfilerLogLevel { info, debug };
 
 /// How one timing scope behaves.
 struct RunOptions {
-  std::optional<std::string> auxTag;  ///< shown after the time, as in 0.52s:host1
-  bool logInTime = false;             ///< log the result as soon as the scope ends
+  std::optional<std::string> auxTag = std::nullopt;  ///< shown after the time, as in 0.52s:host1
+  bool logInTime = false;                            ///< log the result as soon as the scope ends
   bool enableThreadExecProfile = false;
   double threadExecLogThreshold = 0;  ///< seconds above which the thread profile is logged
 };

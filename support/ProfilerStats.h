@@ -21,9 +21,9 @@ using MemStats = std::map<std::string, std::int64_t>;
 /// One measured run of a named step.
 struct ProfileResult {
   double elapsed = 0.0;
-  std::optional<std::string> auxTag;
-  std::optional<MemStats> startMem;
-  std::optional<MemStats> endMem;
+  std::optional<std::string> auxTag = std::nullopt;
+  std::optional<MemStats> startMem = std::nullopt;
+  std::optional<MemStats> endMem = std::nullopt;
 };
 
 /// How many of the slowest runs a name's statistics keep.
