@@ -1,13 +1,121 @@
 #include "app/HostVisit.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+
+#include "app/HostReport.h"
+#include "app/Prompts.h"
+#include "binding/BindingErrors.h"
+#include "binding/ConnectionRegistry.h"
+#include "binding/SoapStubAdapter.h"
+#include "support/Log.h"
+
 namespace kora {
 
-std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames) {
-  return hostnames;
+namespace {
+
+constexpr const char* kOrderingVersion = "tal.version.version9";
+
+std::shared_ptr<SoapStubAdapter> connect(const std::string& hostname, const std::string& version) {
+  HostAddress address = ParseHostAddress(hostname);
+  return std::make_shared<SoapStubAdapter>(address.host, address.port, version, "/sdk");
 }
 
-std::string ProcessHost(const std::string&, const RunArguments&, Console&) { return {}; }
+template <typename T>
+T first(std::vector<T> items, std::string_view what) {
+  if (items.empty()) throw KoraError(fmt::format("The host's inventory has no {}", what));
+  return std::move(items.front());
+}
 
-void CloseAllConnections() {}
+}  // namespace
+
+HostAddress ParseHostAddress(const std::string& hostname) {
+  std::string_view portText;
+  HostAddress address;
+  if (!hostname.empty() && hostname.front() == '[') {
+    size_t close = hostname.find(']');
+    if (close == std::string::npos) {
+      throw KoraError(fmt::format("Host name {} lacks its closing ']'", hostname));
+    }
+    address.host = hostname.substr(1, close - 1);
+    std::string_view rest = std::string_view(hostname).substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') {
+      throw KoraError(fmt::format("Host name {} has text after ']'", hostname));
+    }
+    if (!rest.empty()) portText = rest.substr(1);
+    else return address;
+  } else if (std::count(hostname.begin(), hostname.end(), ':') == 1) {
+    size_t colon = hostname.find(':');
+    address.host = hostname.substr(0, colon);
+    portText = std::string_view(hostname).substr(colon + 1);
+  } else {
+    address.host = hostname;  // a name, or an IPv6 address without a port
+    return address;
+  }
+  int port = 0;
+  auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+  if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535) {
+    throw KoraError(fmt::format("Host name {} has an invalid port", hostname));
+  }
+  address.port = port;
+  return address;
+}
+
+std::pair<ServiceInstance, ServiceContent> ConnectToRemoteRagentd(const std::string& hostname,
+                                                                  const std::string& username,
+                                                                  const std::string& password,
+                                                                  const std::string& version) {
+  ServiceInstance si("ServiceInstance", connect(hostname, version));
+  ServiceContent content = si.RetrieveServiceContent();
+  content.sessionManager.Login(username, password);
+  return {std::move(si), std::move(content)};
+}
+
+std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames) {
+  std::vector<std::pair<std::string, std::string>> versions;
+  for (const auto& hostname : hostnames) {
+    try {
+      ServiceInstance si("ServiceInstance", connect(hostname, kOrderingVersion));
+      versions.emplace_back(hostname, si.content().about.version);
+    } catch (const CertificateError&) {
+      std::throw_with_nested(KoraError(fmt::format(
+          "SSL error with host: {}. Try to add argument \"--noSSLVerify\" to skip SSL check",
+          hostname)));
+    } catch (const std::exception&) {
+      std::throw_with_nested(KoraError(fmt::format("Something wrong with host: {}", hostname)));
+    }
+  }
+  std::stable_sort(versions.begin(), versions.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::string> order;
+  for (auto& [hostname, version] : versions) order.push_back(std::move(hostname));
+  return order;
+}
+
+std::string ProcessHost(const std::string& hostname, const RunArguments& args, Console& console) {
+  try {
+    auto [si, content] = ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""));
+    Datacenter datacenter(first(content.rootFolder.childEntity(), "datacenter"));
+    ComputeResource computeResource(first(datacenter.hostFolder().childEntity(), "compute resource"));
+    HostSystem host = first(computeResource.host(), "host");
+    return RenderHostReport(host, hostname);
+  } catch (const std::exception& e) {
+    if (dynamic_cast<const TlsError*>(&e)) {
+      logger().error("The server SSL certificate might be self-signed, expired, untrusted, "
+                     "unverifiable, etc...");
+      logger().error("Please use the --noSSLVerify option to override.");
+    } else {
+      logger().debug("ProcessHost Exception: {}", e.what());
+      logger().error("Connect to Remote Host {} Error. Please check host connection", hostname);
+    }
+    PressEnterToContinue("Please review error.", console);
+    return RenderHostError(hostname, e);
+  }
+}
+
+void CloseAllConnections() { ConnectionRegistry::CloseAll(); }
 
 }  // namespace kora

@@ -1,19 +1,39 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CommandLine.h"
 #include "app/Console.h"
+#include "binding/ServiceInstance.h"
 
 namespace kora {
 
+/// Where a host name given by the user points: "name", "name:port", "[v6]:port" or a bare IPv6
+/// address; without a port, 443.
+struct HostAddress {
+  std::string host;
+  int port = 443;
+};
+
+/// Splits a host name as given. Throws KoraError when the port is not a number from 1 to 65535.
+HostAddress ParseHostAddress(const std::string& hostname);
+
+/// Connects to a host over HTTPS and logs in with the user and password. Throws the binding's
+/// failures (CertificateError, TlsError, SoapFault, ...) unchanged.
+std::pair<ServiceInstance, ServiceContent> ConnectToRemoteRagentd(
+    const std::string& hostname, const std::string& username, const std::string& password,
+    const std::string& version = "tal.version.version15");
+
 /// Asks every host for its version without logging in and returns the names in visiting order:
-/// newest version first by plain character order, equal versions in the order given.
+/// newest version first by plain character order, equal versions in the order given. The first
+/// host that fails ends the ordering with "SSL error with host: ..." for a certificate failure
+/// or "Something wrong with host: ...", the binding's failure nested inside.
 std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames);
 
 /// Connects, logs in, collects, checks and renders one host. A failure is logged, paused on and
-/// rendered as the host's error fragment; it never propagates.
+/// rendered as the host's error fragment; only the end of input at the pause propagates.
 std::string ProcessHost(const std::string& hostname, const RunArguments& args, Console& console);
 
 /// Closes every management connection the process still holds.

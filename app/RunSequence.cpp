@@ -9,6 +9,8 @@
 #include "app/HostVisit.h"
 #include "app/Prompts.h"
 #include "app/ReportPage.h"
+#include "model/KoraHclHostTypes.h"
+#include "model/KoraVersions.h"
 #include "support/Errors.h"
 #include "support/KoraHealthStressOptions.h"
 #include "support/Log.h"
@@ -28,6 +30,8 @@ ReportPieces GenerateContentAndTabs(const std::vector<std::string>& visitingOrde
 void run(RunArguments& args, Console& console) {
   SetupEnv();
   if (args.no_ssl_verify) EnableSslUnverifiedMode();
+  SetupTalVersions();
+  RegisterKoraHclHostTypes();
   PromptInputs(args, console);
   DownloadHclUpdates(*args.hcl_url, console);
   auto order = SortHostByVersion(*args.hostname);

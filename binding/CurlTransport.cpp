@@ -1,0 +1,219 @@
+#include "binding/CurlTransport.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+
+#include "binding/BindingErrors.h"
+#include "support/SslMode.h"
+
+namespace kora {
+
+namespace {
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool validHost(const std::string& host) {
+  if (host.empty()) return false;
+  for (char c : host) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_' &&
+        c != ':' && c != '%') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+}  // namespace
+
+struct CurlTransport::Exchange {
+  std::string body;
+  std::string reason;
+  std::string* cookie = nullptr;
+  size_t maxBytes = 0;
+  bool overflow = false;
+  char error[CURL_ERROR_SIZE] = {};
+
+  static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    auto* exchange = static_cast<Exchange*>(self);
+    size_t bytes = size * count;
+    if (exchange->body.size() + bytes > exchange->maxBytes) {
+      exchange->overflow = true;
+      return 0;
+    }
+    exchange->body.append(data, bytes);
+    return bytes;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* exchange = static_cast<Exchange*>(self);
+    std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+      size_t code = line.find(' ');
+      size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
+      exchange->reason = reason == std::string_view::npos ? "" : trim(line.substr(reason + 1));
+    } else if (startsWithNoCase(line, "Set-Cookie:")) {
+      std::string_view value = trim(line.substr(11));
+      *exchange->cookie = trim(value.substr(0, value.find(';')));
+    }
+    return size * count;
+  }
+};
+
+CurlTransport::CurlTransport(const std::string& host, int port, const std::string& path,
+                             TransportOptions options)
+    : options_(options) {
+  bool v6 = host.find(':') != std::string::npos;
+  endpoint_ = v6 ? fmt::format("[{}]:{}", host, port) : fmt::format("{}:{}", host, port);
+  if (!validHost(host)) throw TransportError(fmt::format("Invalid host name '{}'", host));
+  if (port <= 0 || port > 65535) {
+    throw TransportError(fmt::format("Invalid port {} for host {}", port, host));
+  }
+  if (path.empty() || path[0] != '/' || path.find_first_of("?# ") != std::string::npos) {
+    throw TransportError(fmt::format("Invalid path '{}' for host {}", path, host));
+  }
+  url_ = fmt::format("https://{}{}", endpoint_, path);
+  initCurlOnce();
+}
+
+CurlTransport::~CurlTransport() { close(); }
+
+void CurlTransport::open() {
+  CURL* curl = curl_easy_init();
+  if (!curl) throw TransportError(fmt::format("Cannot open a connection to {}", endpoint_));
+  handle_ = curl;
+  bool verify = SslMode::verificationEnabled();
+  curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, file);
+  }
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) {
+    curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
+  }
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options_.connectTimeout.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+}
+
+HttpResponse CurlTransport::post(const std::string& soapAction, const std::string& envelope) {
+  std::lock_guard lock(mutex_);
+  if (!handle_) open();
+  CURL* curl = static_cast<CURL*>(handle_);
+  auto exchange = std::make_unique<Exchange>();
+  exchange->cookie = &cookie_;
+  exchange->maxBytes = options_.maxAnswerBytes;
+  HeaderList headers;
+  headers.add("Content-Type: text/xml; charset=utf-8");
+  headers.add(fmt::format("SOAPAction: \"{}\"", soapAction));
+  headers.add("Expect:");
+  if (!cookie_.empty()) headers.add(fmt::format("Cookie: {}", cookie_));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, envelope.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(envelope.size()));
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, exchange.get());
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, exchange.get());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, exchange->error);
+  CURLcode code = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  if (code != CURLE_OK) fail(code, *exchange);
+
+  HttpResponse response;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  char* contentType = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+  if (contentType) response.contentType = contentType;
+  response.reason = std::move(exchange->reason);
+  response.body = std::move(exchange->body);
+  return response;
+}
+
+void CurlTransport::fail(int code, const Exchange& exchange) const {
+  auto curlCode = static_cast<CURLcode>(code);
+  std::string detail = *exchange.error ? exchange.error : curl_easy_strerror(curlCode);
+  switch (curlCode) {
+    case CURLE_OPERATION_TIMEDOUT:
+      throw TimeoutError(fmt::format("Request to {} timed out: {}", endpoint_, detail));
+    case CURLE_PEER_FAILED_VERIFICATION:
+      throw CertificateError(
+          fmt::format("Certificate verification failed for {}: {}", endpoint_, detail));
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      throw TlsError(fmt::format("TLS failure with {}: {}", endpoint_, detail));
+    case CURLE_WRITE_ERROR:
+      if (exchange.overflow) {
+        throw MalformedAnswerError(fmt::format("The answer from {} exceeds {} bytes", endpoint_,
+                                               options_.maxAnswerBytes));
+      }
+      [[fallthrough]];
+    default:
+      throw TransportError(fmt::format("Connection to {} failed: {}", endpoint_, detail));
+  }
+}
+
+std::string CurlTransport::cookie() const {
+  std::lock_guard lock(mutex_);
+  return cookie_;
+}
+
+void CurlTransport::close() {
+  std::lock_guard lock(mutex_);
+  if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+  handle_ = nullptr;
+}
+
+}  // namespace kora

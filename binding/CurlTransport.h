@@ -1,0 +1,41 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "binding/Transport.h"
+
+namespace kora {
+
+/// The HTTPS transport over one libcurl handle: the connection is kept alive between calls and
+/// reopened when the host dropped it. Certificates are checked against the system's trusted roots,
+/// or those named by SSL_CERT_FILE and SSL_CERT_DIR, unless SslMode turned checks off when the
+/// connection is opened. Proxies are not used: hosts are reached directly.
+class CurlTransport : public Transport {
+ public:
+  /// Throws TransportError when the host name or port cannot form an address.
+  CurlTransport(const std::string& host, int port, const std::string& path,
+                TransportOptions options = {});
+  ~CurlTransport() override;
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
+
+  HttpResponse post(const std::string& soapAction, const std::string& envelope) override;
+  std::string cookie() const override;
+  void close() override;
+  std::string endpoint() const override { return endpoint_; }
+
+ private:
+  struct Exchange;
+  void open();
+  [[noreturn]] void fail(int code, const Exchange& exchange) const;
+
+  std::string url_;
+  std::string endpoint_;
+  TransportOptions options_;
+  mutable std::mutex mutex_;
+  void* handle_ = nullptr;
+  std::string cookie_;
+};
+
+}  // namespace kora

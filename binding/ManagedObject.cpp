@@ -1,0 +1,40 @@
+#include "binding/ManagedObject.h"
+
+#include <fmt/format.h>
+
+#include "binding/BindingErrors.h"
+
+namespace kora {
+
+ManagedObject::ManagedObject(std::shared_ptr<StubAdapter> stub, ManagedObjectRef ref)
+    : stub_(std::move(stub)), ref_(std::move(ref)) {}
+
+WireValue ManagedObject::property(std::string_view path) const {
+  return stub_->InvokeAccessor(ref_, path);
+}
+
+WireValue ManagedObject::invoke(std::string_view method, const WireValue::Fields& args) const {
+  return stub_->InvokeMethod(ref_, method, args);
+}
+
+ManagedObject ManagedObject::related(ManagedObjectRef ref) const {
+  return ManagedObject(stub_, std::move(ref));
+}
+
+ManagedObject ManagedObject::objectProperty(std::string_view path) const {
+  WireValue value = property(path);
+  if (value.isUnset()) {
+    throw MalformedAnswerError(fmt::format("{} {} has no {}", ref_.type, ref_.id, path));
+  }
+  return related(value.asRef());
+}
+
+std::vector<ManagedObject> ManagedObject::objectListProperty(std::string_view path) const {
+  WireValue value = property(path);
+  std::vector<ManagedObject> objects;
+  if (value.isUnset()) return objects;
+  for (const auto& item : value.asArray()) objects.push_back(related(item.asRef()));
+  return objects;
+}
+
+}  // namespace kora

@@ -1,0 +1,246 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "binding/BuiltinTypes.h"
+#include "binding/RecordDeclaration.h"
+#include "model/KoraVersions.h"
+
+// The records of one host's hardware and of the verdicts on it, and their enums, in the order
+// they are declared. Rows: F(field, C++ type, req|opt[, version from which the field exists]).
+
+namespace kora {
+
+#define KORA_CONFIG_TYPE_VALUES(V, E) V(E, kora) V(E, koraPex) V(E, KoraConfigType_Unknown)
+/// The storage configurations that hardware or a whole host is compatible with.
+KORA_ENUM(KoraConfigType, "tal.kora.KoraConfigType", KORA_VER_SINGLE_TIER, "KoraConfigType_Unknown",
+          KORA_CONFIG_TYPE_VALUES)
+
+#define KORA_DISK_COMPATIBILITY_TYPE_VALUES(V, E) \
+  V(E, diskGroup) V(E, singleTier) V(E, KoraDiskCompatibilityType_Unknown)
+/// The kinds of storage a disk may be used in.
+KORA_ENUM(KoraDiskCompatibilityType, "tal.kora.KoraDiskCompatibilityType", KORA_VER_SINGLE_TIER,
+          "KoraDiskCompatibilityType_Unknown", KORA_DISK_COMPATIBILITY_TYPE_VALUES)
+
+#define KORA_DOWNLOAD_ITEM_FIELDS(F) \
+  F(url, std::string, req)           \
+  F(sha1sum, std::string, req)       \
+  F(formatType, std::string, opt)    \
+  F(itemId, std::string, opt, KORA_VER_NEB_FW)
+/// One file that can be downloaded.
+KORA_RECORD(KoraDownloadItem, DynamicData, "tal.kora.KoraDownloadItem", KORA_VER3,
+            KORA_DOWNLOAD_ITEM_FIELDS);
+
+#define KORA_HCL_DRIVER_INFO_FIELDS(F)                              \
+  F(driverVersion, std::string, opt)                                \
+  F(driverLink, KoraDownloadItem, opt)                              \
+  F(fwVersion, std::string, opt)                                    \
+  F(fwLinks, Array<KoraDownloadItem>, opt)                          \
+  F(toolsLinks, Array<KoraDownloadItem>, opt)                       \
+  F(eula, std::string, opt)                                         \
+  F(driverType, std::string, opt, KORA_VER7)                        \
+  F(driverName, std::string, opt, KORA_VER_ORBI_INTEGRATION)        \
+  F(diskModes, Array<std::string>, opt, KORA_VER_PER_CERT_DISKMODE) \
+  F(supportedFeatures, Array<std::string>, opt, KORA_VER_RDMA_NIC_CONSTRAINT)
+/// A driver, firmware and downloads combination the list recommends for a device.
+KORA_RECORD(KoraHclDriverInfo, DynamicData, "tal.kora.KoraHclDriverInfo", KORA_VER3,
+            KORA_HCL_DRIVER_INFO_FIELDS);
+
+#define KORA_HOST_CIM_PROVIDER_INFO_FIELDS(F)  \
+  F(cimProviderSupported, bool, opt)           \
+  F(installedCIMProvider, std::string, opt)    \
+  F(cimProviderOnHcl, Array<std::string>, opt) \
+  F(cimProviderLinksOnHcl, Array<KoraDownloadItem>, opt, KORA_VER3)
+/// Whether a CIM provider for the controller is installed on the host.
+KORA_RECORD(KoraHostCimProviderInfo, DynamicData, "tal.host.KoraHostCimProviderInfo", VERSION_9,
+            KORA_HOST_CIM_PROVIDER_INFO_FIELDS);
+
+#define KORA_HCL_DISK_INFO_FIELDS(F)                   \
+  F(deviceName, std::string, req)                      \
+  F(model, std::string, opt)                           \
+  F(isSsd, bool, opt)                                  \
+  F(koraDisk, bool, req)                               \
+  F(issues, Array<Fault>, opt)                         \
+  F(remediableIssues, Array<std::string>, opt)         \
+  F(uuid, std::string, opt, KORA_VER_SINGLE_TIER)      \
+  F(capacity, std::int64_t, opt, KORA_VER_SINGLE_TIER) \
+  F(koraCompatibility, Array<KoraDiskCompatibilityType>, opt, KORA_VER_SINGLE_TIER)
+/// One disk behind a controller.
+KORA_RECORD(KoraHclDiskInfo, DynamicData, "tal.host.KoraHclDiskInfo", KORA_VER3,
+            KORA_HCL_DISK_INFO_FIELDS);
+
+#define KORA_HCL_COMMON_DEVICE_INFO_FIELDS(F)     \
+  F(deviceName, std::string, req)                 \
+  F(displayName, std::string, opt)                \
+  F(driverName, std::string, opt)                 \
+  F(driverVersion, std::string, opt)              \
+  F(vendorId, std::int64_t, opt)                  \
+  F(deviceId, std::int64_t, opt)                  \
+  F(subVendorId, std::int64_t, opt)               \
+  F(subDeviceId, std::int64_t, opt)               \
+  F(extraInfo, Array<KeyValue>, opt)              \
+  F(deviceOnHcl, bool, opt)                       \
+  F(releaseSupported, bool, opt)                  \
+  F(releasesOnHcl, Array<std::string>, opt)       \
+  F(driverVersionsOnHcl, Array<std::string>, opt) \
+  F(driverVersionSupported, bool, opt)            \
+  F(fwVersionSupported, bool, opt)                \
+  F(fwVersionOnHcl, Array<std::string>, opt)      \
+  F(fwVersion, std::string, opt)                  \
+  F(driversOnHcl, Array<KoraHclDriverInfo>, opt)
+/// The compatibility information common to any PCI device; the base of the NIC record.
+KORA_RECORD(KoraHclCommonDeviceInfo, DynamicData, "tal.host.KoraHclCommonDeviceInfo", KORA_VER7,
+            KORA_HCL_COMMON_DEVICE_INFO_FIELDS);
+
+#define KORA_CONTROLLER_TYPE_VALUES(V, E) V(E, NVMe) V(E, SCSI) V(E, KoraControllerType_Unknown)
+/// The kind of disk controller.
+KORA_ENUM(KoraControllerType, "tal.host.KoraControllerType", KORA_VER_DUP_PCI,
+          "KoraControllerType_Unknown", KORA_CONTROLLER_TYPE_VALUES)
+
+#define KORA_HWG_DEVICE_INFO_FIELDS(F) \
+  F(hwgId, std::int32_t, req)          \
+  F(hwgModelName, std::string, opt)
+/// One entry of the compatibility guide that a device matches.
+KORA_RECORD(KoraHwgDeviceInfo, DynamicData, "tal.host.KoraHwgDeviceInfo", KORA_VER_DUP_PCI,
+            KORA_HWG_DEVICE_INFO_FIELDS);
+
+#define KORA_HWG_SUBSCRIBE_STATE_VALUES(V, E) \
+  V(E, Subscribed)                            \
+  V(E, Unsubscribed)                          \
+  V(E, Subscribing)                           \
+  V(E, Failed)                                \
+  V(E, Loading)                               \
+  V(E, KoraHwgSubscribeState_Unknown)
+/// Whether a device is subscribed to the compatibility guide's notification service.
+KORA_ENUM(KoraHwgSubscribeState, "tal.host.KoraHwgSubscribeState", KORA_HWG_NOTIFICATION,
+          "KoraHwgSubscribeState_Unknown", KORA_HWG_SUBSCRIBE_STATE_VALUES)
+
+#define KORA_HCL_CONTROLLER_INFO_FIELDS(F)                                   \
+  F(deviceName, std::string, req)                                            \
+  F(deviceDisplayName, std::string, opt)                                     \
+  F(driverName, std::string, opt)                                            \
+  F(driverVersion, std::string, opt)                                         \
+  F(vendorId, std::int64_t, opt)                                             \
+  F(deviceId, std::int64_t, opt)                                             \
+  F(subVendorId, std::int64_t, opt)                                          \
+  F(subDeviceId, std::int64_t, opt)                                          \
+  F(extraInfo, Array<KeyValue>, opt)                                         \
+  F(deviceOnHcl, bool, opt)                                                  \
+  F(releaseSupported, bool, opt)                                             \
+  F(releasesOnHcl, Array<std::string>, opt)                                  \
+  F(driverVersionsOnHcl, Array<std::string>, opt)                            \
+  F(driverVersionSupported, bool, opt)                                       \
+  F(fwVersionSupported, bool, opt)                                           \
+  F(fwVersionOnHcl, Array<std::string>, opt)                                 \
+  F(cacheConfigSupported, bool, opt)                                         \
+  F(cacheConfigOnHcl, Array<std::string>, opt)                               \
+  F(raidConfigSupported, bool, opt)                                          \
+  F(raidConfigOnHcl, Array<std::string>, opt)                                \
+  F(fwVersion, std::string, opt)                                             \
+  F(raidConfig, std::string, opt)                                            \
+  F(cacheConfig, std::string, opt)                                           \
+  F(cimProviderInfo, KoraHostCimProviderInfo, opt)                           \
+  F(usedByKora, bool, opt, KORA_VER3)                                        \
+  F(disks, Array<KoraHclDiskInfo>, opt, KORA_VER3)                           \
+  F(issues, Array<Fault>, opt, KORA_VER3)                                    \
+  F(remediableIssues, Array<std::string>, opt, KORA_VER3)                    \
+  F(driversOnHcl, Array<KoraHclDriverInfo>, opt, KORA_VER3)                  \
+  F(fwAuxVersion, std::string, opt, KORA_VER3)                               \
+  F(queueDepth, std::int64_t, opt, KORA_VER3)                                \
+  F(queueDepthOnHcl, std::int64_t, opt, KORA_VER3)                           \
+  F(queueDepthSupported, bool, opt, KORA_VER3)                               \
+  F(diskMode, std::string, opt, KORA_VER3)                                   \
+  F(diskModeOnHcl, Array<std::string>, opt, KORA_VER3)                       \
+  F(diskModeSupported, bool, opt, KORA_VER3)                                 \
+  F(toolName, std::string, opt, KORA_VER_CONTROLLER_TOOL_VERSION)            \
+  F(toolVersion, std::string, opt, KORA_VER_CONTROLLER_TOOL_VERSION)         \
+  F(productId, std::string, opt, KORA_VER_DUP_PCI)                           \
+  F(diskCapacity, std::int64_t, opt, KORA_VER_DUP_PCI)                       \
+  F(hwgEntryInfo, Array<KoraHwgDeviceInfo>, opt, KORA_VER_DUP_PCI)           \
+  F(controllerType, KoraControllerType, opt, KORA_VER_DUP_PCI)               \
+  F(userSelectedHwgId, std::int32_t, opt, KORA_VER_DUP_PCI)                  \
+  F(hwgSubscriptionState, KoraHwgSubscribeState, opt, KORA_HWG_NOTIFICATION) \
+  F(hwgSubscriptionDate, DateTime, opt, KORA_HWG_NOTIFICATION)               \
+  F(hwgSubscriptionFailure, std::string, opt, KORA_HWG_NOTIFICATION)         \
+  F(koraCompatibility, Array<KoraConfigType>, opt, KORA_VER_SINGLE_TIER)
+/// Everything the check knows about one storage controller (SCSI, RAID or NVMe).
+KORA_RECORD(KoraHclControllerInfo, DynamicData, "tal.host.KoraHclControllerInfo", VERSION_9,
+            KORA_HCL_CONTROLLER_INFO_FIELDS);
+
+/// A controller's `usedByKora` as readers take it: absent means true.
+inline bool IsUsedByKora(const KoraHclControllerInfo& controller) {
+  return controller.usedByKora.value_or(true);
+}
+
+#define KORA_RDMA_PROTOCOL_VALUES(V, E) V(E, RoCEv2)
+/// The network protocol a NIC supports for RDMA; the enum has no fallback value.
+KORA_ENUM(RdmaProtocol, "tal.host.RdmaProtocol", KORA_VER_RDMA_VERSION, "",
+          KORA_RDMA_PROTOCOL_VALUES)
+
+#define KORA_NIC_RDMA_INFO_FIELDS(F)        \
+  F(rdmaCapable, bool, opt)                 \
+  F(rdmaProtocolCapable, RdmaProtocol, opt) \
+  F(dcbEnabled, bool, opt)                  \
+  F(dcbMode, std::string, opt)              \
+  F(pfcEnabled, bool, opt)                  \
+  F(pfcConfig, std::string, opt)
+/// The RDMA capability and the Data Center Bridging configuration of one physical NIC.
+KORA_RECORD(KoraNicRdmaInfo, DynamicData, "tal.host.KoraNicRdmaInfo", KORA_VER_RDMA_VERSION,
+            KORA_NIC_RDMA_INFO_FIELDS);
+
+#define KORA_HCL_NIC_INFO_FIELDS(F)                                          \
+  F(hnknic, std::string, opt, KORA_VER_RDMA_VERSION)                         \
+  F(useByKora, bool, opt, KORA_VER_RDMA_VERSION)                             \
+  F(rdmaConfig, KoraNicRdmaInfo, opt, KORA_VER_RDMA_VERSION)                 \
+  F(koraHostCompatibility, Array<KoraConfigType>, opt, KORA_VER_SINGLE_TIER) \
+  F(nicLinkSpeedInMbps, std::int32_t, opt, KORA_VER_SINGLE_TIER)
+/// One physical NIC: the common device fields first, then its own.
+KORA_RECORD(KoraHclNicInfo, KoraHclCommonDeviceInfo, "tal.host.KoraHclNicInfo", KORA_VER7,
+            KORA_HCL_NIC_INFO_FIELDS);
+
+#define KORA_HCL_CPU_INFO_FIELDS(F)  \
+  F(packageIndex, std::int32_t, req) \
+  F(coreNumber, std::int32_t, req)   \
+  F(cpuid, std::string, req)         \
+  F(model, std::string, req)         \
+  F(series, std::string, opt)        \
+  F(koraHostCompatibility, Array<KoraConfigType>, opt)
+/// One CPU package of the host.
+KORA_RECORD(KoraHclCpuInfo, DynamicData, "tal.host.KoraHclCpuInfo", KORA_HEALTH_VER_CPU_CHECK,
+            KORA_HCL_CPU_INFO_FIELDS);
+
+#define KORA_HCL_MEM_INFO_FIELDS(F) \
+  F(memorySize, std::int64_t, opt)  \
+  F(koraHostCompatibility, Array<KoraConfigType>, opt)
+/// The host's memory.
+KORA_RECORD(KoraHclMemInfo, DynamicData, "tal.host.KoraHclMemInfo", KORA_VER_SINGLE_TIER,
+            KORA_HCL_MEM_INFO_FIELDS);
+
+#define KORA_HCL_COMPUTE_RESOURCE_FIELDS(F) \
+  F(memory, KoraHclMemInfo, req)            \
+  F(cpus, Array<KoraHclCpuInfo>, opt, KORA_HEALTH_VER_CPU_CHECK)
+/// The host's compute resource.
+KORA_RECORD(KoraHclComputeResource, DynamicData, "tal.host.KoraHclComputeResource",
+            KORA_VER_SINGLE_TIER, KORA_HCL_COMPUTE_RESOURCE_FIELDS);
+
+#define KORA_HOST_HCL_INFO_FIELDS(F)                                    \
+  F(hostname, std::string, req)                                         \
+  F(hclChecked, bool, req)                                              \
+  F(releaseName, std::string, opt)                                      \
+  F(error, Fault, opt)                                                  \
+  F(controllers, Array<KoraHclControllerInfo>, opt)                     \
+  F(pnics, Array<KoraHclNicInfo>, opt, KORA_VER7)                       \
+  F(host, MoRef<"tal.HostSystem">, opt, KORA_VER_SINGLE_TIER)           \
+  F(computeResource, KoraHclComputeResource, opt, KORA_VER_SINGLE_TIER) \
+  F(koraHostCompatibility, Array<KoraConfigType>, opt, KORA_VER_SINGLE_TIER)
+/// The compatibility information of one host.
+KORA_RECORD(KoraHostHclInfo, DynamicData, "tal.host.KoraHostHclInfo", VERSION_9,
+            KORA_HOST_HCL_INFO_FIELDS);
+
+/// Makes the types above known to the binding by name, in declaration order (registering the
+/// product's versions first). Later calls do nothing. Throws the registry's errors.
+void RegisterKoraHclHostTypes();
+
+}  // namespace kora

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/HostFixture.h"
+#include "sim/TlsIdentity.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace kora::sim {
+
+/// One simulated Tovra host: the management API over HTTPS on "/sdk", served from a fixture on a
+/// background thread, with the fixture's fault switches applied.
+class SimulatedHost {
+ public:
+  struct Options {
+    /// How long an idle kept-alive connection stays open.
+    std::chrono::seconds keepAlive{30};
+    /// Connections served at once; more wait until one ends.
+    std::size_t threads = 16;
+  };
+
+  /// One call the host received, numbered in the order calls reached any host of the process.
+  struct CallRecord {
+    std::uint64_t sequence;
+    std::string call;
+  };
+
+  SimulatedHost(HostFixture fixture, TlsIdentity identity);
+  SimulatedHost(HostFixture fixture, TlsIdentity identity, Options options);
+  ~SimulatedHost();
+  SimulatedHost(const SimulatedHost&) = delete;
+  SimulatedHost& operator=(const SimulatedHost&) = delete;
+
+  /// The HTTPS server, for mounting more routes before start.
+  httplib::Server& http();
+
+  /// Binds the address (port 0 picks a free port) and serves until stop. Throws KoraError when
+  /// the address cannot be bound.
+  void start(const std::string& address, int port = 0);
+  /// Stops serving; answers held back by a slow-answer fault are abandoned. Idempotent.
+  void stop();
+  int port() const;
+
+  std::vector<CallRecord> calls() const;
+  /// Connections accepted since start (each is one TLS handshake).
+  std::size_t connectionsAccepted() const;
+  /// Connections accepted and not yet closed.
+  std::size_t connectionsOpen() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kora::sim

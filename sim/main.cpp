@@ -1,0 +1,127 @@
+// tovra-hostsim: serves simulated Tovra hosts over HTTPS until interrupted.
+
+#include <fmt/format.h>
+#include <signal.h>
+
+#include <boost/program_options.hpp>
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "sim/SimulatedHost.h"
+
+namespace po = boost::program_options;
+using kora::sim::SimulatedHost;
+
+namespace {
+
+struct ListenAddress {
+  std::string host;
+  int port = 0;
+};
+
+// "127.0.0.1:4443", "localhost:0" or "[::1]:4443".
+ListenAddress parseListen(const std::string& text) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon + 1 == text.size()) {
+    throw std::invalid_argument(fmt::format("--listen {}: expected ADDRESS:PORT", text));
+  }
+  ListenAddress address;
+  address.host = text.substr(0, colon);
+  if (address.host.size() >= 2 && address.host.front() == '[' && address.host.back() == ']') {
+    address.host = address.host.substr(1, address.host.size() - 2);
+  }
+  size_t used = 0;
+  address.port = std::stoi(text.substr(colon + 1), &used);
+  if (used != text.size() - colon - 1 || address.port < 0 || address.port > 65535) {
+    throw std::invalid_argument(fmt::format("--listen {}: bad port", text));
+  }
+  return address;
+}
+
+int run(int argc, char** argv) {
+  po::options_description options(
+      "Usage: tovra-hostsim --listen ADDRESS:PORT --fixture FILE [--listen ... --fixture ...] "
+      "[--cert FILE --key FILE]\nOptions");
+  options.add_options()("help,h", "show this help")(
+      "listen", po::value<std::vector<std::string>>()->composing(),
+      "address and port of one host (port 0 picks a free one)")(
+      "fixture", po::value<std::vector<std::string>>()->composing(),
+      "fixture file of the host of the same position")(
+      "cert", po::value<std::string>(), "PEM certificate for every host (default: self-signed)")(
+      "key", po::value<std::string>(), "PEM private key of --cert")(
+      "write-cert", po::value<std::string>(),
+      "write the certificate in use to this file, for clients to trust");
+  po::variables_map vm;
+  po::store(po::parse_command_line(argc, argv, options), vm);
+  po::notify(vm);
+  if (vm.count("help")) {
+    std::cout << options << "\n";
+    return 0;
+  }
+  auto listens = vm.count("listen") ? vm["listen"].as<std::vector<std::string>>()
+                                    : std::vector<std::string>{};
+  auto fixtures = vm.count("fixture") ? vm["fixture"].as<std::vector<std::string>>()
+                                      : std::vector<std::string>{};
+  if (listens.empty() || listens.size() != fixtures.size()) {
+    throw std::invalid_argument("give one --fixture for every --listen, at least one pair");
+  }
+  if (vm.count("cert") != vm.count("key")) {
+    throw std::invalid_argument("--cert and --key go together");
+  }
+
+  std::vector<ListenAddress> addresses;
+  std::vector<std::string> names = {"localhost", "127.0.0.1", "::1"};
+  for (const auto& text : listens) {
+    addresses.push_back(parseListen(text));
+    const std::string& host = addresses.back().host;
+    if (!host.empty() && host != "0.0.0.0" && host != "::" &&
+        std::find(names.begin(), names.end(), host) == names.end()) {
+      names.push_back(host);
+    }
+  }
+  kora::sim::TlsIdentity identity =
+      vm.count("cert") ? kora::sim::loadTlsIdentity(vm["cert"].as<std::string>(),
+                                                     vm["key"].as<std::string>())
+                       : kora::sim::makeSelfSignedIdentity(names);
+  if (vm.count("write-cert")) {
+    std::ofstream out(vm["write-cert"].as<std::string>(), std::ios::binary | std::ios::trunc);
+    out << identity.certificatePem;
+    if (!out) throw std::runtime_error("cannot write " + vm["write-cert"].as<std::string>());
+  }
+
+  // Block the stop signals before any server thread starts, so that only sigwait sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  std::vector<std::unique_ptr<SimulatedHost>> hosts;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    hosts.push_back(
+        std::make_unique<SimulatedHost>(kora::sim::loadHostFixture(fixtures[i]), identity));
+    hosts.back()->start(addresses[i].host, addresses[i].port);
+    std::string host = addresses[i].host;
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    std::cout << fmt::format("serving {} on https://{}:{}/sdk", fixtures[i], host,
+                             hosts.back()->port())
+              << std::endl;
+  }
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  for (auto& host : hosts) host->stop();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "tovra-hostsim: " << e.what() << "\n";
+    return 2;
+  }
+}
