@@ -45,8 +45,10 @@ HostAddress ParseHostAddress(const std::string& hostname) {
     if (!rest.empty() && rest.front() != ':') {
       throw KoraError(fmt::format("Host name {} has text after ']'", hostname));
     }
-    if (!rest.empty()) portText = rest.substr(1);
-    else return address;
+    if (!rest.empty())
+      portText = rest.substr(1);
+    else
+      return address;
   } else if (std::count(hostname.begin(), hostname.end(), ':') == 1) {
     size_t colon = hostname.find(':');
     address.host = hostname.substr(0, colon);
@@ -97,15 +99,18 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
 
 std::string ProcessHost(const std::string& hostname, const RunArguments& args, Console& console) {
   try {
-    auto [si, content] = ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""));
+    auto [si, content] =
+        ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""));
     Datacenter datacenter(first(content.rootFolder.childEntity(), "datacenter"));
-    ComputeResource computeResource(first(datacenter.hostFolder().childEntity(), "compute resource"));
+    ComputeResource computeResource(
+        first(datacenter.hostFolder().childEntity(), "compute resource"));
     HostSystem host = first(computeResource.host(), "host");
     return RenderHostReport(host, hostname);
   } catch (const std::exception& e) {
     if (dynamic_cast<const TlsError*>(&e)) {
-      logger().error("The server SSL certificate might be self-signed, expired, untrusted, "
-                     "unverifiable, etc...");
+      logger().error(
+          "The server SSL certificate might be self-signed, expired, untrusted, "
+          "unverifiable, etc...");
       logger().error("Please use the --noSSLVerify option to override.");
     } else {
       logger().debug("ProcessHost Exception: {}", e.what());

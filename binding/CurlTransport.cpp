@@ -196,8 +196,8 @@ void CurlTransport::fail(int code, const Exchange& exchange) const {
       throw TlsError(fmt::format("TLS failure with {}: {}", endpoint_, detail));
     case CURLE_WRITE_ERROR:
       if (exchange.overflow) {
-        throw MalformedAnswerError(fmt::format("The answer from {} exceeds {} bytes", endpoint_,
-                                               options_.maxAnswerBytes));
+        throw MalformedAnswerError(
+            fmt::format("The answer from {} exceeds {} bytes", endpoint_, options_.maxAnswerBytes));
       }
       [[fallthrough]];
     default:

@@ -24,7 +24,7 @@ ManagedObject ManagedObject::related(ManagedObjectRef ref) const {
 ManagedObject ManagedObject::objectProperty(std::string_view path) const {
   WireValue value = property(path);
   if (value.isUnset()) {
-    throw MalformedAnswerError(fmt::format("{} {} has no {}", ref_.type, ref_.id, path));
+    throw MalformedAnswerError(fmt::format("{} {} has no {}", ref_.type, ref_.value, path));
   }
   return related(value.asRef());
 }

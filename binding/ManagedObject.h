@@ -18,7 +18,7 @@ class ManagedObject {
 
   const ManagedObjectRef& ref() const { return ref_; }
   const std::string& type() const { return ref_.type; }
-  const std::string& id() const { return ref_.id; }
+  const std::string& id() const { return ref_.value; }
   /// The connection through which the object was reached.
   const std::shared_ptr<StubAdapter>& stub() const { return stub_; }
 

@@ -21,9 +21,9 @@ ServiceContent toServiceContent(const ManagedObject& si, const WireValue& conten
   if (about.isUnset() || about.field("version").isUnset()) {
     throw MalformedAnswerError("The host's service content gives no version");
   }
-  AboutInfo info{about.field("name").stringOr(""),    about.field("fullName").stringOr(""),
-                 about.field("vendor").stringOr(""),  about.field("version").asString(),
-                 about.field("build").stringOr(""),   about.field("apiType").stringOr(""),
+  AboutInfo info{about.field("name").stringOr(""),      about.field("fullName").stringOr(""),
+                 about.field("vendor").stringOr(""),    about.field("version").asString(),
+                 about.field("build").stringOr(""),     about.field("apiType").stringOr(""),
                  about.field("apiVersion").stringOr("")};
   return ServiceContent{std::move(info), Folder(entry("rootFolder")),
                         SessionManager(entry("sessionManager")), OptionManager(entry("setting"))};
@@ -32,8 +32,8 @@ ServiceContent toServiceContent(const ManagedObject& si, const WireValue& conten
 }  // namespace
 
 WireValue SessionManager::Login(const std::string& userName, const std::string& password) const {
-  return invoke("Login",
-                {{"userName", WireValue::string(userName)}, {"password", WireValue::string(password)}});
+  return invoke("Login", {{"userName", WireValue::string(userName)},
+                          {"password", WireValue::string(password)}});
 }
 
 std::vector<OptionValue> OptionManager::QueryOptions(const std::string& name) const {

@@ -60,7 +60,7 @@ void encodeValue(pugi::xml_node parent, std::string_view name, const WireValue& 
       break;
     case WireValue::Kind::Reference:
       node.append_attribute("type").set_value(value.asRef().type.c_str());
-      node.text().set(value.asRef().id.c_str());
+      node.text().set(value.asRef().value.c_str());
       break;
     case WireValue::Kind::Array:
       for (const auto& item : value.asArray()) encodeValue(node, "item", item);
@@ -124,9 +124,8 @@ pugi::xml_node childElement(pugi::xml_node node, std::string_view local) {
 }
 
 std::string wireTypeOf(std::string_view attr) {
-  static constexpr std::string_view kPrimitives[] = {"string", "boolean", "int",    "long",
-                                                     "short",  "byte",    "double", "float",
-                                                     "dateTime"};
+  static constexpr std::string_view kPrimitives[] = {
+      "string", "boolean", "int", "long", "short", "byte", "double", "float", "dateTime"};
   std::string_view local = localName(attr);
   if (hasPrefix(attr)) {
     for (auto primitive : kPrimitives) {
@@ -169,7 +168,8 @@ WireValue decodeValue(pugi::xml_node node, int depth) {
   std::string type = wireTypeOf(typeAttr.value());
   std::string_view text = node.text().get();
 
-  if (type == "xsd:string" || type == "xsd:dateTime") return WireValue::string(std::string(text), type);
+  if (type == "xsd:string" || type == "xsd:dateTime")
+    return WireValue::string(std::string(text), type);
   if (type == "xsd:boolean") {
     if (text == "true" || text == "1") return WireValue::boolean(true);
     if (text == "false" || text == "0") return WireValue::boolean(false);
@@ -204,15 +204,16 @@ WireValue decodeValue(pugi::xml_node node, int depth) {
   for (auto child : node.children()) {
     if (child.type() != pugi::node_element) continue;
     WireValue value = decodeValue(child, depth + 1);
-    if (!value.isUnset()) fields.push_back({std::string(localName(child.name())), std::move(value)});
+    if (!value.isUnset())
+      fields.push_back({std::string(localName(child.name())), std::move(value)});
   }
   return WireValue::object(type, std::move(fields));
 }
 
 pugi::xml_node parseBody(pugi::xml_document& doc, std::string_view text) {
-  pugi::xml_parse_result parsed = doc.load_buffer(
-      text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
-      pugi::encoding_utf8);
+  pugi::xml_parse_result parsed =
+      doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
+                      pugi::encoding_utf8);
   if (!parsed) {
     malformed(fmt::format("{} at offset {}", parsed.description(), parsed.offset));
   }

@@ -147,7 +147,8 @@ bool operator==(const WireValue& a, const WireValue& b) {
 std::string arrayTypeOf(std::string_view elementType) {
   size_t colon = elementType.rfind(':');
   std::string local(colon == std::string_view::npos ? elementType : elementType.substr(colon + 1));
-  if (!local.empty()) local[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(local[0])));
+  if (!local.empty())
+    local[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(local[0])));
   return "ArrayOf" + local;
 }
 

@@ -6,14 +6,9 @@
 #include <variant>
 #include <vector>
 
-namespace kora {
+#include "binding/DataObject.h"
 
-/// A managed object on a host: the wire name of its type and its id.
-struct ManagedObjectRef {
-  std::string type;
-  std::string id;
-  friend bool operator==(const ManagedObjectRef&, const ManagedObjectRef&) = default;
-};
+namespace kora {
 
 /// One value as it travels in a SOAP envelope. Every value knows its wire type: "xsd:string",
 /// "xsd:boolean", "xsd:int", "xsd:long", "xsd:double", "xsd:dateTime", "ManagedObjectReference",

@@ -76,8 +76,9 @@ WireValue readAbout(const json::value& v) {
   static constexpr std::string_view kFields[] = {"name",          "fullName", "vendor",
                                                  "version",       "build",    "osType",
                                                  "productLineId", "apiType",  "apiVersion"};
-  Section about(v, "about", {"name", "fullName", "vendor", "version", "build", "osType",
-                             "productLineId", "apiType", "apiVersion"});
+  Section about(v, "about",
+                {"name", "fullName", "vendor", "version", "build", "osType", "productLineId",
+                 "apiType", "apiVersion"});
   about.require("version");
   WireValue record = WireValue::object("AboutInfo");
   for (auto name : kFields) {
@@ -165,7 +166,8 @@ void readFaults(const json::value& v, HostFixture& fixture) {
       rule.kind = FaultRule::Kind::SoapFault;
     } else if (kind == "slow") {
       rule.kind = FaultRule::Kind::Slow;
-      rule.delay = std::chrono::milliseconds(integerAt(entry.require("delayMs"), entry.child("delayMs")));
+      rule.delay =
+          std::chrono::milliseconds(integerAt(entry.require("delayMs"), entry.child("delayMs")));
     } else if (kind == "closeConnection") {
       rule.kind = FaultRule::Kind::CloseConnection;
     } else if (kind == "malformedXml") {
@@ -190,9 +192,9 @@ HostFixture parseHostFixture(std::string_view text) {
   json::error_code ec;
   json::value root = json::parse(text, ec);
   if (ec) throw FixtureError(fmt::format("Fixture is not JSON: {}", ec.message()));
-  Section top(root, "fixture",
-              {"about", "login", "hardware", "kernelModules", "options", "disksForKora", "cli",
-               "faults"});
+  Section top(
+      root, "fixture",
+      {"about", "login", "hardware", "kernelModules", "options", "disksForKora", "cli", "faults"});
   HostFixture fixture;
   fixture.about = readAbout(top.require("about"));
 
@@ -210,7 +212,8 @@ HostFixture parseHostFixture(std::string_view text) {
     const json::array& items = arrayAt(*modules, "kernelModules");
     for (size_t i = 0; i < items.size(); ++i) {
       Section module(items[i], fmt::format("kernelModules[{}]", i), {"name", "version"});
-      WireValue record = WireValue::object("KernelModuleInfo", {{"name", str(module.string("name"))}});
+      WireValue record =
+          WireValue::object("KernelModuleInfo", {{"name", str(module.string("name"))}});
       if (module.find("version")) record.set("version", str(module.string("version")));
       fixture.kernelModules.append(std::move(record));
     }
@@ -224,7 +227,8 @@ HostFixture parseHostFixture(std::string_view text) {
   if (const json::value* disks = top.find("disksForKora")) {
     const json::array& items = arrayAt(*disks, "disksForKora");
     for (size_t i = 0; i < items.size(); ++i) {
-      Section disk(items[i], fmt::format("disksForKora[{}]", i), {"canonicalName", "uuid", "state"});
+      Section disk(items[i], fmt::format("disksForKora[{}]", i),
+                   {"canonicalName", "uuid", "state"});
       fixture.disksForKora.push_back(
           {disk.string("canonicalName"), disk.string("uuid"), disk.string("state", "eligible")});
     }

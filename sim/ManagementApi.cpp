@@ -9,6 +9,7 @@
 
 #include "binding/BindingErrors.h"
 #include "binding/SoapEnvelope.h"
+#include "binding/TovraCliCommand.h"
 #include "sim/TovraCliSchema.h"
 
 namespace kora::sim {
@@ -132,20 +133,19 @@ struct ManagementApi::Call {
   std::string setCookie;
 };
 
-ManagementApi::ManagementApi(HostFixture fixture) : fixture_(std::move(fixture)) {
-  buildObjects();
-}
+ManagementApi::ManagementApi(HostFixture fixture) : fixture_(std::move(fixture)) { buildObjects(); }
 
 void ManagementApi::buildObjects() {
   auto add = [this](std::string type, std::string id, WireValue::Fields properties) {
     objects_[id] = {std::move(type), WireValue::object("", std::move(properties))};
   };
   add("ServiceInstance", "ServiceInstance",
-      {{"content", WireValue::object("ServiceContent",
-                                     {{"rootFolder", ref("Folder", "ha-folder-root")},
-                                      {"about", fixture_.about},
-                                      {"setting", ref("OptionManager", "HostAgentSettings")},
-                                      {"sessionManager", ref("SessionManager", "ha-sessionmgr")}})}});
+      {{"content",
+        WireValue::object("ServiceContent",
+                          {{"rootFolder", ref("Folder", "ha-folder-root")},
+                           {"about", fixture_.about},
+                           {"setting", ref("OptionManager", "HostAgentSettings")},
+                           {"sessionManager", ref("SessionManager", "ha-sessionmgr")}})}});
   add("SessionManager", "ha-sessionmgr", {});
   add("OptionManager", "HostAgentSettings", {});
   add("Folder", "ha-folder-root",
@@ -159,18 +159,18 @@ void ManagementApi::buildObjects() {
   WireValue memory = WireValue::integer(fixture_.memorySize);
   add("HostSystem", "ha-host",
       {{"name", str("localhost")},
-       {"hardware", WireValue::object("HostHardwareInfo",
-                                      {{"systemInfo", WireValue::object(
-                                                          "HostSystemInfo",
+       {"hardware",
+        WireValue::object(
+            "HostHardwareInfo",
+            {{"systemInfo", WireValue::object("HostSystemInfo", {{"vendor", str(fixture_.vendor)},
+                                                                 {"model", str(fixture_.model)}})},
+             {"memorySize", memory}})},
+       {"summary",
+        WireValue::object("HostListSummary",
+                          {{"hardware", WireValue::object("HostHardwareSummary",
                                                           {{"vendor", str(fixture_.vendor)},
-                                                           {"model", str(fixture_.model)}})},
-                                       {"memorySize", memory}})},
-       {"summary", WireValue::object(
-                       "HostListSummary",
-                       {{"hardware", WireValue::object("HostHardwareSummary",
-                                                       {{"vendor", str(fixture_.vendor)},
-                                                        {"model", str(fixture_.model)},
-                                                        {"memorySize", memory}})}})},
+                                                           {"model", str(fixture_.model)},
+                                                           {"memorySize", memory}})}})},
        {"configManager",
         WireValue::object(
             "HostConfigManager",
@@ -200,9 +200,9 @@ ApiAnswer ManagementApi::handle(std::string_view soapAction, std::string_view co
       call.name = fmt::format("{}.{}", cli->ns, method);
     } else if (method == "RetrieveProperty") {
       const WireValue* path = argument(call.request.args, "path");
-      call.name = fmt::format("RetrieveProperty:{}",
-                              path && path->kind() == WireValue::Kind::String ? path->asString()
-                                                                              : "");
+      call.name =
+          fmt::format("RetrieveProperty:{}",
+                      path && path->kind() == WireValue::Kind::String ? path->asString() : "");
     } else {
       call.name = method;
     }
@@ -239,10 +239,10 @@ WireValue ManagementApi::dispatch(Call& call) {
   }
   if (!call.cliNs.empty()) return invokeCli(call);
 
-  auto found = objects_.find(request.self.id);
+  auto found = objects_.find(request.self.value);
   if (found == objects_.end() || found->second.type != request.self.type) {
-    fault("ManagedObjectNotFound", fmt::format("The object {}:{} does not exist",
-                                               request.self.type, request.self.id));
+    fault("ManagedObjectNotFound",
+          fmt::format("The object {}:{} does not exist", request.self.type, request.self.value));
   }
   const ManagedObject& object = found->second;
   if (method == "RetrieveProperty") return retrieveProperty(call, object);
@@ -308,27 +308,28 @@ WireValue ManagementApi::login(Call& call) {
     std::lock_guard lock(mutex_);
     sessions_.insert(key);
   }
-  call.setCookie =
-      fmt::format("{}={}; Path=/; HttpOnly; Secure", kSessionCookie, key);
-  return WireValue::object("UserSession", {{"key", str(key)},
-                                           {"userName", str(user)},
-                                           {"fullName", str(user)},
-                                           {"loginTime", WireValue::string(utcNow(), "xsd:dateTime")}});
+  call.setCookie = fmt::format("{}={}; Path=/; HttpOnly; Secure", kSessionCookie, key);
+  return WireValue::object("UserSession",
+                           {{"key", str(key)},
+                            {"userName", str(user)},
+                            {"fullName", str(user)},
+                            {"loginTime", WireValue::string(utcNow(), "xsd:dateTime")}});
 }
 
 WireValue ManagementApi::invokeCli(const Call& call) {
   const SoapRequest& request = call.request;
   const CliNamespace& ns = *findCliNamespace(call.cliNs);
-  if (request.self.id != cliHandlerId(ns.ns)) {
-    fault("ManagedObjectNotFound", fmt::format("The object {}:{} does not exist",
-                                               request.self.type, request.self.id));
+  if (request.self.value != cliHandlerId(ns.ns)) {
+    fault("ManagedObjectNotFound",
+          fmt::format("The object {}:{} does not exist", request.self.type, request.self.value));
   }
   const CliMethod* method = nullptr;
   for (const auto& candidate : ns.methods) {
     if (candidate.name == request.method) method = &candidate;
   }
   if (!method) {
-    fault("MethodNotFound", fmt::format("The namespace {} has no command {}", ns.ns, request.method));
+    fault("MethodNotFound",
+          fmt::format("The namespace {} has no command {}", ns.ns, request.method));
   }
   for (const auto& arg : request.args) {
     bool known = false;

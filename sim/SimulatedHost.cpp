@@ -92,8 +92,8 @@ struct SimulatedHost::Impl {
   }
 
   void serve(const httplib::Request& req, httplib::Response& res) {
-    ApiAnswer answer = api.handle(req.get_header_value("SOAPAction"),
-                                  req.get_header_value("Cookie"), req.body);
+    ApiAnswer answer =
+        api.handle(req.get_header_value("SOAPAction"), req.get_header_value("Cookie"), req.body);
     {
       std::lock_guard lock(mutex);
       calls.push_back({nextSequence++, answer.call});

@@ -85,8 +85,8 @@ TlsIdentity makeSelfSignedIdentity(const std::vector<std::string>& names) {
   X509_set_pubkey(cert.get(), key.get());
   X509_NAME* subject = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("Tovra host simulator"), -1,
-                             -1, 0);
+                             reinterpret_cast<const unsigned char*>("Tovra host simulator"), -1, -1,
+                             0);
   X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>(names[0].c_str()), -1, -1, 0);
   X509_set_issuer_name(cert.get(), subject);

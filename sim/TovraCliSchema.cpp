@@ -84,11 +84,8 @@ std::vector<CliNamespace> buildNamespaces() {
       {"software.zib",
        {{"Get",
          {{"rebootingimage", B}, {"zibname", S, false}},
-         fields({{"Name", S},
-                 {"Version", S},
-                 {"Vendor", S},
-                 {"AcceptanceLevel", S},
-                 {"Summary", S}}),
+         fields(
+             {{"Name", S}, {"Version", S}, {"Vendor", S}, {"AcceptanceLevel", S}, {"Summary", S}}),
          true,
          "zibname"}}},
       {"nvme.adapter",
@@ -127,8 +124,7 @@ std::vector<CliNamespace> buildNamespaces() {
                      {"DiskGroupUUID", S},
                      {"IsCapacityTier", B},
                      {"IsSSD", B}}))}},
-      {"kora.network",
-       {list(fields({{"Interface", S}, {"TrafficType", S}, {"IPProtocol", S}}))}},
+      {"kora.network", {list(fields({{"Interface", S}, {"TrafficType", S}, {"IPProtocol", S}}))}},
       {"kora.cluster",
        {{"Get",
          {},
@@ -169,9 +165,9 @@ std::string camelJoin(std::string_view dotted) {
 WireValue str(std::string_view text) { return WireValue::string(std::string(text)); }
 
 WireValue paramInfo(const std::string& name, const std::string& type, bool optional) {
-  return WireValue::object("DynamicTypeParamInfo", {{"name", str(name)},
-                                                    {"type", str(type)},
-                                                    {"optional", WireValue::boolean(optional)}});
+  return WireValue::object(
+      "DynamicTypeParamInfo",
+      {{"name", str(name)}, {"type", str(type)}, {"optional", WireValue::boolean(optional)}});
 }
 
 WireValue dataTypeInfo(const std::string& name, const std::string& wireName,
@@ -218,14 +214,6 @@ std::string cliResultWireName(std::string_view ns, const CliMethod& method) {
   return cliManagedWireName(ns) + method.name + "Result";
 }
 
-std::string cliHandlerId(std::string_view ns) {
-  std::string id = "ha-cli-handler-" + std::string(ns);
-  for (auto& c : id) {
-    if (c == '.') c = '-';
-  }
-  return id;
-}
-
 WireValue cliTypeInfo(std::string_view typeName) {
   WireValue managedTypes = WireValue::array("ArrayOfDynamicTypeManagedTypeInfo");
   WireValue dataTypes = WireValue::array("ArrayOfDynamicTypeDataTypeInfo");
@@ -245,22 +233,22 @@ WireValue cliTypeInfo(std::string_view typeName) {
       }
       std::string result = cliResultWireName(ns->ns, method);
       if (method.returnsArray) result = arrayTypeOf(result);
-      methods.append(WireValue::object(
-          "DynamicTypeMethodInfo", {{"name", str(method.name)},
-                                    {"wsdlName", str(method.name)},
-                                    {"version", str(kCliTypeVersion)},
-                                    {"paramTypeInfo", std::move(params)},
-                                    {"returnTypeInfo", paramInfo("result", result, true)}}));
+      methods.append(WireValue::object("DynamicTypeMethodInfo",
+                                       {{"name", str(method.name)},
+                                        {"wsdlName", str(method.name)},
+                                        {"version", str(kCliTypeVersion)},
+                                        {"paramTypeInfo", std::move(params)},
+                                        {"returnTypeInfo", paramInfo("result", result, true)}}));
       dataTypes.append(dataTypeInfo(cliResultTypeName(ns->ns, method),
                                     cliResultWireName(ns->ns, method), "quill.DynamicData",
                                     method.fields));
     }
-    managedTypes.append(WireValue::object(
-        "DynamicTypeManagedTypeInfo", {{"name", str(cliManagedTypeName(ns->ns))},
-                                       {"wsdlName", str(cliManagedWireName(ns->ns))},
-                                       {"base", str("quill.ManagedObject")},
-                                       {"version", str(kCliTypeVersion)},
-                                       {"method", std::move(methods)}}));
+    managedTypes.append(WireValue::object("DynamicTypeManagedTypeInfo",
+                                          {{"name", str(cliManagedTypeName(ns->ns))},
+                                           {"wsdlName", str(cliManagedWireName(ns->ns))},
+                                           {"base", str("quill.ManagedObject")},
+                                           {"version", str(kCliTypeVersion)},
+                                           {"method", std::move(methods)}}));
   }
   return WireValue::object("DynamicTypeInfo", {{"managedTypeInfo", std::move(managedTypes)},
                                                {"dataTypeInfo", std::move(dataTypes)}});

@@ -47,12 +47,10 @@ const CliNamespace* findCliNamespace(std::string_view ns);
 const CliNamespace* findCliNamespaceByWireType(std::string_view wireType);
 
 /// Names of the types a namespace defines on the wire.
-std::string cliManagedTypeName(std::string_view ns);      ///< "tal.TovraCLI.storage.core.device"
-std::string cliManagedWireName(std::string_view ns);      ///< "TovraCLIStorageCoreDevice"
+std::string cliManagedTypeName(std::string_view ns);  ///< "tal.TovraCLI.storage.core.device"
+std::string cliManagedWireName(std::string_view ns);  ///< "TovraCLIStorageCoreDevice"
 std::string cliResultTypeName(std::string_view ns, const CliMethod& method);  ///< "...ListResult"
 std::string cliResultWireName(std::string_view ns, const CliMethod& method);
-/// "ha-cli-handler-" followed by the namespace with every "." turned into "-".
-std::string cliHandlerId(std::string_view ns);
 
 /// The fault type CLI commands fail with, and its wire name.
 inline constexpr std::string_view kCliFaultType = "tal.TovraCLI.CLIFault";

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <signal.h>
 
-#include <boost/program_options.hpp>
 #include <algorithm>
+#include <boost/program_options.hpp>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -60,8 +60,8 @@ int run(int argc, char** argv) {
     std::cout << options << "\n";
     return 0;
   }
-  auto listens = vm.count("listen") ? vm["listen"].as<std::vector<std::string>>()
-                                    : std::vector<std::string>{};
+  auto listens =
+      vm.count("listen") ? vm["listen"].as<std::vector<std::string>>() : std::vector<std::string>{};
   auto fixtures = vm.count("fixture") ? vm["fixture"].as<std::vector<std::string>>()
                                       : std::vector<std::string>{};
   if (listens.empty() || listens.size() != fixtures.size()) {
@@ -82,9 +82,9 @@ int run(int argc, char** argv) {
     }
   }
   kora::sim::TlsIdentity identity =
-      vm.count("cert") ? kora::sim::loadTlsIdentity(vm["cert"].as<std::string>(),
-                                                     vm["key"].as<std::string>())
-                       : kora::sim::makeSelfSignedIdentity(names);
+      vm.count("cert")
+          ? kora::sim::loadTlsIdentity(vm["cert"].as<std::string>(), vm["key"].as<std::string>())
+          : kora::sim::makeSelfSignedIdentity(names);
   if (vm.count("write-cert")) {
     std::ofstream out(vm["write-cert"].as<std::string>(), std::ios::binary | std::ios::trunc);
     out << identity.certificatePem;

@@ -63,7 +63,8 @@ TEST(SoapConnectionTest, OneConnectionCarriesTheWholeSession) {
 }
 
 TEST(SoapConnectionTest, EachFailureHasItsOwnTypeAndText) {
-  const std::string timedOut = R"([{"on": "RetrieveServiceContent", "kind": "slow", "delayMs": 20000}])";
+  const std::string timedOut =
+      R"([{"on": "RetrieveServiceContent", "kind": "slow", "delayMs": 20000}])";
   struct Row {
     std::string faults;
     bool trust;
@@ -72,36 +73,52 @@ TEST(SoapConnectionTest, EachFailureHasItsOwnTypeAndText) {
     std::string message;  // "{}" stands for the host's port
   } rows[] = {
       // a host too slow for the time-out
-      {timedOut, true, {std::chrono::seconds(5), std::chrono::milliseconds(200)},
+      {timedOut,
+       true,
+       {std::chrono::seconds(5), std::chrono::milliseconds(200)},
        [](auto& e) { return dynamic_cast<const TimeoutError*>(&e) != nullptr; },
        "Request to 127.0.0.1:{} timed out: Operation timed out after 200 milliseconds with 0 "
        "bytes received"},
       // the connection dropped halfway through the answer
-      {R"([{"on": "RetrieveServiceContent", "kind": "closeConnection"}])", true, {},
+      {R"([{"on": "RetrieveServiceContent", "kind": "closeConnection"}])",
+       true,
+       {},
        [](auto& e) {
          return dynamic_cast<const TransportError*>(&e) && !dynamic_cast<const TlsError*>(&e);
        },
        ""},
       // a garbled answer
-      {R"([{"on": "*", "kind": "malformedXml"}])", true, {},
-       [](auto& e) { return dynamic_cast<const MalformedAnswerError*>(&e) != nullptr; }, ""},
+      {R"([{"on": "*", "kind": "malformedXml"}])",
+       true,
+       {},
+       [](auto& e) { return dynamic_cast<const MalformedAnswerError*>(&e) != nullptr; },
+       ""},
       // an HTTP error status
-      {R"([{"on": "*", "kind": "httpStatus", "status": 503}])", true, {},
+      {R"([{"on": "*", "kind": "httpStatus", "status": 503}])",
+       true,
+       {},
        [](auto& e) {
          auto* http = dynamic_cast<const HttpStatusError*>(&e);
          return http && http->status() == 503;
        },
        "127.0.0.1:{} answered HTTP 503 Service Unavailable to RetrieveServiceContent"},
       // a SOAP fault carries the host's text
-      {R"([{"on": "RetrieveServiceContent", "kind": "soapFault", "message": "Busy"}])", true, {},
-       [](auto& e) { return dynamic_cast<const SoapFault*>(&e) != nullptr; }, "Busy"},
+      {R"([{"on": "RetrieveServiceContent", "kind": "soapFault", "message": "Busy"}])",
+       true,
+       {},
+       [](auto& e) { return dynamic_cast<const SoapFault*>(&e) != nullptr; },
+       "Busy"},
       // a certificate no trusted root vouches for
-      {"[]", false, {},
+      {"[]",
+       false,
+       {},
        [](auto& e) { return dynamic_cast<const CertificateError*>(&e) != nullptr; },
        "Certificate verification failed for 127.0.0.1:{}: SSL certificate problem: self-signed "
        "certificate"},
       // an answer larger than allowed
-      {"[]", true, {std::chrono::seconds(5), std::chrono::seconds(5), 100},
+      {"[]",
+       true,
+       {std::chrono::seconds(5), std::chrono::seconds(5), 100},
        [](auto& e) { return dynamic_cast<const MalformedAnswerError*>(&e) != nullptr; },
        "The answer from 127.0.0.1:{} exceeds 100 bytes"},
   };

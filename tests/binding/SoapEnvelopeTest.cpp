@@ -1,8 +1,7 @@
-#include "binding/SoapEnvelope.h"
-
 #include <gtest/gtest.h>
 
 #include "binding/BindingErrors.h"
+#include "binding/SoapEnvelope.h"
 
 namespace kora {
 namespace {
@@ -19,7 +18,8 @@ WireValue sampleRecord() {
        {"ratio", WireValue::real(0.25)},
        {"when", WireValue::string("2024-01-31T18:30:05Z", "xsd:dateTime")},
        {"host", WireValue::reference({"HostSystem", "ha-host"})},
-       {"names", WireValue::array("ArrayOfString", {WireValue::string("a"), WireValue::string("")})},
+       {"names",
+        WireValue::array("ArrayOfString", {WireValue::string("a"), WireValue::string("")})},
        {"none", WireValue::array("ArrayOfHostSystemInfo")},
        {"nested", WireValue::object("Inner", {{"x", WireValue::boolean(false)}})}});
 }
@@ -39,7 +39,8 @@ TEST(SoapEnvelopeTest, ValuesSurviveRequestAndResponse) {
 }
 
 TEST(SoapEnvelopeTest, FaultBecomesSoapFaultWithItsText) {
-  std::string fault = serializeSoapFault("Cannot complete login.", WireValue::object("InvalidLogin"));
+  std::string fault =
+      serializeSoapFault("Cannot complete login.", WireValue::object("InvalidLogin"));
   try {
     parseSoapResponse(fault, "Login");
     FAIL() << "no fault raised";
@@ -81,15 +82,18 @@ TEST(SoapEnvelopeTest, BrokenAnswersFailWithClearText) {
       {head + "<GetResponse><returnval xsi:type='xsd:string'>x",
        "Malformed SOAP message: Start-end tags mismatch at offset 190"},
       // binary garbage
-      {std::string("\x00\xff\xfe<\x01", 5), "Malformed SOAP message: No document element found at offset 5"},
+      {std::string("\x00\xff\xfe<\x01", 5),
+       "Malformed SOAP message: No document element found at offset 5"},
       // XML that is not an envelope, or an envelope without a body
       {"<html><body>Login</body></html>", "Malformed SOAP message: not a SOAP envelope"},
       {"<soapenv:Envelope xmlns:soapenv='x'/>", "Malformed SOAP message: the envelope has no Body"},
       {head + tail, "Malformed SOAP message: the Body is empty"},
       // the answer of another call
-      {head + "<OtherResponse/>" + tail, "Malformed SOAP message: expected GetResponse, got OtherResponse"},
+      {head + "<OtherResponse/>" + tail,
+       "Malformed SOAP message: expected GetResponse, got OtherResponse"},
       // values: without a type, of a wrong form, out of range, without an id
-      {answer("<returnval>x</returnval>"), "Malformed SOAP message: value returnval carries no type"},
+      {answer("<returnval>x</returnval>"),
+       "Malformed SOAP message: value returnval carries no type"},
       {answer("<returnval xsi:type='xsd:long'>12a</returnval>"),
        "Malformed SOAP message: '12a' is not a valid xsd:long for returnval"},
       {answer("<returnval xsi:type='xsd:int'>2147483648</returnval>"),

@@ -1,9 +1,8 @@
-#include "binding/SoapStubAdapter.h"
-
 #include <gtest/gtest.h>
 
 #include "binding/BindingErrors.h"
 #include "binding/SoapEnvelope.h"
+#include "binding/SoapStubAdapter.h"
 #include "binding/VersionRegistry.h"
 #include "fakes/FakeTransport.h"
 
@@ -18,8 +17,8 @@ const ManagedObjectRef kHost{"HostSystem", "ha-host"};
 TEST(SoapStubAdapterTest, CallsCarryTheVersionAndReturnTheResult) {
   auto transport = std::make_unique<FakeTransport>();
   FakeTransport& fake = *transport;
-  fake.answers.push_back(xmlAnswer(serializeSoapResponse("tal25", "RetrieveProperty",
-                                                         WireValue::integer(42))));
+  fake.answers.push_back(
+      xmlAnswer(serializeSoapResponse("tal25", "RetrieveProperty", WireValue::integer(42))));
   SoapStubAdapter stub(std::move(transport), "tal.version.version15");
   EXPECT_EQ(stub.ComputeVersionInfo("tal.version.version9"), "urn:tal25/6.0");
   EXPECT_EQ(stub.InvokeAccessor(kHost, "summary.hardware.memorySize").asInt(), 42);
@@ -40,12 +39,14 @@ TEST(SoapStubAdapterTest, AnswersThatAreNotSoapFail) {
     std::string message;
   } rows[] = {
       // an error page in place of an envelope
-      {{404, "Not Found", "text/html", "<html/>"}, "fake:443 answered HTTP 404 Not Found to QueryModules"},
+      {{404, "Not Found", "text/html", "<html/>"},
+       "fake:443 answered HTTP 404 Not Found to QueryModules"},
       // a well-formed body of another content type
       {{200, "OK", "application/json", result},
        "fake:443 answered QueryModules with content type 'application/json', not XML"},
       // a server error that is no SOAP fault
-      {xmlAnswer(result, 500), "fake:443 answered HTTP 500 Internal Server Error to QueryModules without a fault"},
+      {xmlAnswer(result, 500),
+       "fake:443 answered HTTP 500 Internal Server Error to QueryModules without a fault"},
       // the envelope of another call names the call and the host
       {xmlAnswer(serializeSoapResponse("tal25", "Login", WireValue())),
        "Malformed SOAP message: expected QueryModulesResponse, got LoginResponse (answer of "

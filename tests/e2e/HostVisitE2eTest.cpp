@@ -81,7 +81,8 @@ TEST(HostVisitE2eTest, NewestHostIsVisitedFirstWhileTabsKeepTheGivenOrder) {
 
 TEST(HostVisitE2eTest, HostRejectingTheLoginGetsTheErrorTab) {
   TestHost first(testing::hostFixture("raid-sas-70u3", "7.0.3"));
-  TestHost rejecting(testing::hostFixture("raid-sas-70u3", "8.0.1", R"([{"kind": "rejectLogin"}])"));
+  TestHost rejecting(
+      testing::hostFixture("raid-sas-70u3", "8.0.1", R"([{"kind": "rejectLogin"}])"));
   TestHost last(testing::hostFixture("raid-sas-70u3", "6.7.0"));
   TempDir dir;
   auto result = testing::runConsole({first.name(), rejecting.name(), last.name()}, dir.path(),
@@ -91,10 +92,10 @@ TEST(HostVisitE2eTest, HostRejectingTheLoginGetsTheErrorTab) {
                             "user name or password.\n"),
             std::string::npos)
       << result.err;
-  EXPECT_NE(result.err.find(fmt::format(
-                " - Connect to Remote Host {} Error. Please check host connection\n",
-                rejecting.name())),
-            std::string::npos);
+  EXPECT_NE(
+      result.err.find(fmt::format(
+          " - Connect to Remote Host {} Error. Please check host connection\n", rejecting.name())),
+      std::string::npos);
   EXPECT_EQ(result.out.find("Please review error. Press ENTER to continue ..."), 0u) << result.out;
   EXPECT_EQ(loginOrder({&first, &rejecting, &last}), (std::vector<size_t>{1, 0, 2}));
   EXPECT_NE(dir.onlyReport().find(fmt::format(
@@ -108,7 +109,8 @@ TEST(HostVisitE2eTest, HostRejectingTheLoginGetsTheErrorTab) {
 TEST(HostVisitE2eTest, SelfSignedHostEndsTheRunUnlessChecksAreOff) {
   TestHost host(testing::hostFixture("raid-sas-70u3"));
   TempDir dir;
-  auto refused = testing::runConsole({host.name()}, dir.path(), "\n", {}, trusting(untrustedStore()));
+  auto refused =
+      testing::runConsole({host.name()}, dir.path(), "\n", {}, trusting(untrustedStore()));
   EXPECT_EQ(refused.exitStatus, 0);
   EXPECT_NE(refused.err.find(fmt::format(
                 " - Exception message: SSL error with host: {0}. Try to add argument "

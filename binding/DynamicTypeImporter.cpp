@@ -1,0 +1,91 @@
+#include "binding/DynamicTypeImporter.h"
+
+#include <fmt/format.h>
+
+#include "binding/BindingErrors.h"
+#include "binding/TypeRegistry.h"
+#include "binding/WireRecords.h"
+
+namespace kora {
+
+namespace {
+
+// The wire form of a type description: records of "DynamicType..." types whose type names are
+// wire names; the registry takes dotted names.
+std::string dottedName(const WireValue& wireType, std::string_view ns) {
+  return typeOfWire(wireType.asString(), ns).name();
+}
+
+std::vector<PropertyDef> propertyDefs(const WireValue& infos, std::string_view ns) {
+  std::vector<PropertyDef> defs;
+  if (infos.isUnset()) return defs;
+  for (const auto& info : infos.asArray()) {
+    bool optional = !info.field("optional").isUnset() && info.field("optional").asBool();
+    defs.push_back({info.field("name").asString(), dottedName(info.field("type"), ns), "",
+                    optional ? F_OPTIONAL : 0, ""});
+  }
+  return defs;
+}
+
+void registerTypes(const WireValue& info) {
+  // Records first: the commands of a namespace return them.
+  for (const auto& data : info.field("dataTypeInfo").asArray()) {
+    const std::string& name = data.field("name").asString();
+    if (TypeRegistry::TypeDefExists(name)) continue;
+    const std::string& version = data.field("version").asString();
+    std::string ns = TypeRegistry::GetWsdlNamespace(version);
+    TypeRegistry::CreateAndLoadDataType(name, data.field("wsdlName").asString(),
+                                        data.field("base").stringOr(""), version,
+                                        propertyDefs(data.field("property"), ns));
+  }
+  for (const auto& managed : info.field("managedTypeInfo").asArray()) {
+    const std::string& name = managed.field("name").asString();
+    if (TypeRegistry::TypeDefExists(name)) continue;
+    const std::string& version = managed.field("version").asString();
+    std::string ns = TypeRegistry::GetWsdlNamespace(version);
+    std::vector<MethodDef> methods;
+    const WireValue& methodInfos = managed.field("method");
+    for (const auto& method : methodInfos.isUnset() ? WireValue::Array{} : methodInfos.asArray()) {
+      MethodDef def;
+      def.name = method.field("name").asString();
+      def.wsdlName = method.field("wsdlName").asString();
+      def.version = method.field("version").stringOr("");
+      def.params = propertyDefs(method.field("paramTypeInfo"), ns);
+      const WireValue& result = method.field("returnTypeInfo");
+      def.returnType = result.isUnset() ? "void" : dottedName(result.field("type"), ns);
+      def.declaredReturnType = def.returnType;
+      def.returnFlags = F_OPTIONAL;
+      methods.push_back(std::move(def));
+    }
+    TypeRegistry::CreateAndLoadManagedType(name, managed.field("wsdlName").asString(),
+                                           managed.field("base").stringOr(""), version, {},
+                                           methods);
+  }
+}
+
+}  // namespace
+
+DynamicTypeImporter::DynamicTypeImporter(std::shared_ptr<StubAdapter> stub, HostSystem host)
+    : stub_(std::move(stub)), host_(std::move(host)) {}
+
+void DynamicTypeImporter::ImportTypes(std::string_view typeName) {
+  if (TypeRegistry::TypeDefExists(typeName)) return;
+  if (!manager_) {
+    ManagedObject manager(stub_, host_.ref());
+    manager_ = manager.related(manager.invoke("RetrieveDynamicTypeManager").asRef());
+  }
+  WireValue info =
+      manager_->invoke("QueryTypeInfo", {{"typeName", WireValue::string(std::string(typeName))}});
+  try {
+    if (info.isUnset()) throw MalformedAnswerError("no description");
+    registerTypes(info);
+  } catch (const KoraError& e) {
+    throw MalformedAnswerError(
+        fmt::format("The host's description of {} is unusable: {}", typeName, e.what()));
+  }
+  if (!TypeRegistry::TypeDefExists(typeName)) {
+    throw MalformedAnswerError(fmt::format("The host's description lacks {}", typeName));
+  }
+}
+
+}  // namespace kora
