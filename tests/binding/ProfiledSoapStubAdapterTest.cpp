@@ -7,6 +7,7 @@
 #include "binding/BindingErrors.h"
 #include "binding/ProfiledSoapStubAdapter.h"
 #include "fakes/FakeClock.h"
+#include "fakes/FakeStub.h"
 #include "fakes/LogCapture.h"
 
 namespace kora {
@@ -18,34 +19,16 @@ using testing::LogCapture;
 
 /// A connection whose calls fail as scripted (a null entry answers normally) and that keeps a
 /// retry budget of its own.
-class ScriptedStub : public StubAdapter, public RetryingStub {
+class ScriptedStub : public testing::FakeStub, public RetryingStub {
  public:
   explicit ScriptedStub(std::string host, int retries = 0, double delay = 0)
-      : host_(std::move(host)), retries_(retries), delay_(delay) {}
+      : FakeStub(std::move(host), "tal.version.version7"), retries_(retries), delay_(delay) {
+    onInvoke = [this](const ManagedObjectRef&, std::string_view, const WireValue::Fields&) {
+      return answer();
+    };
+    onAccessor = [this](const ManagedObjectRef&, std::string_view) { return answer(); };
+  }
 
-  WireValue InvokeMethod(const ManagedObjectRef&, std::string_view,
-                         const WireValue::Fields&) override {
-    ++calls;
-    if (!failures.empty()) {
-      auto fail = std::move(failures.front());
-      failures.pop_front();
-      if (fail) fail();
-    }
-    return WireValue::string("ok");
-  }
-  WireValue InvokeAccessor(const ManagedObjectRef& mo, std::string_view path) override {
-    return InvokeMethod(mo, path, {});
-  }
-  std::string SerializeRequest(const ManagedObjectRef&, std::string_view,
-                               const WireValue::Fields&) const override {
-    return "<envelope/>";
-  }
-  std::string ComputeVersionInfo(std::string_view version) const override {
-    return "urn:tal/" + std::string(version);
-  }
-  const std::string& version() const override { return version_; }
-  std::string cookie() const override { return "session=1"; }
-  std::string host() const override { return host_; }
   int retryCount() const override { return retries_; }
   void setRetryCount(int count) override { retries_ = count; }
   double retryDelay() const override { return delay_; }
@@ -54,12 +37,18 @@ class ScriptedStub : public StubAdapter, public RetryingStub {
     for (int i = 0; i < times; ++i) failures.push_back(fail);
   }
 
-  int calls = 0;
   std::deque<std::function<void()>> failures;
 
  private:
-  std::string host_;
-  std::string version_ = "tal.version.version7";
+  WireValue answer() {
+    if (!failures.empty()) {
+      auto fail = std::move(failures.front());
+      failures.pop_front();
+      if (fail) fail();
+    }
+    return WireValue::string("ok");
+  }
+
   int retries_;
   double delay_;
 };
