@@ -3,14 +3,14 @@
 
 #include "binding/MoManager.h"
 #include "fakes/FakeStub.h"
-#include "fakes/LogCapture.h"
+#include "fakes/LogRecorder.h"
 
 namespace kora {
 namespace {
 
 using ::testing::ElementsAre;
 using testing::FakeStub;
-using testing::LogCapture;
+using testing::LogRecorder;
 
 std::shared_ptr<ManagedObject> object(const std::string& id) {
   return std::make_shared<ManagedObject>(std::make_shared<FakeStub>(),
@@ -63,7 +63,7 @@ TEST(MoManagerTest, RegistrationFailuresAreLoggedAndRaised) {
   EXPECT_EQ(manager.LookupMoFactory(managed), factory);
   EXPECT_EQ(manager.LookupMoFactory(managed)->CreateInstance("made")->id(), "made");
 
-  LogCapture log;
+  LogRecorder log;
   EXPECT_EQ(failureOf<LookupError>([&] { manager.RegisterObject(object("koraSystem")); }),
             "koraSystem already exists");
   EXPECT_EQ(failureOf<TypeError>([&] { manager.RegisterObject(nullptr, "req"); }),

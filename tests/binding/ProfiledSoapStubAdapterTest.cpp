@@ -8,14 +8,14 @@
 #include "binding/ProfiledSoapStubAdapter.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeStub.h"
-#include "fakes/LogCapture.h"
+#include "fakes/LogRecorder.h"
 
 namespace kora {
 namespace {
 
 using ::testing::ElementsAre;
 using testing::FakeClock;
-using testing::LogCapture;
+using testing::LogRecorder;
 
 /// A connection whose calls fail as scripted (a null entry answers normally) and that keeps a
 /// retry budget of its own.
@@ -59,7 +59,7 @@ const auto kDropped = [] { throw TransportError("connection reset by peer"); };
 class ProfiledSoapStubAdapterTest : public ::testing::Test {
  protected:
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-  LogCapture log;
+  LogRecorder log;
   std::shared_ptr<Profiler> profiler =
       std::make_shared<Profiler>(ProfilerLogLevel::info, nullptr, clock);
 };

@@ -6,14 +6,14 @@
 #include <stdexcept>
 #include <thread>
 
-#include "fakes/LogCapture.h"
+#include "fakes/LogRecorder.h"
 #include "support/MultiThreadedHelper.h"
 
 namespace kora {
 namespace {
 
 TEST(MultiThreadedHelperTest, RunsEveryItemAndLeavesOutTheFailingOnes) {
-  testing::LogCapture log;
+  testing::LogRecorder log;
   std::map<std::string, int> args;
   for (int i = 0; i < 20; ++i) {
     args["k" + std::to_string(i)] = i;

@@ -6,7 +6,7 @@
 
 #include "fakes/FakeClock.h"
 #include "fakes/FakeQuib.h"
-#include "fakes/LogCapture.h"
+#include "fakes/LogRecorder.h"
 #include "support/Errors.h"
 #include "support/Profiler.h"
 #include "support/ThreadExecProfiler.h"
@@ -17,7 +17,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing::FakeClock;
 using testing::FakeQuib;
-using testing::LogCapture;
+using testing::LogRecorder;
 using testing::ScopedQuib;
 
 class ProfilerTest : public ::testing::Test {
@@ -26,8 +26,8 @@ class ProfilerTest : public ::testing::Test {
   static void SetUpTestSuite() { ProfilerStats::getStats(); }
 
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-  LogCapture log;
-  Profiler profiler{ProfilerLogLevel::info, &log.logger(), clock};
+  LogRecorder log;
+  Profiler profiler{ProfilerLogLevel::info, nullptr, clock};
 
   void time(const std::string& name, double seconds, RunOptions options = {}) {
     auto scope = profiler.run(name, std::move(options));
@@ -54,7 +54,7 @@ TEST_F(ProfilerTest, LogsOneLinePerNameSortedAndThenForgetsThem) {
 }
 
 TEST_F(ProfilerTest, UnsortedLogKeepsTheOrderNamesWereFirstSeenAndDebugLevelApplies) {
-  Profiler quiet(ProfilerLogLevel::debug, &log.logger(), clock);
+  Profiler quiet(ProfilerLogLevel::debug, nullptr, clock);
   {
     auto second = quiet.run("z");
     auto first = quiet.run("a");
@@ -155,8 +155,8 @@ TEST(ProfilerStatsTest, KeepsTheFiveSlowestRunsAndRunningFigures) {
 
 TEST(ProfilerStatsTest, ProfilerFeedsTheProcessWideStatistics) {
   auto clock = std::make_shared<FakeClock>();
-  LogCapture log;
-  Profiler profiler(ProfilerLogLevel::info, &log.logger(), clock);
+  LogRecorder log;
+  Profiler profiler(ProfilerLogLevel::info, nullptr, clock);
   {
     auto scope = profiler.run("ProfilerStatsTest.fed");
     clock->advance(0.5);
@@ -203,8 +203,8 @@ TEST(ProfilerMemoryTest, OnTheHostScopesReadTheServiceGroupsFigures) {
   EXPECT_TRUE(IsInVisor());
   EXPECT_EQ(ProfilerInstance::getPerfSvcGid(), 7);
 
-  LogCapture log;
-  Profiler profiler(ProfilerLogLevel::info, &log.logger(), std::make_shared<FakeClock>());
+  LogRecorder log;
+  Profiler profiler(ProfilerLogLevel::info, nullptr, std::make_shared<FakeClock>());
   { auto scope = profiler.run("step"); }
   const auto result = profiler.times().at(0).second.at(0);
   ASSERT_TRUE(result.startMem.has_value());

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/FakeClock.h"
-#include "fakes/LogCapture.h"
+#include "fakes/LogRecorder.h"
 #include "support/Profiler.h"
 #include "support/ThreadExecProfiler.h"
 
@@ -29,7 +29,7 @@ class ThreadExecProfilerTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-  testing::LogCapture log;
+  testing::LogRecorder log;
 };
 
 TEST_F(ThreadExecProfilerTest, CountsOutermostCallsAndKeepsOnlyHeavyOnes) {
@@ -77,7 +77,7 @@ TEST_F(ThreadExecProfilerTest, CallOpenBeforeEnablingCountsFromTheStart) {
 }
 
 TEST_F(ThreadExecProfilerTest, ProfilerScopeTurnsItOnAndLogsAboveItsThreshold) {
-  Profiler profiler(ProfilerLogLevel::info, &log.logger(), clock);
+  Profiler profiler(ProfilerLogLevel::info, nullptr, clock);
   for (double threshold : {5.0, 1.0}) {
     auto scope = profiler.run(
         "step", {.enableThreadExecProfile = true, .threadExecLogThreshold = threshold});

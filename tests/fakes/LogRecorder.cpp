@@ -1,12 +1,14 @@
-#include "fakes/LogCapture.h"
+#include "fakes/LogRecorder.h"
 
 #include <spdlog/sinks/base_sink.h>
 
 #include <mutex>
 
+#include "support/Log.h"
+
 namespace kora::testing {
 
-struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
+struct LogRecorder::Sink : spdlog::sinks::base_sink<std::mutex> {
   std::vector<LoggedLine> recorded;
 
   std::vector<LoggedLine> snapshot() {
@@ -25,19 +27,15 @@ struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
   void flush_() override {}
 };
 
-LogCapture::LogCapture()
-    : sink_(std::make_shared<Sink>()),
-      logger_(std::make_shared<spdlog::logger>("capture", sink_)),
-      previous_(spdlog::default_logger()) {
-  logger_->set_level(spdlog::level::trace);
-  spdlog::set_default_logger(logger_);
+LogRecorder::LogRecorder() : sink_(std::make_shared<Sink>()), previous_(logger().sinks()) {
+  logger().sinks() = {sink_};
 }
 
-LogCapture::~LogCapture() { spdlog::set_default_logger(previous_); }
+LogRecorder::~LogRecorder() { logger().sinks() = previous_; }
 
-std::vector<LoggedLine> LogCapture::lines() const { return sink_->snapshot(); }
+std::vector<LoggedLine> LogRecorder::lines() const { return sink_->snapshot(); }
 
-std::vector<std::string> LogCapture::texts() const {
+std::vector<std::string> LogRecorder::texts() const {
   std::vector<std::string> out;
   for (auto& line : sink_->snapshot()) {
     out.push_back(line.text);
@@ -45,6 +43,6 @@ std::vector<std::string> LogCapture::texts() const {
   return out;
 }
 
-void LogCapture::clear() { sink_->reset(); }
+void LogRecorder::clear() { sink_->reset(); }
 
 }  // namespace kora::testing

@@ -14,28 +14,25 @@ struct LoggedLine {
   std::string text;
 };
 
-/// Records every line written to the program's log (and to its own logger()) while it lives;
-/// the previous program log is put back afterwards.
-class LogCapture {
+/// Records every record of the process logger, one entry per record with its level, while it
+/// lives; the logger's own sinks are put back afterwards.
+class LogRecorder {
  public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
+  LogRecorder();
+  ~LogRecorder();
+  LogRecorder(const LogRecorder&) = delete;
+  LogRecorder& operator=(const LogRecorder&) = delete;
 
   /// The recorded texts, oldest first.
   std::vector<std::string> texts() const;
   std::vector<LoggedLine> lines() const;
   /// Forgets what has been recorded so far.
   void clear();
-  /// A logger of its own that records into the same place (for components given a logger).
-  spdlog::logger& logger() { return *logger_; }
 
  private:
   struct Sink;
   std::shared_ptr<Sink> sink_;
-  std::shared_ptr<spdlog::logger> logger_;
-  std::shared_ptr<spdlog::logger> previous_;
+  std::vector<spdlog::sink_ptr> previous_;
 };
 
 }  // namespace kora::testing
