@@ -1,9 +1,11 @@
 #include "app/HclDownload.h"
 
-#include <boost/json.hpp>
-#include <fstream>
-#include <sstream>
+#include <unistd.h>
 
+#include <cstdlib>
+
+#include "hcl/HclDocument.h"
+#include "hcl/KoraHclUtil.h"
 #include "support/Errors.h"
 #include "support/Log.h"
 
@@ -11,32 +13,48 @@ namespace kora {
 
 namespace {
 
-// Until the list database exists, a local list is only read and parsed.
-void installFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw KoraError("No such file or directory: '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  boost::json::parse(text.str());
+bool writableDirectory(const std::filesystem::path& dir) {
+  return !dir.empty() && ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
-void installFromUrl(const std::string& url) {
-  throw KoraError("Downloading the list is not available: " + url);
+std::filesystem::path userDataDirectory() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    return std::filesystem::path(xdg) / "kora-hcl-check";
+  }
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    return std::filesystem::path(home) / ".local" / "share" / "kora-hcl-check";
+  }
+  return {};
 }
 
 }  // namespace
 
 bool IsLocalPath(const std::string& value) { return value.rfind("http", 0) != 0; }
 
+std::filesystem::path HclDbFileForProgram() {
+  std::error_code ec;
+  std::filesystem::path programDir =
+      std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  if (ec) programDir = std::filesystem::current_path(ec);
+  if (writableDirectory(programDir)) return programDir / "korahwg.db";
+  std::filesystem::path dataDir = userDataDirectory();
+  if (!dataDir.empty()) {
+    std::filesystem::create_directories(dataDir, ec);
+    if (writableDirectory(dataDir)) return dataDir / "korahwg.db";
+  }
+  // Nowhere writable: the install reports the failed write.
+  return programDir / "korahwg.db";
+}
+
 void UpdateHclUntilSuccessful(std::string urlOrPath, Console& console) {
   while (true) {
     if (IsLocalPath(urlOrPath)) {
-      installFromFile(urlOrPath);
+      KoraHclUtil::updateHclDb(readHclDocumentFile(urlOrPath));
       return;
     }
     logger().info("Downloading latest HCL DB ...");
     try {
-      installFromUrl(urlOrPath);
+      KoraHclUtil::updateHclDbFromUrl(urlOrPath, false);
       return;
     } catch (const std::exception& e) {
       logger().debug("Exception message: {}", describeException(e));
@@ -49,8 +67,11 @@ void UpdateHclUntilSuccessful(std::string urlOrPath, Console& console) {
   }
 }
 
-void DownloadHclUpdates(const std::string& urlOrPath, Console& console) {
+void DownloadHclUpdates(const std::string& urlOrPath, Console& console,
+                        const std::filesystem::path& dbFile) {
+  KoraHclUtil::setFilenameOverride(dbFile);
   UpdateHclUntilSuccessful(urlOrPath, console);
+  logger().info("HCL current as of: {}", formatHclTime(KoraHclUtil::getHclDbUpdateTime()));
 }
 
 }  // namespace kora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "app/Console.h"
@@ -13,7 +14,12 @@ bool IsLocalPath(const std::string& value);
 /// URL or path until one works. A local file that fails ends the run (the failure propagates).
 void UpdateHclUntilSuccessful(std::string urlOrPath, Console& console);
 
-/// Points the database at its file beside the program, fills it and logs its update time.
-void DownloadHclUpdates(const std::string& urlOrPath, Console& console);
+/// Where the program keeps "korahwg.db": beside the program when that directory is writable,
+/// else in the user's data directory ($XDG_DATA_HOME or ~/.local/share, "kora-hcl-check").
+std::filesystem::path HclDbFileForProgram();
+
+/// Points the database at `dbFile`, fills it and logs the list's update time.
+void DownloadHclUpdates(const std::string& urlOrPath, Console& console,
+                        const std::filesystem::path& dbFile = HclDbFileForProgram());
 
 }  // namespace kora

@@ -175,7 +175,13 @@ void CurlTransport::fail(int code, const Exchange& exchange) const {
   std::string detail = *exchange.error ? exchange.error : curl_easy_strerror(curlCode);
   switch (curlCode) {
     case CURLE_OPERATION_TIMEDOUT:
-      throw TimeoutError(fmt::format("Request to {} timed out: {}", endpoint_, detail));
+      // curl's own text carries the measured time, which differs from run to run.
+      if (detail.rfind("Connection timed out", 0) == 0) {
+        throw TimeoutError(fmt::format("Connecting to {} timed out after {} ms", endpoint_,
+                                       options_.connectTimeout.count()));
+      }
+      throw TimeoutError(
+          fmt::format("Request to {} timed out after {} ms", endpoint_, options_.timeout.count()));
     case CURLE_PEER_FAILED_VERIFICATION:
       throw CertificateError(
           fmt::format("Certificate verification failed for {}: {}", endpoint_, detail));
@@ -200,6 +206,10 @@ void CurlTransport::fail(int code, const Exchange& exchange) const {
             fmt::format("The answer from {} exceeds {} bytes", endpoint_, options_.maxAnswerBytes));
       }
       [[fallthrough]];
+    case CURLE_COULDNT_CONNECT:
+      // Here too curl's text carries a varying time.
+      throw TransportError(
+          fmt::format("Connection to {} failed: {}", endpoint_, curl_easy_strerror(curlCode)));
     default:
       throw TransportError(fmt::format("Connection to {} failed: {}", endpoint_, detail));
   }

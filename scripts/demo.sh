@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: builds the program and checks against the sample compatibility list, writing a
-# report into demo/.
+# The main job: builds the program and the simulated host, serves three simulated hosts (releases
+# 6.5, 7.0 U3 and 8.0) and the sample compatibility list over HTTPS on loopback, and checks the
+# hosts against the list, writing a report into demo/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,7 +10,23 @@ scripts/build.sh release
 mkdir -p demo
 cd demo
 cp "$root/reportTemplate.html" .
-printf '\n' | "$root/build/kora-hcl-check" --hcl-url "$root/fixtures/hcl/sample-hcl.json" \
-  --hostname demo-host --password demo
+
+hosts="$root/fixtures/hosts"
+"$root/build/tovra-hostsim" --write-cert sim-cert.pem \
+  --hcl-feed "$root/fixtures/hcl/sample-hcl.json" \
+  --listen 127.0.0.1:0 --fixture "$hosts/legacy-65.json" \
+  --listen 127.0.0.1:0 --fixture "$hosts/raid-sas-70u3.json" \
+  --listen 127.0.0.1:0 --fixture "$hosts/nvme-80.json" >sim.out &
+sim=$!
+trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  [ "$(grep -c '^serving' sim.out || true)" -eq 3 ] && break
+  sleep 0.1
+done
+mapfile -t names < <(sed -n 's|^serving .* on https://\(.*\)/sdk$|\1|p' sim.out)
+
+# The simulator's certificate is trusted explicitly, so the connections are verified as usual.
+printf '\n' | SSL_CERT_FILE="$PWD/sim-cert.pem" "$root/build/kora-hcl-check" \
+  --hcl-url "https://${names[0]}/service/kora/all.json" --hostname "${names[@]}" --password demo
 echo
 echo "Report written to: $(ls -t "$root"/demo/report_*.html | head -1)"

@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libpugixml-dev libspdlog-dev libfmt-dev
   libcpp-httplib-dev libssl-dev libarchive-dev libinih-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  tinyproxy-bin openssl python3
+  libsimdjson-dev tinyproxy-bin openssl python3
 )
 
 missing=()

@@ -134,6 +134,7 @@ SimulatedHost::SimulatedHost(HostFixture fixture, TlsIdentity identity, Options 
     return new CountingPool(impl->options.threads, impl->counters);
   };
   impl->server.set_tcp_nodelay(true);
+  impl->server.set_payload_max_length(16u << 20);
   impl->server.set_keep_alive_max_count(1u << 20);
   impl->server.set_keep_alive_timeout(impl->options.keepAlive.count());
   impl->server.Post("/sdk", [impl](const httplib::Request& req, httplib::Response& res) {

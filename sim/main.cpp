@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 
+#include "sim/HclFeedServer.h"
 #include "sim/SimulatedHost.h"
 
 namespace po = boost::program_options;
@@ -43,7 +44,7 @@ ListenAddress parseListen(const std::string& text) {
 int run(int argc, char** argv) {
   po::options_description options(
       "Usage: tovra-hostsim --listen ADDRESS:PORT --fixture FILE [--listen ... --fixture ...] "
-      "[--cert FILE --key FILE]\nOptions");
+      "[--cert FILE --key FILE] [--hcl-feed FILE]\nOptions");
   options.add_options()("help,h", "show this help")(
       "listen", po::value<std::vector<std::string>>()->composing(),
       "address and port of one host (port 0 picks a free one)")(
@@ -52,7 +53,9 @@ int run(int argc, char** argv) {
       "cert", po::value<std::string>(), "PEM certificate for every host (default: self-signed)")(
       "key", po::value<std::string>(), "PEM private key of --cert")(
       "write-cert", po::value<std::string>(),
-      "write the certificate in use to this file, for clients to trust");
+      "write the certificate in use to this file, for clients to trust")(
+      "hcl-feed", po::value<std::string>(),
+      "also serve this compatibility list document at /service/kora/all.json on every host");
   po::variables_map vm;
   po::store(po::parse_command_line(argc, argv, options), vm);
   po::notify(vm);
@@ -99,9 +102,15 @@ int run(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   std::vector<std::unique_ptr<SimulatedHost>> hosts;
+  std::vector<std::shared_ptr<kora::sim::HclFeed>> feeds;
   for (size_t i = 0; i < addresses.size(); ++i) {
     hosts.push_back(
         std::make_unique<SimulatedHost>(kora::sim::loadHostFixture(fixtures[i]), identity));
+    if (vm.count("hcl-feed")) {
+      kora::sim::HclFeedConfig feed;
+      feed.documentFile = vm["hcl-feed"].as<std::string>();
+      feeds.push_back(kora::sim::mountHclFeed(hosts.back()->http(), feed));
+    }
     hosts.back()->start(addresses[i].host, addresses[i].port);
     std::string host = addresses[i].host;
     if (host.find(':') != std::string::npos) host = "[" + host + "]";
@@ -111,6 +120,7 @@ int run(int argc, char** argv) {
   }
   int signal = 0;
   sigwait(&stopSignals, &signal);
+  for (auto& feed : feeds) feed->stop();
   for (auto& host : hosts) host->stop();
   return 0;
 }

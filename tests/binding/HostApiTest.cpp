@@ -12,11 +12,11 @@
 namespace kora {
 namespace {
 
-using testing::TestHost;
+using test::TestHost;
 
 class HostApiTest : public ::testing::Test {
  protected:
-  explicit HostApiTest(const char* fixture = "nvme-80") : host_(testing::hostFixture(fixture)) {
+  explicit HostApiTest(const char* fixture = "nvme-80") : host_(test::hostFixture(fixture)) {
     stub_ = std::make_shared<SoapStubAdapter>("127.0.0.1", host_.port(), "tal.version.version15");
     ServiceInstance si("ServiceInstance", stub_);
     content_.emplace(si.RetrieveServiceContent());
@@ -31,7 +31,7 @@ class HostApiTest : public ::testing::Test {
     return TovraCliCommand(ns, stub_);
   }
 
-  testing::TrustTestCertificate trust_;
+  test::TrustTestCertificate trust_;
   TestHost host_;
   std::shared_ptr<SoapStubAdapter> stub_;
   std::optional<ServiceContent> content_;

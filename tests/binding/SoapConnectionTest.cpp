@@ -19,8 +19,8 @@
 namespace kora {
 namespace {
 
-using testing::TestHost;
-using testing::TrustTestCertificate;
+using test::TestHost;
+using test::TrustTestCertificate;
 
 std::shared_ptr<SoapStubAdapter> stubFor(int port, TransportOptions options = {}) {
   return std::make_shared<SoapStubAdapter>("127.0.0.1", port, "tal.version.version15", "/sdk",
@@ -39,7 +39,7 @@ bool eventually(const std::function<bool()>& condition) {
 
 TEST(SoapConnectionTest, OneConnectionCarriesTheWholeSession) {
   TrustTestCertificate trust;
-  TestHost host(testing::hostFixture("raid-sas-70u3"));
+  TestHost host(test::hostFixture("raid-sas-70u3"));
   auto stub = stubFor(host.port());
   ServiceInstance si("ServiceInstance", stub);
   ServiceContent content = si.content();
@@ -77,8 +77,7 @@ TEST(SoapConnectionTest, EachFailureHasItsOwnTypeAndText) {
        true,
        {std::chrono::seconds(5), std::chrono::milliseconds(200)},
        [](auto& e) { return dynamic_cast<const TimeoutError*>(&e) != nullptr; },
-       "Request to 127.0.0.1:{} timed out: Operation timed out after 200 milliseconds with 0 "
-       "bytes received"},
+       "Request to 127.0.0.1:{} timed out after 200 ms"},
       // the connection dropped halfway through the answer
       {R"([{"on": "RetrieveServiceContent", "kind": "closeConnection"}])",
        true,
@@ -125,7 +124,7 @@ TEST(SoapConnectionTest, EachFailureHasItsOwnTypeAndText) {
   for (const auto& row : rows) {
     std::optional<TrustTestCertificate> trust;
     if (row.trust) trust.emplace();
-    TestHost host(testing::hostFixture("raid-sas-70u3", "", row.faults));
+    TestHost host(test::hostFixture("raid-sas-70u3", "", row.faults));
     auto stub = stubFor(host.port(), row.options);
     try {
       ServiceInstance("ServiceInstance", stub).RetrieveServiceContent();
@@ -151,19 +150,18 @@ TEST(SoapConnectionTest, HostWithoutTlsOrListenerFails) {
     ServiceInstance("ServiceInstance", stubFor(port)).content();
     FAIL() << "connected to a closed port";
   } catch (const TransportError& e) {
-    EXPECT_EQ(e.what(), fmt::format("Connection to 127.0.0.1:{} failed: Failed to connect to "
-                                    "127.0.0.1 port {} after 0 ms: Couldn't connect to server",
-                                    port, port));
+    EXPECT_EQ(e.what(),
+              fmt::format("Connection to 127.0.0.1:{} failed: Couldn't connect to server", port));
   }
 }
 
 TEST(SoapConnectionTest, CertificateMustNameTheHost) {
   // Trusted, but issued to another name.
   auto other = sim::makeSelfSignedIdentity({"other.example"});
-  std::string file = testing::testCertificateFile() + ".other";
+  std::string file = test::testCertificateFile() + ".other";
   std::ofstream(file, std::ios::binary | std::ios::trunc) << other.certificatePem;
-  testing::ScopedEnv trust("SSL_CERT_FILE", file);
-  sim::SimulatedHost misnamed(testing::hostFixture("raid-sas-70u3"), other);
+  test::ScopedEnv trust("SSL_CERT_FILE", file);
+  sim::SimulatedHost misnamed(test::hostFixture("raid-sas-70u3"), other);
   misnamed.start("127.0.0.1", 0);
   try {
     ServiceInstance("ServiceInstance", stubFor(misnamed.port())).content();
@@ -182,7 +180,7 @@ TEST(SoapConnectionTest, CertificateMustNameTheHost) {
 
 TEST(SoapConnectionTest, CloseAllEndsEveryConnectionAndCallsReconnect) {
   TrustTestCertificate trust;
-  TestHost host(testing::hostFixture("raid-sas-70u3"));
+  TestHost host(test::hostFixture("raid-sas-70u3"));
   auto first = stubFor(host.port());
   auto second = stubFor(host.port());
   ServiceInstance si("ServiceInstance", first);

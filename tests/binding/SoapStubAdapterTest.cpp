@@ -9,8 +9,8 @@
 namespace kora {
 namespace {
 
-using testing::FakeTransport;
-using testing::xmlAnswer;
+using test::FakeTransport;
+using test::xmlAnswer;
 
 const ManagedObjectRef kHost{"HostSystem", "ha-host"};
 

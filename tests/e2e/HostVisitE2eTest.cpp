@@ -10,12 +10,13 @@
 
 #include "fakes/ProgramRun.h"
 #include "fakes/SimHosts.h"
+#include "fakes/TempDir.h"
 
 namespace kora {
 namespace {
 
-using testing::TempDir;
-using testing::TestHost;
+using test::TempDir;
+using test::TestHost;
 
 std::map<std::string, std::optional<std::string>> trusting(const std::string& file) {
   return {{"SSL_CERT_FILE", file}, {"SSL_CERT_DIR", std::nullopt}};
@@ -24,7 +25,7 @@ std::map<std::string, std::optional<std::string>> trusting(const std::string& fi
 // A trust store that holds some other certificate, so that the hosts' own is untrusted.
 const std::string& untrustedStore() {
   static const std::string file = [] {
-    std::string path = testing::testCertificateFile() + ".untrusted";
+    std::string path = test::testCertificateFile() + ".untrusted";
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         << sim::makeSelfSignedIdentity({"localhost"}).certificatePem;
     return path;
@@ -58,17 +59,17 @@ bool allClosed(std::vector<TestHost*> hosts) {
 }
 
 TEST(HostVisitE2eTest, NewestHostIsVisitedFirstWhileTabsKeepTheGivenOrder) {
-  TestHost old(testing::hostFixture("raid-sas-70u3", "6.7.0"));
-  TestHost newest(testing::hostFixture("raid-sas-70u3", "8.0.1"));
-  TestHost middle(testing::hostFixture("raid-sas-70u3", "7.0.3"));
+  TestHost old(test::hostFixture("raid-sas-70u3", "6.7.0"));
+  TestHost newest(test::hostFixture("raid-sas-70u3", "8.0.1"));
+  TestHost middle(test::hostFixture("raid-sas-70u3", "7.0.3"));
   TempDir dir;
-  auto result = testing::runConsole({old.name(), newest.name(), middle.name()}, dir.path(), "\n",
-                                    {}, trusting(testing::testCertificateFile()));
+  auto result = test::runConsole({old.name(), newest.name(), middle.name()}, dir.path().string(),
+                                 "\n", {}, trusting(test::testCertificateFile()));
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err.find("Unknown Error"), std::string::npos) << result.err;
   EXPECT_EQ(loginOrder({&old, &newest, &middle}), (std::vector<size_t>{1, 2, 0}));
 
-  std::string report = dir.onlyReport();
+  std::string report = test::onlyReport(dir.path());
   size_t first = report.find(old.name()), second = report.find(newest.name()),
          third = report.find(middle.name());
   ASSERT_NE(third, std::string::npos);
@@ -80,13 +81,12 @@ TEST(HostVisitE2eTest, NewestHostIsVisitedFirstWhileTabsKeepTheGivenOrder) {
 }
 
 TEST(HostVisitE2eTest, HostRejectingTheLoginGetsTheErrorTab) {
-  TestHost first(testing::hostFixture("raid-sas-70u3", "7.0.3"));
-  TestHost rejecting(
-      testing::hostFixture("raid-sas-70u3", "8.0.1", R"([{"kind": "rejectLogin"}])"));
-  TestHost last(testing::hostFixture("raid-sas-70u3", "6.7.0"));
+  TestHost first(test::hostFixture("raid-sas-70u3", "7.0.3"));
+  TestHost rejecting(test::hostFixture("raid-sas-70u3", "8.0.1", R"([{"kind": "rejectLogin"}])"));
+  TestHost last(test::hostFixture("raid-sas-70u3", "6.7.0"));
   TempDir dir;
-  auto result = testing::runConsole({first.name(), rejecting.name(), last.name()}, dir.path(),
-                                    "\n\n", {}, trusting(testing::testCertificateFile()));
+  auto result = test::runConsole({first.name(), rejecting.name(), last.name()}, dir.path().string(),
+                                 "\n\n", {}, trusting(test::testCertificateFile()));
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.err.find(" - ProcessHost Exception: Cannot complete login due to an incorrect "
                             "user name or password.\n"),
@@ -98,19 +98,21 @@ TEST(HostVisitE2eTest, HostRejectingTheLoginGetsTheErrorTab) {
       std::string::npos);
   EXPECT_EQ(result.out.find("Please review error. Press ENTER to continue ..."), 0u) << result.out;
   EXPECT_EQ(loginOrder({&first, &rejecting, &last}), (std::vector<size_t>{1, 0, 2}));
-  EXPECT_NE(dir.onlyReport().find(fmt::format(
-                "<div class=\"alert alert-danger\">\nProblem connecting to host {}: Cannot "
-                "complete login due to an incorrect user name or password.<p>See console output "
-                "for more details.</p>\n</div>",
-                rejecting.name())),
-            std::string::npos);
+  EXPECT_NE(
+      test::onlyReport(dir.path())
+          .find(fmt::format(
+              "<div class=\"alert alert-danger\">\nProblem connecting to host {}: Cannot "
+              "complete login due to an incorrect user name or password.<p>See console output "
+              "for more details.</p>\n</div>",
+              rejecting.name())),
+      std::string::npos);
 }
 
 TEST(HostVisitE2eTest, SelfSignedHostEndsTheRunUnlessChecksAreOff) {
-  TestHost host(testing::hostFixture("raid-sas-70u3"));
+  TestHost host(test::hostFixture("raid-sas-70u3"));
   TempDir dir;
   auto refused =
-      testing::runConsole({host.name()}, dir.path(), "\n", {}, trusting(untrustedStore()));
+      test::runConsole({host.name()}, dir.path().string(), "\n", {}, trusting(untrustedStore()));
   EXPECT_EQ(refused.exitStatus, 0);
   EXPECT_NE(refused.err.find(fmt::format(
                 " - Exception message: SSL error with host: {0}. Try to add argument "
@@ -120,26 +122,26 @@ TEST(HostVisitE2eTest, SelfSignedHostEndsTheRunUnlessChecksAreOff) {
             std::string::npos)
       << refused.err;
   EXPECT_NE(refused.err.find(" - Unknown Error\n"), std::string::npos);
-  EXPECT_TRUE(dir.reports().empty());
+  EXPECT_TRUE(test::reportFiles(dir.path()).empty());
   EXPECT_EQ(host.calls(), std::vector<std::string>{});  // the handshake failed before any call
 
-  auto accepted = testing::runConsole({host.name()}, dir.path(), "\n", {"--noSSLVerify"},
-                                      trusting(untrustedStore()));
+  auto accepted = test::runConsole({host.name()}, dir.path().string(), "\n", {"--noSSLVerify"},
+                                   trusting(untrustedStore()));
   EXPECT_EQ(accepted.err.find("Unknown Error"), std::string::npos) << accepted.err;
-  EXPECT_EQ(dir.reports().size(), 1u);
+  EXPECT_EQ(test::reportFiles(dir.path()).size(), 1u);
 }
 
 TEST(HostVisitE2eTest, UnreachableHostEndsTheRun) {
   int port = 0;
   {
-    TestHost gone(testing::hostFixture("raid-sas-70u3"));
+    TestHost gone(test::hostFixture("raid-sas-70u3"));
     port = gone.port();
   }
-  TestHost alive(testing::hostFixture("raid-sas-70u3"));
+  TestHost alive(test::hostFixture("raid-sas-70u3"));
   TempDir dir;
   std::string unreachable = fmt::format("127.0.0.1:{}", port);
-  auto result = testing::runConsole({alive.name(), unreachable}, dir.path(), "\n", {},
-                                    trusting(testing::testCertificateFile()));
+  auto result = test::runConsole({alive.name(), unreachable}, dir.path().string(), "\n", {},
+                                 trusting(test::testCertificateFile()));
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.err.find(fmt::format(" - Exception message: Something wrong with host: {0}\n"
                                         "Caused by: Connection to {0} failed: ",
@@ -147,8 +149,34 @@ TEST(HostVisitE2eTest, UnreachableHostEndsTheRun) {
             std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find(" - Unknown Error\n"), std::string::npos);
-  EXPECT_TRUE(dir.reports().empty());
+  EXPECT_TRUE(test::reportFiles(dir.path()).empty());
   EXPECT_EQ(alive.calls(), std::vector<std::string>{"RetrieveProperty:content"});  // no visit
+}
+
+TEST(HostVisitE2eTest, SimulatorProgramServesHostAndList) {
+  TempDir dir;
+  std::string cert = (dir / "sim.pem").string();
+  test::RunningProgram sim(
+      KORA_BINARY_DIR "/tovra-hostsim",
+      {"--listen", "127.0.0.1:0", "--fixture", test::hostFixturePath("raid-sas-70u3"), "--hcl-feed",
+       KORA_SOURCE_DIR "/fixtures/hcl/sample-hcl.json", "--write-cert", cert});
+  std::string line = sim.readLine();
+  std::string prefix = "serving " + test::hostFixturePath("raid-sas-70u3") + " on https://";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  std::string host = line.substr(prefix.size(), line.size() - prefix.size() - 4);  // "/sdk"
+
+  test::ProgramRun run;
+  run.args = {"--hcl-url",  fmt::format("https://{}/service/kora/all.json", host),
+              "--hostname", host,
+              "--password", "demo"};
+  run.input = "\n";
+  run.env = {{"SSL_CERT_FILE", cert}, {"SSL_CERT_DIR", std::nullopt}, {"debug", std::nullopt}};
+  run.workDir = dir.path().string();
+  auto result = test::runProgram(test::consoleProgram(), run);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.err.find(" - Downloading latest HCL DB ...\n"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("Unknown Error"), std::string::npos) << result.err;
+  EXPECT_EQ(test::reportFiles(dir.path()).size(), 1u);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "binding/BindingErrors.h"
 
-namespace kora::testing {
+namespace kora::test {
 
 HttpResponse FakeTransport::post(const std::string& soapAction, const std::string& envelope) {
   posts.push_back({soapAction, envelope});
@@ -17,4 +17,4 @@ HttpResponse xmlAnswer(std::string body, long status) {
           std::move(body)};
 }
 
-}  // namespace kora::testing
+}  // namespace kora::test

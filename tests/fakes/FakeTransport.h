@@ -6,7 +6,7 @@
 
 #include "binding/Transport.h"
 
-namespace kora::testing {
+namespace kora::test {
 
 /// A transport that answers from a script and keeps what was posted.
 class FakeTransport : public Transport {
@@ -30,4 +30,4 @@ class FakeTransport : public Transport {
 /// A 200 answer with an XML body.
 HttpResponse xmlAnswer(std::string body, long status = 200);
 
-}  // namespace kora::testing
+}  // namespace kora::test

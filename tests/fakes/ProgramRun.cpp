@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include "fakes/TempDir.h"
 
 extern char** environ;
 
-namespace kora::testing {
+namespace kora::test {
 
 namespace {
 
@@ -40,30 +43,39 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
+// Starts `path` with its standard streams on the given descriptors (-1: /dev/null).
+int spawn(const std::string& path, const std::vector<std::string>& args,
+          const std::map<std::string, std::optional<std::string>>& env, const std::string& workDir,
+          int in, int out, int err) {
+  std::vector<std::string> argTexts = {path};
+  argTexts.insert(argTexts.end(), args.begin(), args.end());
+  std::vector<std::string> envTexts = environmentWith(env);
+  std::vector<char*> argv = pointers(argTexts);
+  std::vector<char*> envp = pointers(envTexts);
+  int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec: the test process has threads.
+    dup2(in >= 0 ? in : devNull, 0);
+    dup2(out >= 0 ? out : devNull, 1);
+    dup2(err >= 0 ? err : devNull, 2);
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    execve(path.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(devNull);
+  return pid;
+}
+
 }  // namespace
 
 ProgramResult runProgram(const std::string& path, const ProgramRun& run) {
-  std::vector<std::string> argTexts = {path};
-  argTexts.insert(argTexts.end(), run.args.begin(), run.args.end());
-  std::vector<std::string> envTexts = environmentWith(run.env);
-  std::vector<char*> argv = pointers(argTexts);
-  std::vector<char*> envp = pointers(envTexts);
-
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return {};
   }
-  pid_t pid = fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls between fork and exec: the test process has threads.
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (chdir(run.workDir.c_str()) != 0) _exit(126);
-    execve(path.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
+  int pid = spawn(path, run.args, run.env, run.workDir, in[0], out[1], err[1]);
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -76,8 +88,8 @@ ProgramResult runProgram(const std::string& path, const ProgramRun& run) {
     inFd = -1;
   }
   auto deadline = std::chrono::steady_clock::now() + run.timeout;
-  int open = 2;
-  while (open > 0) {
+  int streams = 2;
+  while (streams > 0) {
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -95,7 +107,7 @@ ProgramResult runProgram(const std::string& path, const ProgramRun& run) {
       } else {
         close(fds[i].fd);
         (i == 0 ? out[0] : err[0]) = -1;
-        --open;
+        --streams;
       }
     }
     if (inFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
@@ -116,6 +128,47 @@ ProgramResult runProgram(const std::string& path, const ProgramRun& run) {
   return result;
 }
 
+RunningProgram::RunningProgram(const std::string& path, const std::vector<std::string>& args) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC)) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return;
+  }
+  pid_ = spawn(path, args, {}, ".", -1, out[1], -1);
+  close(out[1]);
+  out_ = out[0];
+}
+
+RunningProgram::~RunningProgram() {
+  if (out_ >= 0) close(out_);
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+std::string RunningProgram::readLine(std::chrono::seconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (buffer_.find('\n') == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd fd{out_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) return {};
+    char chunk[1024];
+    ssize_t n = read(out_, chunk, sizeof chunk);
+    if (n <= 0) return {};
+    buffer_.append(chunk, static_cast<size_t>(n));
+  }
+  size_t end = buffer_.find('\n');
+  std::string line = buffer_.substr(0, end);
+  buffer_.erase(0, end + 1);
+  return line;
+}
+
 std::string consoleProgram() { return KORA_BINARY_DIR "/kora-hcl-check"; }
 
 ProgramResult runConsole(const std::vector<std::string>& hostnames, const std::string& workDir,
@@ -133,36 +186,22 @@ ProgramResult runConsole(const std::vector<std::string>& hostnames, const std::s
   return runProgram(consoleProgram(), run);
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kora-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::vector<std::string> TempDir::reports() const {
+std::vector<std::string> reportFiles(const std::filesystem::path& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     std::string name = entry.path().filename().string();
     if (name.rfind("report_", 0) == 0) names.push_back(name);
   }
   return names;
 }
 
-std::string TempDir::onlyReport() const {
-  auto names = reports();
+std::string onlyReport(const std::filesystem::path& directory) {
+  auto names = reportFiles(directory);
   if (names.size() != 1) {
-    ADD_FAILURE() << names.size() << " reports in " << path_;
+    ADD_FAILURE() << names.size() << " reports in " << directory;
     return {};
   }
-  std::ifstream in(std::filesystem::path(path_) / names[0], std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return readFile(directory / names[0]);
 }
 
-}  // namespace kora::testing
+}  // namespace kora::test

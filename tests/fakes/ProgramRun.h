@@ -1,12 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace kora::testing {
+namespace kora::test {
 
 /// How to run a program: its arguments, what it reads on standard input, environment changes
 /// (a value of nullopt removes the variable) and its working directory.
@@ -30,6 +31,24 @@ struct ProgramResult {
 /// time-out is killed.
 ProgramResult runProgram(const std::string& path, const ProgramRun& run);
 
+/// A program left running in the background, stopped with SIGTERM (then killed) when the object
+/// goes. Its standard input is empty; its error output is discarded.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& path, const std::vector<std::string>& args);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  /// The next line of its standard output, without the line end; empty when it ends first or
+  /// writes none within the time-out.
+  std::string readLine(std::chrono::seconds timeout = std::chrono::seconds(30));
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
 /// The built console program.
 std::string consoleProgram();
 
@@ -39,21 +58,10 @@ ProgramResult runConsole(const std::vector<std::string>& hostnames, const std::s
                          const std::string& input, std::vector<std::string> extraArgs = {},
                          std::map<std::string, std::optional<std::string>> env = {});
 
-/// A new empty directory, removed with its content when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  /// The report files written into the directory, by name.
-  std::vector<std::string> reports() const;
-  /// The content of the only report; fails the test when there is not exactly one.
-  std::string onlyReport() const;
+/// The names of the report files in a directory.
+std::vector<std::string> reportFiles(const std::filesystem::path& directory);
 
- private:
-  std::string path_;
-};
+/// The content of the only report in a directory; fails the test when there is not exactly one.
+std::string onlyReport(const std::filesystem::path& directory);
 
-}  // namespace kora::testing
+}  // namespace kora::test

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace kora::testing {
+namespace kora::test {
 
 const sim::TlsIdentity& testIdentity() {
   static const sim::TlsIdentity identity =
@@ -71,4 +71,4 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
-}  // namespace kora::testing
+}  // namespace kora::test

@@ -7,7 +7,7 @@
 
 #include "sim/SimulatedHost.h"
 
-namespace kora::testing {
+namespace kora::test {
 
 /// One certificate for every simulated host of the test process, valid for localhost,
 /// 127.0.0.1 and ::1, and written to a file that SSL_CERT_FILE can name.
@@ -57,4 +57,4 @@ class TrustTestCertificate : public ScopedEnv {
   TrustTestCertificate() : ScopedEnv("SSL_CERT_FILE", testCertificateFile()) {}
 };
 
-}  // namespace kora::testing
+}  // namespace kora::test

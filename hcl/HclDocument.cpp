@@ -1,0 +1,379 @@
+#include "hcl/HclDocument.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <boost/json.hpp>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "support/Log.h"
+
+namespace kora {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+// The arena grows by doubling; starting it near the document's final size saves the copies and
+// the half-empty blocks of the early doublings. A parsed list takes about three times its text.
+constexpr std::size_t kArenaPerTextByte = 3;
+constexpr std::size_t kSmallestArena = 4096;
+
+json::parse_options parseOptions() {
+  json::parse_options options;
+  options.max_depth = 64;
+  return options;
+}
+
+std::string systemError(int error, const std::filesystem::path& file) {
+  return fmt::format("{}: '{}'", std::strerror(error), file.string());
+}
+
+// Closes the descriptor on every path out of a reader or writer.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+void writeAll(int fd, const char* data, std::size_t size, const std::filesystem::path& file) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw KoraError(systemError(errno, file));
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+constexpr std::array<std::string_view, 12> kMonths = {
+    "january", "february", "march",     "april",   "may",      "june",
+    "july",    "august",   "september", "october", "november", "december"};
+
+// Reads the "Month D, YYYY, H:MM AM" part of an update time; fields are checked by the caller.
+class TimeScanner {
+ public:
+  explicit TimeScanner(std::string_view text) : text_(text) {}
+
+  bool literal(std::string_view expected) {
+    if (text_.substr(pos_, expected.size()) != expected) return false;
+    pos_ += expected.size();
+    return true;
+  }
+
+  // A run of letters, lower-cased.
+  std::string word() {
+    std::string out;
+    while (pos_ < text_.size() && std::isalpha(static_cast<unsigned char>(text_[pos_]))) {
+      out += static_cast<char>(std::tolower(static_cast<unsigned char>(text_[pos_++])));
+    }
+    return out;
+  }
+
+  // Between `minDigits` and `maxDigits` decimal digits; -1 when there are not enough.
+  int number(std::size_t minDigits, std::size_t maxDigits) {
+    int value = 0;
+    std::size_t count = 0;
+    while (count < maxDigits && pos_ < text_.size() &&
+           std::isdigit(static_cast<unsigned char>(text_[pos_]))) {
+      value = value * 10 + (text_[pos_++] - '0');
+      ++count;
+    }
+    return count >= minDigits ? value : -1;
+  }
+
+  bool atEnd() const { return pos_ == text_.size(); }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+std::chrono::hours zoneOffset(std::string_view zone) {
+  if (zone == "PST") return std::chrono::hours(8);
+  if (zone == "PDT") return std::chrono::hours(7);
+  logger().warn("Unexpected timezone: {}, by default use it as UTC", zone);
+  return std::chrono::hours(0);
+}
+
+json::value parseHexId(const json::value& id, std::string_view where, std::string_view key) {
+  std::string text;
+  if (id.is_string()) {
+    text = id.get_string();
+  } else if (id.is_int64()) {
+    text = std::to_string(id.get_int64());
+  } else if (id.is_uint64()) {
+    text = std::to_string(id.get_uint64());
+  }
+  // A JSON number is read through its decimal text; every other kind fails the digit check.
+  bool hex = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+  });
+  if (!hex) {
+    throw HclFormatError(
+        fmt::format("{}.{} is not a hexadecimal PCI id: '{}'", where, key, jsonText(id)));
+  }
+  auto significant = text.find_first_not_of('0');
+  if (significant != std::string::npos && text.size() - significant > 16) {
+    throw HclFormatError(fmt::format("{}.{} is too large for a PCI id: '{}'", where, key, text));
+  }
+  std::uint64_t number = std::stoull(text, nullptr, 16);
+  if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return json::value(static_cast<std::int64_t>(number));
+  }
+  return json::value(number);
+}
+
+json::array& sectionArray(json::object& data, std::string_view section, bool create) {
+  json::value* found = data.if_contains(section);
+  if (!found) {
+    if (!create) throw std::logic_error("section must exist");
+    found = &data.emplace(section, json::array()).first->value();
+  }
+  if (!found->is_array()) {
+    throw HclFormatError(fmt::format("data.{} is not an array", section));
+  }
+  return found->get_array();
+}
+
+json::object& entryObject(json::value& entry, std::string_view section, std::size_t index) {
+  if (!entry.is_object()) {
+    throw HclFormatError(fmt::format("data.{}[{}] is not an object", section, index));
+  }
+  return entry.get_object();
+}
+
+std::string entryName(std::string_view section, std::size_t index) {
+  return fmt::format("data.{}[{}]", section, index);
+}
+
+void prepareDeviceSection(json::object& data, std::string_view section, bool needsVid,
+                          bool sanitize) {
+  json::array& entries = sectionArray(data, section, true);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    json::object& entry = entryObject(entries[i], section, i);
+    if (needsVid && !entry.contains("vid")) continue;
+    if (sanitize) sanitizeDeviceEntry(entry, entryName(section, i));
+    entry["type"] = section;
+  }
+}
+
+void checkEntries(json::object& data, std::string_view section) {
+  if (!data.contains(section)) return;
+  json::array& entries = sectionArray(data, section, false);
+  for (std::size_t i = 0; i < entries.size(); ++i) entryObject(entries[i], section, i);
+}
+
+void prepareCpuSection(json::object& data, bool sanitize) {
+  json::array& entries = sectionArray(data, "cpu", true);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    json::object& entry = entryObject(entries[i], "cpu", i);
+    if (sanitize && !entry.contains("CPUIDs")) {
+      throw HclFormatError(fmt::format("{} has no CPUIDs", entryName("cpu", i)));
+    }
+  }
+}
+
+}  // namespace
+
+HclDocumentParser::HclDocumentParser(std::size_t sizeHint)
+    : parser_(json::storage_ptr(), parseOptions()) {
+  std::size_t arena = std::max(kSmallestArena, sizeHint * kArenaPerTextByte);
+  parser_.reset(json::make_shared_resource<json::monotonic_resource>(arena));
+}
+
+void HclDocumentParser::write(const char* data, std::size_t size) {
+  boost::system::error_code ec;
+  parser_.write(data, size, ec);
+  if (ec) throw HclFormatError("the list is not valid JSON: " + ec.message());
+}
+
+json::value HclDocumentParser::finish() {
+  boost::system::error_code ec;
+  parser_.finish(ec);
+  if (ec) throw HclFormatError("the list is not valid JSON: " + ec.message());
+  return parser_.release();
+}
+
+json::value readHclDocumentFile(const std::filesystem::path& file) {
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw KoraError(systemError(errno, file));
+  struct stat info {};
+  std::size_t sizeHint = 0;
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+    sizeHint = static_cast<std::size_t>(info.st_size);
+  }
+  HclDocumentParser parser(sizeHint);
+  std::array<char, kChunkSize> buffer;
+  while (true) {
+    ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw KoraError(systemError(errno, file));
+    }
+    if (got == 0) break;
+    parser.write(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return parser.finish();
+}
+
+void writeHclDocumentFile(const json::value& document, const std::filesystem::path& file) {
+  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) throw KoraError(systemError(errno, file));
+  json::serializer serializer;
+  serializer.reset(&document);
+  std::array<char, kChunkSize> buffer;
+  while (!serializer.done()) {
+    json::string_view piece = serializer.read(buffer.data(), buffer.size());
+    writeAll(fd.get(), piece.data(), piece.size(), file);
+  }
+  if (::close(fd.release()) != 0) throw KoraError(systemError(errno, file));
+}
+
+HclTime parseJsonUpdatedTime(std::string_view text) {
+  auto fail = [&] {
+    return HclFormatError(fmt::format("Unrecognised jsonUpdatedTime: '{}'", text));
+  };
+  auto lastBlank = text.rfind(' ');
+  if (lastBlank == std::string_view::npos) throw fail();
+  std::string_view zone = text.substr(lastBlank + 1);
+
+  TimeScanner scan(text.substr(0, lastBlank));
+  auto month = std::find(kMonths.begin(), kMonths.end(), scan.word());
+  if (month == kMonths.end() || !scan.literal(" ")) throw fail();
+  int day = scan.number(1, 2);
+  if (day < 0 || !scan.literal(", ")) throw fail();
+  int year = scan.number(4, 4);
+  if (year < 0 || !scan.literal(", ")) throw fail();
+  int hour = scan.number(1, 2);
+  if (hour < 1 || hour > 12 || !scan.literal(":")) throw fail();
+  int minute = scan.number(2, 2);
+  if (minute < 0 || minute > 59 || !scan.literal(" ")) throw fail();
+  std::string half = scan.word();
+  if ((half != "am" && half != "pm") || !scan.atEnd() || zone.empty()) throw fail();
+
+  std::chrono::year_month_day date{
+      std::chrono::year(year),
+      std::chrono::month(static_cast<unsigned>(month - kMonths.begin() + 1)),
+      std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok()) throw fail();
+  int hour24 = hour % 12 + (half == "pm" ? 12 : 0);
+  auto local =
+      std::chrono::sys_days(date) + std::chrono::hours(hour24) + std::chrono::minutes(minute);
+  return HclTime(local + zoneOffset(zone));
+}
+
+std::string formatHclTime(HclTime time) {
+  auto day = std::chrono::floor<std::chrono::days>(time);
+  std::chrono::year_month_day date(day);
+  std::chrono::hh_mm_ss clock(time - day);
+  std::string text =
+      fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", int(date.year()), unsigned(date.month()),
+                  unsigned(date.day()), clock.hours().count(), clock.minutes().count(),
+                  clock.seconds().count());
+  if (auto fraction = clock.subseconds().count(); fraction != 0) {
+    text += fmt::format(".{:06}", fraction);
+  }
+  return text;
+}
+
+HclTime currentUtcTime() {
+  static std::atomic<std::int64_t> last{0};
+  auto now =
+      std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now())
+          .time_since_epoch()
+          .count();
+  std::int64_t previous = last.load();
+  std::int64_t next;
+  do {
+    next = std::max(now, previous + 1);
+  } while (!last.compare_exchange_weak(previous, next));
+  return HclTime(std::chrono::microseconds(next));
+}
+
+HclTime getDocumentUpdateTime(const json::value& document) {
+  if (!document.is_object()) throw HclFormatError("the list is not a JSON object");
+  const json::object& top = document.get_object();
+  if (const json::value* text = top.if_contains("jsonUpdatedTime"); text && !text->is_null()) {
+    if (!text->is_string()) {
+      throw HclFormatError(fmt::format("Unrecognised jsonUpdatedTime: '{}'", jsonText(*text)));
+    }
+    return parseJsonUpdatedTime(text->get_string());
+  }
+  if (const json::value* stamp = top.if_contains("timestamp"); stamp && !stamp->is_null()) {
+    // Seconds since 1970 as far as year 9999, rounded to microseconds.
+    constexpr double kLatest = 253402300799.0;
+    if (!stamp->is_number()) {
+      throw HclFormatError(fmt::format("timestamp is not a number: '{}'", jsonText(*stamp)));
+    }
+    double seconds = stamp->to_number<double>();
+    if (!std::isfinite(seconds) || seconds < -kLatest || seconds > kLatest) {
+      throw HclFormatError(fmt::format("timestamp is out of range: '{}'", jsonText(*stamp)));
+    }
+    return HclTime(std::chrono::microseconds(std::llround(seconds * 1e6)));
+  }
+  return currentUtcTime();
+}
+
+json::object& hclData(json::value& document) {
+  if (!document.is_object()) throw HclFormatError("the list is not a JSON object");
+  json::value* data = document.get_object().if_contains("data");
+  if (!data) throw HclFormatError("the list has no data member");
+  if (!data->is_object()) throw HclFormatError("data is not an object");
+  return data->get_object();
+}
+
+void prepareHclDocument(json::value& document, bool sanitize, bool cpuCheck) {
+  json::object& data = hclData(document);
+  prepareDeviceSection(data, "controller", true, sanitize);
+  prepareDeviceSection(data, "ssd", true, sanitize);
+  prepareDeviceSection(data, "nic", false, sanitize);
+  checkEntries(data, "hdd");
+  if (cpuCheck) prepareCpuSection(data, sanitize);
+}
+
+void sanitizeDeviceEntry(json::object& entry, std::string_view where) {
+  for (std::string_view key : {"vid", "did", "svid", "ssid"}) {
+    if (json::value* id = entry.if_contains(key)) {
+      *id = parseHexId(*id, where, key);
+    } else {
+      entry.emplace(key, 0);
+    }
+  }
+  json::value* releases = entry.if_contains("releases");
+  if (!releases) {
+    entry.emplace("releases", json::object());
+  } else if (!releases->is_object()) {
+    throw HclFormatError("BAD DB! Releases should be a dict: " + jsonText(*releases));
+  }
+}
+
+std::string jsonText(const json::value& value) {
+  if (value.is_string()) return std::string(value.get_string());
+  return json::serialize(value);
+}
+
+}  // namespace kora

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <boost/json/stream_parser.hpp>
+#include <boost/json/value.hpp>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/Errors.h"
+
+namespace kora {
+
+/// A publication time of the list: UTC, microsecond resolution, compared for equality only.
+using HclTime = std::chrono::sys_time<std::chrono::microseconds>;
+
+/// A list document, or a piece of one, that cannot be used; the message says what is wrong.
+class HclFormatError : public KoraError {
+ public:
+  using KoraError::KoraError;
+};
+
+/// Builds a document from JSON text that arrives in pieces. The document keeps member order and
+/// owns its memory in one arena that is released with it.
+class HclDocumentParser {
+ public:
+  /// `sizeHint`: the expected length of the text when known (0 otherwise); sizes the arena.
+  explicit HclDocumentParser(std::size_t sizeHint = 0);
+
+  /// Throws HclFormatError when the text so far is not JSON.
+  void write(const char* data, std::size_t size);
+
+  /// The document; throws HclFormatError when the text ended early or is not JSON.
+  boost::json::value finish();
+
+ private:
+  boost::json::stream_parser parser_;
+};
+
+/// Reads and parses a JSON file in pieces. Throws KoraError when it cannot be read and
+/// HclFormatError when it is not JSON.
+boost::json::value readHclDocumentFile(const std::filesystem::path& file);
+
+/// Writes the document's JSON text to `file` (created or truncated) in pieces, without building
+/// the whole text. Throws KoraError when the file cannot be written.
+void writeHclDocumentFile(const boost::json::value& document, const std::filesystem::path& file);
+
+/// Parses a `jsonUpdatedTime` text such as "March 14, 2023, 09:30 PM PDT" and moves it to UTC:
+/// PST and PDT are UTC-8 and UTC-7, any other zone is taken as UTC (with a warning).
+/// Throws HclFormatError when the text does not have that form.
+HclTime parseJsonUpdatedTime(std::string_view text);
+
+/// "2023-03-15 04:30:00", with ".123456" after the seconds when the time has a fraction.
+std::string formatHclTime(HclTime time);
+
+/// The current UTC time; never equal to an earlier answer of this function.
+HclTime currentUtcTime();
+
+/// The document's publication time: `jsonUpdatedTime`, else `timestamp` (seconds since
+/// 1970-01-01 UTC), else the current time. Throws HclFormatError when the one used is unusable.
+HclTime getDocumentUpdateTime(const boost::json::value& document);
+
+/// The document's `data` object. Throws HclFormatError when the document is not an object or
+/// `data` is missing or not an object.
+boost::json::object& hclData(boost::json::value& document);
+
+/// Checks the device sections and makes the document ready for its readers: the `controller`,
+/// `ssd` and `nic` sections (and `cpu` when `cpuCheck`) exist as arrays of objects, `hdd` is an
+/// array of objects when present, and every PCI-keyed entry carries its section as `type`.
+/// With `sanitize` it first turns the feed form into the stored form (hexadecimal ids to integers
+/// with absent ones as 0, `releases` defaulted, CPU entries checked). Throws HclFormatError.
+void prepareHclDocument(boost::json::value& document, bool sanitize, bool cpuCheck);
+
+/// The feed-to-stored normalisation of one controller, ssd or NIC entry: ids `vid`, `did`, `svid`,
+/// `ssid` ("00" when absent) read as hexadecimal digits and stored as integers, `releases` made
+/// an empty object when absent. `where` names the entry in messages. Throws HclFormatError.
+void sanitizeDeviceEntry(boost::json::object& entry, std::string_view where);
+
+/// The text form of a JSON value as messages show it: strings as they are, others as JSON.
+std::string jsonText(const boost::json::value& value);
+
+}  // namespace kora

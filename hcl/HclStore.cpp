@@ -1,0 +1,437 @@
+#include <fmt/format.h>
+
+#include <array>
+#include <atomic>
+#include <boost/json.hpp>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+
+#include "hcl/HclStoreServices.h"
+#include "hcl/KoraHclUtil.h"
+#include "hcl/OrvelOptionSource.h"
+#include "support/KoraConfigUtil.h"
+#include "support/Log.h"
+
+namespace kora {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::size_t kDownloadChunk = 64 * 1024;
+
+struct StoreState {
+  // Serialises loading, installing and the compare-and-set of urlLastUpdatedTime.
+  std::mutex lock;
+  // Read without the lock in central mode, so it is published atomically.
+  std::atomic<std::shared_ptr<const HclSnapshot>> db;
+  std::optional<HclTime> urlLastUpdatedTime;
+
+  std::mutex settingsLock;
+  std::optional<std::filesystem::path> filenameOverride;
+  std::filesystem::path hostFile{KoraHclUtil::KORA_HCL_FILE_ON_HOST};
+  std::chrono::seconds httpTimeout = KoraHclUtil::kHttpTimeout;
+  std::shared_ptr<HclStoreServices> services = std::make_shared<StandaloneHclStoreServices>();
+};
+
+StoreState& state() {
+  static StoreState store;
+  return store;
+}
+
+template <typename T>
+T setting(T StoreState::*field) {
+  std::lock_guard guard(state().settingsLock);
+  return state().*field;
+}
+
+bool isHostMode() { return std::getenv("KORA_TOVRA_MODE") != nullptr; }
+
+// Logs `message` and then what went wrong, with its causes; call inside a catch block.
+void logFailure(const std::string& message) {
+  logger().error("{}", message);
+  logger().error("{}", describeCurrentException());
+}
+
+std::shared_ptr<const HclSnapshot> minimalSnapshot() {
+  json::value minimal = {{"data", {{"controller", json::array()}}}, {"eula", json::object()}};
+  return buildHclSnapshot(std::move(minimal), false);
+}
+
+// Reads a whole answer through the chunked parser, sized by the announced length.
+json::value readJsonBody(HttpResponse& response) {
+  std::size_t sizeHint = 0;
+  if (auto length = response.header("Content-Length")) {
+    sizeHint = static_cast<std::size_t>(std::strtoull(length->c_str(), nullptr, 10));
+  }
+  HclDocumentParser parser(sizeHint);
+  std::array<char, kDownloadChunk> buffer;
+  while (std::size_t got = response.read(buffer.data(), buffer.size())) {
+    parser.write(buffer.data(), got);
+  }
+  return parser.finish();
+}
+
+std::string trimmed(const std::string& text) {
+  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  auto first = std::find_if_not(text.begin(), text.end(), blank);
+  auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
+  return first < last ? std::string(first, last) : std::string();
+}
+
+}  // namespace
+
+UrlContents::UrlContents(std::unique_ptr<HttpResponse> response, std::size_t blocksize)
+    : response_(std::move(response)), blocksize_(std::max<std::size_t>(blocksize, 1)) {
+  auto length = response_->header("Content-Length");
+  if (length && !length->empty() &&
+      std::all_of(length->begin(), length->end(), [](char c) { return std::isdigit(c); })) {
+    total_ = std::strtoull(length->c_str(), nullptr, 10);
+  }
+}
+
+std::optional<std::pair<std::string, std::uint64_t>> UrlContents::next() {
+  std::string block(blocksize_, '\0');
+  std::size_t got = 0;
+  try {
+    got = response_->read(block.data(), block.size());
+  } catch (const std::exception& e) {
+    logger().error("Download failed: {}", e.what());
+    throw;
+  }
+  if (got == 0) return std::nullopt;
+  block.resize(got);
+  return std::make_pair(std::move(block), total_);
+}
+
+void KoraHclUtil::setFilenameOverride(std::optional<std::filesystem::path> file) {
+  std::lock_guard guard(state().settingsLock);
+  state().filenameOverride = std::move(file);
+}
+
+std::optional<std::filesystem::path> KoraHclUtil::filenameOverride() {
+  return setting(&StoreState::filenameOverride);
+}
+
+void KoraHclUtil::setServices(std::shared_ptr<HclStoreServices> services) {
+  if (!services) services = std::make_shared<StandaloneHclStoreServices>();
+  std::lock_guard guard(state().settingsLock);
+  state().services = std::move(services);
+}
+
+void KoraHclUtil::setHttpTimeout(std::chrono::seconds timeout) {
+  std::lock_guard guard(state().settingsLock);
+  state().httpTimeout = timeout;
+}
+
+void KoraHclUtil::setHostFile(std::filesystem::path file) {
+  std::lock_guard guard(state().settingsLock);
+  state().hostFile = std::move(file);
+}
+
+void KoraHclUtil::reset() {
+  {
+    std::lock_guard guard(state().lock);
+    state().db.store(nullptr);
+    state().urlLastUpdatedTime.reset();
+  }
+  std::lock_guard guard(state().settingsLock);
+  state().filenameOverride.reset();
+  state().hostFile = KORA_HCL_FILE_ON_HOST;
+  state().httpTimeout = kHttpTimeout;
+  state().services = std::make_shared<StandaloneHclStoreServices>();
+}
+
+std::filesystem::path KoraHclUtil::hclDbFilename() {
+  if (auto file = filenameOverride(); file && !file->empty()) return *file;
+  if (isHostMode()) return setting(&StoreState::hostFile);
+  auto dir = getKoraHealthConfigDir();
+  if (!dir) throw KoraError("There is no configuration directory for korahwg.db");
+  return *dir / "korahwg.db";
+}
+
+void KoraHclUtil::loadLocked(bool hostMode) {
+  try {
+    std::filesystem::path file;
+    if (hostMode) {
+      file = setting(&StoreState::hostFile);
+      if (!std::filesystem::exists(file)) return;
+      auto size = std::filesystem::file_size(file);
+      if (size > kHostFileSizeLimit) {
+        throw KoraError(fmt::format("Kora HCL file size {} exceeds 2M", size));
+      }
+    } else {
+      file = hclDbFilename();
+    }
+    state().db.store(buildHclSnapshot(readHclDocumentFile(file), false));
+  } catch (...) {
+    logFailure("Failed to load HWG DB");
+  }
+}
+
+std::shared_ptr<const HclSnapshot> KoraHclUtil::getHclSnapshot() {
+  const bool hostMode = isHostMode();
+  if (!hostMode) {
+    if (auto held = state().db.load()) return held;
+  }
+  std::lock_guard guard(state().lock);
+  if (!hostMode) {
+    if (auto held = state().db.load()) return held;
+  }
+  loadLocked(hostMode);
+  auto held = state().db.load();
+  if (!held) {
+    if (!hostMode) logger().warn("The korahwg.db file on Orvel is empty!");
+    held = minimalSnapshot();
+    state().db.store(held);
+  }
+  return held;
+}
+
+std::shared_ptr<const json::value> KoraHclUtil::getHclDb() {
+  auto snapshot = getHclSnapshot();
+  return {snapshot, &snapshot->document};
+}
+
+HclTime KoraHclUtil::getHclDbUpdateTime(const json::value* document) {
+  if (document && !(document->is_object() && document->get_object().empty())) {
+    return getDocumentUpdateTime(*document);
+  }
+  return getDocumentUpdateTime(*getHclDb());
+}
+
+bool KoraHclUtil::isHclDbAbsent() {
+  auto db = getHclDb();
+  const json::value* time = db->get_object().if_contains("jsonUpdatedTime");
+  return !time || time->is_null();
+}
+
+std::optional<std::vector<std::string>> KoraHclUtil::getHclDbSupportedReleases() {
+  auto db = getHclDb();
+  const json::value* releases = db->get_object().if_contains("supportedReleases");
+  std::optional<std::vector<std::string>> names;
+  if (releases && releases->is_array()) {
+    names.emplace();
+    for (const json::value& name : releases->get_array()) {
+      if (name.is_string()) names->emplace_back(name.get_string());
+    }
+  }
+  if (!names || names->empty()) {
+    logger().error("Unable to find supported release info in Kora HCL DB");
+  }
+  return names;
+}
+
+HclTime KoraHclUtil::heldUpdateTime() {
+  try {
+    return getHclDbUpdateTime();
+  } catch (const std::exception& e) {
+    // A list loaded from its file whose time does not parse must not block every update.
+    logger().warn("The list in force has no usable publication time: {}", e.what());
+    return currentUtcTime();
+  }
+}
+
+void KoraHclUtil::restoreUrlLastUpdatedTime(const std::optional<HclTime>& time) {
+  std::lock_guard guard(state().lock);
+  state().urlLastUpdatedTime = time;
+}
+
+void KoraHclUtil::updateHclDb(json::value document) {
+  const std::filesystem::path file = hclDbFilename();
+  std::optional<HclTime> previous;
+  if (state().db.load()) previous = heldUpdateTime();
+
+  HclTime newTime;
+  std::shared_ptr<const HclSnapshot> next;
+  try {
+    newTime = getDocumentUpdateTime(document);
+    next = buildHclSnapshot(std::move(document), true);
+  } catch (const std::exception& e) {
+    restoreUrlLastUpdatedTime(previous);
+    throw InvalidHclDbError(std::string("Invalid DB format: ") + e.what());
+  }
+
+  // The new text goes to a file beside the old one and replaces it in one rename, so a failed
+  // or interrupted write never leaves a truncated list behind.
+  const std::filesystem::path temp = getTempFilenameFromFilename(file.string());
+  try {
+    writeHclDocumentFile(next->document, temp);
+    std::lock_guard guard(state().lock);
+    std::filesystem::rename(temp, file);
+    state().db.store(next);
+    state().urlLastUpdatedTime = newTime;
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    throw;
+  }
+
+  auto services = setting(&StoreState::services);
+  if (previous != newTime && !isHostMode()) services->notifyHclChanged();
+  services->raiseHealthGeneration();
+}
+
+void KoraHclUtil::updateHclDbFromUrl(const std::optional<std::string>& url, bool detectProxy,
+                                     const std::optional<KoraClusterTelemetryProxyConfig>& proxy) {
+  const std::string target = url && !url->empty() ? *url : std::string(defaultUrl);
+  if (!urlContentUpdated(target, detectProxy, proxy)) {
+    logger().info("HCL DB is not updated by HWG, skip downloading.");
+    return;
+  }
+  try {
+    logger().info("Start to update KORA hcl db from url {}", target);
+    json::value document;
+    {
+      auto response = getHttpResponse(target, detectProxy, proxy);
+      document = readJsonBody(*response);
+    }
+    // No reader uses the physical NIC section; `stable_erase` keeps the order of the rest.
+    // A document without a usable `data` is left for the install to refuse.
+    if (auto* top = document.if_object()) {
+      if (auto* data = top->if_contains("data"); data && data->is_object()) {
+        data->get_object().stable_erase("pnic");
+      }
+    }
+    logger().debug("Finished loading HCL DB into memory, persist to file");
+    updateHclDb(std::move(document));
+  } catch (const std::exception& e) {
+    restoreUrlLastUpdatedTime(heldUpdateTime());
+    logger().error("Retrieve HclDb from web exception:{}", e.what());
+    throw;
+  }
+}
+
+bool KoraHclUtil::urlContentUpdated(const std::string& url, bool detectProxy,
+                                    const std::optional<KoraClusterTelemetryProxyConfig>& proxy) {
+  auto reply = getOnlineHclUpdateTime(url, detectProxy, proxy);
+  if (!reply) return true;
+  const HclTime announced = getHclDbUpdateTime(&*reply);
+
+  std::optional<HclTime> held;
+  {
+    std::lock_guard guard(state().lock);
+    held = state().urlLastUpdatedTime;
+  }
+  if (!held) held = heldUpdateTime();
+
+  std::lock_guard guard(state().lock);
+  if (!state().urlLastUpdatedTime) state().urlLastUpdatedTime = held;
+  if (announced == *state().urlLastUpdatedTime) return false;
+  logger().info("hcl updated by HWG. local time: {}. hwg time: {}",
+                formatHclTime(*state().urlLastUpdatedTime), formatHclTime(announced));
+  state().urlLastUpdatedTime = announced;
+  return true;
+}
+
+std::optional<json::value> KoraHclUtil::getOnlineHclUpdateTime(
+    const std::string& url, bool detectProxy,
+    const std::optional<KoraClusterTelemetryProxyConfig>& proxy) {
+  json::value reply;
+  try {
+    auto response = getHttpResponse(url + "?lastupdatedtime", detectProxy, proxy);
+    reply = readJsonBody(*response);
+  } catch (...) {
+    logFailure("Error retrieve last updated time, consider updated");
+    return std::nullopt;
+  }
+  const std::string text = json::serialize(reply);
+  logger().debug("querying update time, response: {}", text);
+  const json::value* time =
+      reply.is_object() ? reply.get_object().if_contains("jsonUpdatedTime") : nullptr;
+  if (!time || time->is_null()) {
+    logger().warn("jsonUpdatedTime not found in {}, consider updated", text);
+    return std::nullopt;
+  }
+  return reply;
+}
+
+std::unique_ptr<HttpResponse> KoraHclUtil::getHttpResponse(
+    const std::string& url, bool detectProxy,
+    const std::optional<KoraClusterTelemetryProxyConfig>& proxy,
+    std::optional<std::chrono::seconds> timeout) {
+  auto record = detectProxy ? setting(&StoreState::services)->telemetryProxy() : proxy;
+  auto opener = buildHttpProxyOpener(record);
+  if (opener) {
+    logger().info("Download via proxy");
+  } else {
+    opener = makeHttpClient(std::nullopt);
+  }
+  return opener->open(url, timeout.value_or(setting(&StoreState::httpTimeout)));
+}
+
+UrlContents KoraHclUtil::getContentsFromUrl(
+    const std::string& url, std::size_t blocksize, bool detectProxy,
+    const std::optional<KoraClusterTelemetryProxyConfig>& proxy) {
+  try {
+    return UrlContents(getHttpResponse(url, detectProxy, proxy), blocksize);
+  } catch (const std::exception& e) {
+    logger().error("Download failed: {}", e.what());
+    throw;
+  }
+}
+
+std::optional<json::value> KoraHclUtil::getContentFromQuos(const std::string& apiPath,
+                                                           const std::optional<std::string>& data,
+                                                           const std::string& method) {
+  try {
+    std::string body = setting(&StoreState::services)->requestQuos(apiPath, data, method);
+    HclDocumentParser parser(body.size());
+    parser.write(body.data(), body.size());
+    return parser.finish();
+  } catch (...) {
+    logFailure("Failed to get json content from Quos.");
+    return std::nullopt;
+  }
+}
+
+std::optional<json::value> KoraHclUtil::getJsonUpdatedTimeFromQuos() {
+  return getContentFromQuos("bundles/lastupdatedtime");
+}
+
+std::optional<json::value> KoraHclUtil::getHclDBFromQuos() {
+  logger().info("Start to donwload hcl db from Quos");
+  return getContentFromQuos("bundles/all");
+}
+
+std::string KoraHclUtil::getTempFilenameFromFilename(const std::string& filename) {
+  using namespace std::chrono;
+  double seconds = duration<double>(system_clock::now().time_since_epoch()).count();
+  return fmt::format("{}-{:.6f}-{}.tmp", filename, seconds, generateRandomStr());
+}
+
+std::string KoraHclUtil::generateRandomStr(std::size_t length, std::string_view alphabet) {
+  if (alphabet.empty()) throw KoraError("Cannot draw letters from an empty alphabet");
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string out(length, '\0');
+  for (char& c : out) c = alphabet[pick(generator)];
+  return out;
+}
+
+std::vector<std::string> KoraHclUtil::getAllOrvelServerAddresses(const OrvelOptionSource& options,
+                                                                 bool addBracketToIPv6ForURL) {
+  std::vector<std::string> addresses;
+  for (const char* key : {"OrvelNode.ManagedIP", "OrvelNode.FQDN", "OrvelNode.AutoManagedIPV4",
+                          "OrvelNode.AutoManagedIPV6"}) {
+    auto value = options.queryOption(key);
+    if (!value) continue;
+    std::string address = trimmed(*value);
+    if (address.empty()) continue;
+    if (addBracketToIPv6ForURL && address.find(':') != std::string::npos) {
+      address = "[" + address + "]";
+    }
+    addresses.push_back(std::move(address));
+  }
+  if (addresses.empty()) throw KoraError("Couldn't determine Orvel server address");
+  return addresses;
+}
+
+std::string KoraHclUtil::getOrvelServerAddress(const OrvelOptionSource& options,
+                                               bool addBracketToIPv6ForURL) {
+  return getAllOrvelServerAddresses(options, addBracketToIPv6ForURL).front();
+}
+
+}  // namespace kora

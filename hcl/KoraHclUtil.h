@@ -1,0 +1,150 @@
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "hcl/HclDocument.h"
+#include "hcl/HclSnapshot.h"
+#include "hcl/HttpClient.h"
+#include "hcl/KoraHttpProxyUtil.h"
+#include "support/Errors.h"
+
+namespace kora {
+
+class HclStoreServices;
+class OrvelOptionSource;
+
+/// A new list was refused; the message is "Invalid DB format: " and the reason.
+class InvalidHclDbError : public KoraError {
+ public:
+  using KoraError::KoraError;
+};
+
+/// The blocks of a download, each with the total length the server announced (0 when it did
+/// not announce one). Failures are logged as "Download failed: %s" and passed on.
+class UrlContents {
+ public:
+  UrlContents(std::unique_ptr<HttpResponse> response, std::size_t blocksize);
+  /// The next block of at most `blocksize` bytes and the total, or nullopt after the last one.
+  std::optional<std::pair<std::string, std::uint64_t>> next();
+
+ private:
+  std::unique_ptr<HttpResponse> response_;
+  std::size_t blocksize_;
+  std::uint64_t total_ = 0;
+};
+
+/// The compatibility list: the current document, its file, loading, installing and
+/// downloading, and the publication-time check. Class-level state shared by the process.
+///
+/// Host mode (KORA_TOVRA_MODE present in the environment) or central mode is decided at every
+/// call. The installed list and its indexes form one immutable snapshot, replaced whole under
+/// the store lock; a reader keeps the snapshot it took.
+class KoraHclUtil {
+ public:
+  /// The list file a host keeps; at most kHostFileSizeLimit bytes are accepted.
+  static constexpr std::string_view KORA_HCL_FILE_ON_HOST = "/etc/harnel/kora/korahwg.db";
+  static constexpr std::uintmax_t kHostFileSizeLimit = 2097152;
+  static constexpr std::chrono::seconds kHttpTimeout{120};
+  /// Where the list is downloaded from when a caller names no URL.
+  static constexpr std::string_view defaultUrl = "https://hcl.harnel.com/service/kora/all.json";
+
+  /// When set and not empty, the only file the store writes (and, in central mode, reads).
+  static void setFilenameOverride(std::optional<std::filesystem::path> file);
+  static std::optional<std::filesystem::path> filenameOverride();
+
+  /// The current document (loaded when needed; the minimal document when there is none).
+  static std::shared_ptr<const boost::json::value> getHclDb();
+  /// The current document with its indexes.
+  static std::shared_ptr<const HclSnapshot> getHclSnapshot();
+
+  /// Normalises, validates, writes and installs a list in the feed form. Throws
+  /// InvalidHclDbError when the list is refused and KoraError when the file cannot be written;
+  /// either way the list in force and its file stay as they were.
+  static void updateHclDb(boost::json::value document);
+
+  /// Downloads and installs the list at `url` (defaultUrl when absent or empty) unless the feed
+  /// announces the publication time already known. Failures go to the caller.
+  static void updateHclDbFromUrl(const std::optional<std::string>& url = std::nullopt,
+                                 bool detectProxy = true,
+                                 const std::optional<KoraClusterTelemetryProxyConfig>& proxy = {});
+
+  /// The publication time of `document`, or of the current list when it is null or empty.
+  /// Throws HclFormatError when the time does not parse.
+  static HclTime getHclDbUpdateTime(const boost::json::value* document = nullptr);
+  /// True when the current list has no `jsonUpdatedTime`.
+  static bool isHclDbAbsent();
+  /// `supportedReleases` of the current list; logs an error when it is missing or empty.
+  static std::optional<std::vector<std::string>> getHclDbSupportedReleases();
+
+  /// True when the list at `url` has to be downloaded: the feed announces a publication time
+  /// other than the one last known, or announces none. Records the announced time.
+  static bool urlContentUpdated(const std::string& url, bool detectProxy,
+                                const std::optional<KoraClusterTelemetryProxyConfig>& proxy);
+  /// The feed's update-time reply (an object with `jsonUpdatedTime`), or nullopt when the
+  /// query fails or the reply names no time.
+  static std::optional<boost::json::value> getOnlineHclUpdateTime(
+      const std::string& url = std::string(defaultUrl), bool detectProxy = true,
+      const std::optional<KoraClusterTelemetryProxyConfig>& proxy = {});
+
+  /// GET `url`, through the telemetry proxy (detectProxy), the given proxy record, or the
+  /// proxy environment. Throws HttpError.
+  static std::unique_ptr<HttpResponse> getHttpResponse(
+      const std::string& url, bool detectProxy,
+      const std::optional<KoraClusterTelemetryProxyConfig>& proxy,
+      std::optional<std::chrono::seconds> timeout = std::nullopt);
+  /// The body of `url` in blocks of at most `blocksize` bytes.
+  static UrlContents getContentsFromUrl(
+      const std::string& url, std::size_t blocksize, bool detectProxy,
+      const std::optional<KoraClusterTelemetryProxyConfig>& proxy);
+
+  /// The bundle service's JSON reply to `apiPath`, or nullopt (logged) on any failure.
+  static std::optional<boost::json::value> getContentFromQuos(
+      const std::string& apiPath, const std::optional<std::string>& data = std::nullopt,
+      const std::string& method = "GET");
+  static std::optional<boost::json::value> getJsonUpdatedTimeFromQuos();
+  static std::optional<boost::json::value> getHclDBFromQuos();
+
+  /// "<filename>-<seconds since 1970>-<six random letters>.tmp".
+  static std::string getTempFilenameFromFilename(const std::string& filename);
+  /// `length` characters drawn uniformly from `alphabet`; throws KoraError for an empty one.
+  static std::string generateRandomStr(std::size_t length = 6,
+                                       std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz");
+
+  /// The central server's addresses from its options (managed IP, FQDN, automatic IPv4 and
+  /// IPv6), trimmed; IPv6 ones in brackets when asked. Throws KoraError when there is none.
+  static std::vector<std::string> getAllOrvelServerAddresses(const OrvelOptionSource& options,
+                                                             bool addBracketToIPv6ForURL = false);
+  static std::string getOrvelServerAddress(const OrvelOptionSource& options,
+                                           bool addBracketToIPv6ForURL = false);
+
+  /// Replaces the health-service pieces the store reaches (null restores the standalone ones).
+  static void setServices(std::shared_ptr<HclStoreServices> services);
+  /// The time-out of every download; 120 seconds unless changed.
+  static void setHttpTimeout(std::chrono::seconds timeout);
+  /// Where the host keeps its list; KORA_HCL_FILE_ON_HOST unless changed.
+  static void setHostFile(std::filesystem::path file);
+  /// Back to the state at start: no list, no times, no override, default settings; for tests.
+  static void reset();
+
+ private:
+  static std::filesystem::path hclDbFilename();
+  static void loadLocked(bool hostMode);
+  static HclTime heldUpdateTime();
+  static void restoreUrlLastUpdatedTime(const std::optional<HclTime>& time);
+};
+
+/// Extracts the members of the tar archive at `archive` under `destination`, skipping with a
+/// warning every member whose path, links and ".." resolved, would land outside it.
+/// Throws KoraError when the archive cannot be read.
+void secureExtract(const std::filesystem::path& archive, const std::filesystem::path& destination);
+
+}  // namespace kora

@@ -1,0 +1,153 @@
+#include "sim/HclFeedServer.h"
+
+#include <httplib.h>
+
+#include <boost/json.hpp>
+#include <fstream>
+#include <iterator>
+
+#include "support/Errors.h"
+
+namespace kora::sim {
+
+struct HclFeed::Content {
+  HclFeedConfig config;
+  std::string document;
+  std::string updateTimeReply;
+};
+
+namespace {
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw KoraError("Cannot read the feed's list document: " + file.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The reply names the document's publication time when the document carries one.
+std::string makeUpdateTimeReply(const std::string& document, bool withoutTime) {
+  boost::json::object reply;
+  if (!withoutTime) {
+    boost::system::error_code ec;
+    boost::json::value parsed = boost::json::parse(document, ec);
+    if (!ec && parsed.is_object()) {
+      if (const auto* time = parsed.as_object().if_contains("jsonUpdatedTime")) {
+        reply["jsonUpdatedTime"] = *time;
+      }
+    }
+  }
+  return boost::json::serialize(reply);
+}
+
+bool faultApplies(FeedFaultTarget target, bool updateTime) {
+  return target == FeedFaultTarget::Both ||
+         (updateTime ? target == FeedFaultTarget::UpdateTime : target == FeedFaultTarget::Document);
+}
+
+// The server matches paths as regular expressions; the feed's path is plain text.
+std::string pathPattern(const std::string& path) {
+  std::string pattern;
+  for (char c : path) {
+    if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
+}  // namespace
+
+HclFeed::HclFeed(const HclFeedConfig& config) { configure(config); }
+
+void HclFeed::configure(const HclFeedConfig& config) {
+  auto next = std::make_shared<Content>();
+  next->config = config;
+  next->document = readFile(config.documentFile);
+  next->updateTimeReply = makeUpdateTimeReply(next->document, config.replyWithoutTime);
+  std::lock_guard guard(mutex_);
+  content_ = std::move(next);
+}
+
+void HclFeed::stop() {
+  {
+    std::lock_guard guard(mutex_);
+    stopping_ = true;
+  }
+  stopped_.notify_all();
+}
+
+int HclFeed::documentRequests() const {
+  std::lock_guard guard(mutex_);
+  return documentRequests_;
+}
+
+int HclFeed::updateTimeRequests() const {
+  std::lock_guard guard(mutex_);
+  return updateTimeRequests_;
+}
+
+int HclFeed::proxiedRequests() const {
+  std::lock_guard guard(mutex_);
+  return proxiedRequests_;
+}
+
+std::shared_ptr<const HclFeed::Content> HclFeed::content() const {
+  std::lock_guard guard(mutex_);
+  return content_;
+}
+
+bool HclFeed::waitOrStop(std::chrono::milliseconds delay) {
+  std::unique_lock guard(mutex_);
+  return !stopped_.wait_for(guard, delay, [this] { return stopping_; });
+}
+
+void HclFeed::handle(const httplib::Request& request, httplib::Response& response) {
+  const bool updateTime = request.has_param("lastupdatedtime");
+  {
+    std::lock_guard guard(mutex_);
+    ++(updateTime ? updateTimeRequests_ : documentRequests_);
+    if (request.has_header("Via")) ++proxiedRequests_;
+  }
+  auto current = content();
+  const HclFeedConfig& config = current->config;
+  const bool faulty = faultApplies(config.faultTarget, updateTime);
+
+  if (faulty && config.delay.count() > 0 && !waitOrStop(config.delay)) {
+    response.status = 503;
+    return;
+  }
+  if (faulty && config.errorStatus != 0) {
+    response.status = config.errorStatus;
+    response.set_content("feed failure", "text/plain");
+    return;
+  }
+  if (faulty && config.notJson) {
+    response.set_content("<html><body>Maintenance</body></html>", "text/html");
+    return;
+  }
+  const std::string& body = updateTime ? current->updateTimeReply : current->document;
+  if (faulty && config.cutShort) {
+    // Announces the whole body, sends half of it and then gives up, so the connection closes
+    // before the announced length arrives.
+    response.set_content_provider(
+        body.size(), "application/json",
+        [current, updateTime](size_t offset, size_t, httplib::DataSink& sink) {
+          const std::string& text = updateTime ? current->updateTimeReply : current->document;
+          const size_t half = text.size() / 2;
+          if (offset < half) sink.write(text.data() + offset, half - offset);
+          return false;
+        });
+    return;
+  }
+  response.set_content(body, "application/json");
+}
+
+std::shared_ptr<HclFeed> mountHclFeed(httplib::Server& server, const HclFeedConfig& config) {
+  auto feed = std::make_shared<HclFeed>(config);
+  server.Get(pathPattern(config.path),
+             [feed](const httplib::Request& request, httplib::Response& response) {
+               feed->handle(request, response);
+             });
+  return feed;
+}
+
+}  // namespace kora::sim

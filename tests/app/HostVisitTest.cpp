@@ -1,0 +1,101 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/HostReport.h"
+#include "app/HostVisit.h"
+#include "fakes/LogCapture.h"
+#include "fakes/ScriptedConsole.h"
+#include "fakes/SimHosts.h"
+
+namespace kora {
+namespace {
+
+using test::TestHost;
+
+TEST(HostVisitTest, HostNamesMayCarryAPort) {
+  struct Row {
+    std::string given;
+    std::string host;
+    int port;
+  } valid[] = {
+      {"esx01.lab", "esx01.lab", 443},  // no port: the standard one
+      {"esx01.lab:8443", "esx01.lab", 8443},
+      {"[fe80::1]:4443", "fe80::1", 4443},  // an IPv6 address needs brackets to carry a port
+      {"[::1]", "::1", 443},
+      {"fe80::1", "fe80::1", 443},  // a bare IPv6 address is all host
+      {"", "", 443},                // an empty name stays empty and fails when connecting
+  };
+  for (const auto& row : valid) {
+    HostAddress address = ParseHostAddress(row.given);
+    EXPECT_EQ(address.host, row.host) << row.given;
+    EXPECT_EQ(address.port, row.port) << row.given;
+  }
+  struct Bad {
+    std::string given;
+    std::string message;
+  } invalid[] = {
+      {"esx01:0", "Host name esx01:0 has an invalid port"},
+      {"esx01:70000", "Host name esx01:70000 has an invalid port"},
+      {"esx01:https", "Host name esx01:https has an invalid port"},
+      {"esx01:", "Host name esx01: has an invalid port"},
+      {"[::1", "Host name [::1 lacks its closing ']'"},
+      {"[::1]443", "Host name [::1]443 has text after ']'"},
+  };
+  for (const auto& row : invalid) {
+    try {
+      ParseHostAddress(row.given);
+      ADD_FAILURE() << "accepted " << row.given;
+    } catch (const KoraError& e) {
+      EXPECT_EQ(e.what(), row.message);
+    }
+  }
+}
+
+TEST(HostVisitTest, ErrorFragmentEscapesNameAndFailure) {
+  EXPECT_EQ(RenderHostError("<h1>", KoraError("a & \"b\"")),
+            "<div class=\"alert alert-danger\">\nProblem connecting to host &lt;h1&gt;: a &amp; "
+            "&quot;b&quot;<p>See console output for more details.</p>\n</div>");
+}
+
+TEST(HostVisitTest, VersionsSortAsTextNewestFirstAndStable) {
+  test::TrustTestCertificate trust;
+  TestHost a(test::hostFixture("legacy-65", "8.0.1"));
+  TestHost b(test::hostFixture("legacy-65", "10.0.0"));
+  TestHost c(test::hostFixture("legacy-65", "6.7.0"));
+  TestHost d(test::hostFixture("legacy-65", "8.0.1"));
+  auto order = SortHostByVersion({a.name(), b.name(), c.name(), d.name(), a.name()});
+  EXPECT_EQ(order, (std::vector<std::string>{a.name(), d.name(), a.name(), c.name(), b.name()}));
+  EXPECT_EQ(a.calls(),
+            (std::vector<std::string>{"RetrieveProperty:content", "RetrieveProperty:content"}));
+}
+
+TEST(HostVisitTest, FailedVisitLogsPausesAndRendersTheError) {
+  TestHost host(test::hostFixture("legacy-65"));
+  RunArguments args;
+  args.password = "demo";
+  {
+    test::LogCapture log;
+    test::ScriptedConsole console({""});
+    std::string fragment = ProcessHost(host.name(), args, console);
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"The server SSL certificate might be self-signed, expired, "
+                                        "untrusted, unverifiable, etc...",
+                                        "Please use the --noSSLVerify option to override."}));
+    EXPECT_EQ(console.written, "Please review error. Press ENTER to continue ...");
+    EXPECT_NE(fragment.find("SSL certificate problem: self-signed certificate"), std::string::npos);
+  }
+  test::TrustTestCertificate trust;
+  args.password = "wrong";
+  test::LogCapture log;
+  test::ScriptedConsole console;  // input ends at the pause
+  EXPECT_THROW(ProcessHost(host.name(), args, console), EndOfInput);
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "ProcessHost Exception: Cannot complete login due to an incorrect user name or "
+                "password.",
+                fmt::format("Connect to Remote Host {} Error. Please check host connection",
+                            host.name())}));
+}
+
+}  // namespace
+}  // namespace kora

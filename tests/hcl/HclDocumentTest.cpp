@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "fakes/ExpectThrowMessage.h"
+#include "fakes/LogCapture.h"
+#include "fakes/TempDir.h"
+#include "hcl/HclDocument.h"
+
+namespace kora {
+namespace {
+
+namespace json = boost::json;
+
+std::string prepared(const std::string& text, bool sanitize, bool cpuCheck = false) {
+  json::value document = json::parse(text);
+  prepareHclDocument(document, sanitize, cpuCheck);
+  return json::serialize(document);
+}
+
+TEST(HclDocumentTest, NormalisesTheFeedFormKeepingMemberOrder) {
+  struct Row {
+    const char* catches;
+    const char* feed;
+    const char* stored;
+  };
+  const Row rows[] = {
+      {"hex ids become integers, absent ids become 0 and releases an object, all appended",
+       R"({"data":{"controller":[{"vid":"1000","did":"005D","model":"m"}]}})",
+       R"({"data":{"controller":[{"vid":4096,"did":93,"model":"m","svid":0,"ssid":0,)"
+       R"("releases":{},"type":"controller"}],"ssd":[],"nic":[]}})"},
+      {"a JSON number is read through its decimal text as hexadecimal digits",
+       R"({"data":{"nic":[{"vid":4096,"did":"0","svid":"00","ssid":"ffff","releases":{}}]}})",
+       R"({"data":{"nic":[{"vid":16534,"did":0,"svid":0,"ssid":65535,"releases":{},)"
+       R"("type":"nic"}],"controller":[],"ssd":[]}})"},
+      {"an ssd without vid is a SCSI disk: left alone; one with vid is tagged in place",
+       R"({"data":{"ssd":[{"productid":"X"},{"type":"old","vid":"8086","releases":{"a":{}}}]}})",
+       R"({"data":{"ssd":[{"productid":"X"},{"type":"ssd","vid":32902,"releases":{"a":{}},)"
+       R"("did":0,"svid":0,"ssid":0}],"controller":[],"nic":[]}})"},
+      {"a NIC without ids still gets them; hdd entries are never touched",
+       R"({"data":{"hdd":[{"vid":"zz"}],"nic":[{}]}})",
+       R"({"data":{"hdd":[{"vid":"zz"}],"nic":[{"vid":0,"did":0,"svid":0,"ssid":0,)"
+       R"("releases":{},"type":"nic"}],"controller":[],"ssd":[]}})"},
+      {"ids above the signed range stay exact",
+       R"({"data":{"controller":[{"vid":"ffffffffffffffff","did":"0000000000000000001"}]}})",
+       R"({"data":{"controller":[{"vid":18446744073709551615,"did":1,"svid":0,"ssid":0,)"
+       R"("releases":{},"type":"controller"}],"ssd":[],"nic":[]}})"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.catches);
+    EXPECT_EQ(prepared(row.feed, true), row.stored);
+  }
+}
+
+TEST(HclDocumentTest, RefusesDocumentsItCannotUse) {
+  struct Row {
+    const char* catches;
+    const char* feed;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"top level not an object", "[]", "the list is not a JSON object"},
+      {"no data", R"({"eula":{}})", "the list has no data member"},
+      {"data of the wrong type", R"({"data":[]})", "data is not an object"},
+      {"a section of the wrong type", R"({"data":{"controller":{}}})",
+       "data.controller is not an array"},
+      {"an entry that is not an object", R"({"data":{"nic":[{},1]}})",
+       "data.nic[1] is not an object"},
+      {"an hdd entry that is not an object", R"({"data":{"hdd":["x"]}})",
+       "data.hdd[0] is not an object"},
+      {"a 0x prefix", R"({"data":{"controller":[{"vid":"0x1000"}]}})",
+       "data.controller[0].vid is not a hexadecimal PCI id: '0x1000'"},
+      {"blanks around the digits", R"({"data":{"ssd":[{"vid":"10","did":" 1000"}]}})",
+       "data.ssd[0].did is not a hexadecimal PCI id: ' 1000'"},
+      {"an empty id", R"({"data":{"nic":[{"svid":""}]}})",
+       "data.nic[0].svid is not a hexadecimal PCI id: ''"},
+      {"a fractional number", R"({"data":{"nic":[{"ssid":4096.5}]}})",
+       "data.nic[0].ssid is not a hexadecimal PCI id: '4.0965E3'"},
+      {"a negative number", R"({"data":{"nic":[{"vid":-1}]}})",
+       "data.nic[0].vid is not a hexadecimal PCI id: '-1'"},
+      {"more digits than 64 bits hold", R"({"data":{"nic":[{"vid":"1ffffffffffffffff"}]}})",
+       "data.nic[0].vid is too large for a PCI id: '1ffffffffffffffff'"},
+      {"releases as an array", R"({"data":{"controller":[{"vid":"1","releases":["8.0"]}]}})",
+       R"(BAD DB! Releases should be a dict: ["8.0"])"},
+      {"releases as a string", R"({"data":{"nic":[{"releases":"Tovra 8.0"}]}})",
+       "BAD DB! Releases should be a dict: Tovra 8.0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.catches);
+    EXPECT_THROW_MESSAGE(prepared(row.feed, true), HclFormatError, row.message);
+  }
+}
+
+TEST(HclDocumentTest, LoadingTagsEntriesWithoutNormalising) {
+  EXPECT_EQ(prepared(R"({"data":{"controller":[{"vid":"1000","releases":[]}]}})", false),
+            R"({"data":{"controller":[{"vid":"1000","releases":[],"type":"controller"}],)"
+            R"("ssd":[],"nic":[]}})");
+}
+
+TEST(HclDocumentTest, ProcessorSectionOnlyWithTheProcessorCheck) {
+  // Off: the section is neither added nor read.
+  EXPECT_EQ(prepared(R"({"data":{"cpu":[{}]}})", true, false),
+            R"({"data":{"cpu":[{}],"controller":[],"ssd":[],"nic":[]}})");
+  // On: added when absent, and every entry needs CPUIDs.
+  EXPECT_EQ(prepared(R"({"data":{}})", true, true),
+            R"({"data":{"controller":[],"ssd":[],"nic":[],"cpu":[]}})");
+  EXPECT_THROW_MESSAGE(
+      prepared(R"({"data":{"cpu":[{"CPUIDs":["6.8F.8"]},{"Series":"x"}]}})", true, true),
+      HclFormatError, "data.cpu[1] has no CPUIDs");
+}
+
+TEST(HclDocumentTest, ParsesUpdateTimesIntoUtc) {
+  struct Row {
+    const char* catches;
+    const char* text;
+    const char* utc;  // nullptr: refused
+  };
+  const Row rows[] = {
+      {"PDT is seven hours behind, across midnight", "March 14, 2023, 09:30 PM PDT",
+       "2023-03-15 04:30:00"},
+      {"PST is eight hours behind", "December 31, 2023, 04:05 PM PST", "2024-01-01 00:05:00"},
+      {"another zone is taken as UTC", "July 4, 2024, 11:00 AM CET", "2024-07-04 11:00:00"},
+      {"12 AM is midnight", "January 1, 2024, 12:15 AM UTC", "2024-01-01 00:15:00"},
+      {"12 PM is noon", "January 1, 2024, 12:15 PM UTC", "2024-01-01 12:15:00"},
+      {"a one-digit hour", "January 1, 2024, 9:15 PM UTC", "2024-01-01 21:15:00"},
+      {"another format", "2023-03-14 21:30:00 PDT", nullptr},
+      {"no zone", "March 14, 2023, 09:30 PM", nullptr},
+      {"hour past 12", "March 14, 2023, 13:30 PM PDT", nullptr},
+      {"a day the month lacks", "February 30, 2023, 09:30 PM PDT", nullptr},
+      {"no month name", "Marc 14, 2023, 09:30 PM PDT", nullptr},
+      {"one-digit minutes", "March 14, 2023, 09:3 PM PDT", nullptr},
+      {"empty", "", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.catches);
+    if (row.utc) {
+      EXPECT_EQ(formatHclTime(parseJsonUpdatedTime(row.text)), row.utc);
+    } else {
+      EXPECT_THROW_MESSAGE(parseJsonUpdatedTime(row.text), HclFormatError,
+                           std::string("Unrecognised jsonUpdatedTime: '") + row.text + "'");
+    }
+  }
+}
+
+TEST(HclDocumentTest, WarnsAboutAnUnexpectedZone) {
+  test::LogCapture log;
+  parseJsonUpdatedTime("March 14, 2023, 09:30 PM CEST");
+  EXPECT_TRUE(log.contains("Unexpected timezone: CEST, by default use it as UTC"));
+}
+
+TEST(HclDocumentTest, PublicationTimeComesFromTheTextThenTheTimestampThenTheClock) {
+  auto timeOf = [](const char* text) {
+    return formatHclTime(getDocumentUpdateTime(json::parse(text)));
+  };
+  EXPECT_EQ(timeOf(R"({"timestamp":1,"jsonUpdatedTime":"March 14, 2023, 09:30 PM PDT"})"),
+            "2023-03-15 04:30:00");
+  EXPECT_EQ(timeOf(R"({"jsonUpdatedTime":null,"timestamp":1678854600.25})"),
+            "2023-03-15 04:30:00.250000");
+  // Without either, two answers never compare equal.
+  json::value bare = json::parse(R"({"data":{}})");
+  EXPECT_NE(getDocumentUpdateTime(bare), getDocumentUpdateTime(bare));
+  EXPECT_THROW(timeOf(R"({"jsonUpdatedTime":20230314})"), HclFormatError);
+  EXPECT_THROW(timeOf(R"({"timestamp":"yesterday"})"), HclFormatError);
+}
+
+TEST(HclDocumentTest, ParsesInPiecesAndWritesTheSameText) {
+  const std::string text =
+      R"({"z":1,"data":{"nic":[{"b":[1,2.5,"x"],"a":null}]},"eula":{"k":"\u00e9"}})";
+  HclDocumentParser parser;
+  for (char c : text) parser.write(&c, 1);
+  json::value document = parser.finish();
+
+  test::TempDir dir;
+  writeHclDocumentFile(document, dir / "out.json");
+  EXPECT_EQ(test::readFile(dir / "out.json"), json::serialize(json::parse(text)));
+  EXPECT_EQ(json::serialize(readHclDocumentFile(dir / "out.json")), json::serialize(document));
+}
+
+TEST(HclDocumentTest, ReportsTextThatIsNotJsonAndFilesThatCannotBeRead) {
+  HclDocumentParser cut;
+  cut.write("{\"data\":", 8);
+  EXPECT_THROW(cut.finish(), HclFormatError);
+  HclDocumentParser wrong;
+  EXPECT_THROW(wrong.write("<html>", 6), HclFormatError);
+
+  test::TempDir dir;
+  EXPECT_THROW_MESSAGE(readHclDocumentFile(dir / "missing.json"), KoraError,
+                       "No such file or directory: '" + (dir / "missing.json").string() + "'");
+  EXPECT_THROW(writeHclDocumentFile(json::value(1), dir / "no-dir" / "x.json"), KoraError);
+}
+
+}  // namespace
+}  // namespace kora

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <map>
+#include <regex>
+
+#include "fakes/ExpectThrowMessage.h"
+#include "fakes/HclStoreFixture.h"
+#include "fakes/LogCapture.h"
+#include "hcl/OrvelOptionSource.h"
+
+namespace kora {
+namespace {
+
+namespace json = boost::json;
+using test::feedList;
+
+class HclStoreTest : public test::HclStoreFixture {
+ protected:
+  static void install(const std::string& text) { KoraHclUtil::updateHclDb(json::parse(text)); }
+
+  // Names of the files in the test directory, to see that no temporary file stays behind.
+  std::vector<std::string> filesInDir() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(HclStoreTest, HostModeServesTheInstalledListAndNeverReadsItsFileBack) {
+  install(feedList());
+  auto db = KoraHclUtil::getHclDb();
+  EXPECT_EQ(db->at("data").at("controller").at(0).at("vid"), 4096);
+  EXPECT_EQ(test::readFile(dbFile), json::serialize(*db));
+  EXPECT_EQ(formatHclTime(KoraHclUtil::getHclDbUpdateTime()), "2023-03-15 04:30:00");
+  EXPECT_FALSE(KoraHclUtil::isHclDbAbsent());
+
+  test::LogCapture log;
+  test::writeFile(dbFile, "not json");
+  EXPECT_EQ(currentModel(), "PERC H730");
+  EXPECT_FALSE(log.containsPart("Failed to load HWG DB"));
+}
+
+TEST_F(HclStoreTest, TheSampleListInstalls) {
+  KoraHclUtil::updateHclDb(readHclDocumentFile(KORA_SOURCE_DIR "/fixtures/hcl/sample-hcl.json"));
+  EXPECT_EQ(formatHclTime(KoraHclUtil::getHclDbUpdateTime()), "2024-03-15 04:30:00");
+  EXPECT_EQ(currentModel(), "Dell PERC H730 Mini");
+}
+
+TEST_F(HclStoreTest, HostFileWinsAtEveryAccessUpToTwoMebibytes) {
+  install(feedList());
+  const auto hostFile = dir / "host-korahwg.db";
+  test::writeFile(hostFile, feedList("March 1, 2024, 10:00 AM PST", "host list"));
+  EXPECT_EQ(currentModel(), "host list");
+  test::writeFile(hostFile, feedList("March 1, 2024, 10:00 AM PST", "changed host list"));
+  EXPECT_EQ(currentModel(), "changed host list");
+
+  struct Row {
+    const char* catches;
+    std::string content;
+    const char* detail;
+  };
+  const Row rows[] = {
+      {"a file one byte over the limit", std::string(2097153, ' '),
+       "Kora HCL file size 2097153 exceeds 2M"},
+      {"a file that is not JSON", "{", "the list is not valid JSON: incomplete JSON"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.catches);
+    test::LogCapture log;
+    test::writeFile(hostFile, row.content);
+    EXPECT_EQ(currentModel(), "changed host list");
+    EXPECT_TRUE(log.contains("Failed to load HWG DB"));
+    EXPECT_TRUE(log.contains(row.detail));
+  }
+}
+
+TEST_F(HclStoreTest, CentralModeReadsItsFileOnceOrFallsBackToTheMinimalList) {
+  centralMode();
+  {
+    test::LogCapture log;
+    EXPECT_EQ(json::serialize(*KoraHclUtil::getHclDb()),
+              R"({"data":{"controller":[],"ssd":[],"nic":[]},"eula":{}})");
+    EXPECT_TRUE(log.contains("The korahwg.db file on Orvel is empty!"));
+    EXPECT_TRUE(KoraHclUtil::isHclDbAbsent());
+  }
+  KoraHclUtil::reset();
+  KoraHclUtil::setFilenameOverride(dbFile);
+  test::writeFile(dbFile, feedList("March 1, 2024, 10:00 AM PST", "stored list"));
+  EXPECT_EQ(currentModel(), "stored list");
+  test::writeFile(dbFile, "{}");
+  EXPECT_EQ(currentModel(), "stored list");
+}
+
+TEST_F(HclStoreTest, RefusedListLeavesTheListInForceAndItsFileUnchanged) {
+  install(feedList());
+  const std::string fileBefore = test::readFile(dbFile);
+  const auto filesBefore = filesInDir();
+
+  struct Row {
+    const char* catches;
+    std::string feed;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"not an object", "[1]", "Invalid DB format: the list is not a JSON object"},
+      {"no data", R"({"jsonUpdatedTime":"March 1, 2024, 10:00 AM PST"})",
+       "Invalid DB format: the list has no data member"},
+      {"releases not an object", R"({"data":{"controller":[{"vid":"1000","releases":"none"}]}})",
+       "Invalid DB format: BAD DB! Releases should be a dict: none"},
+      {"an id with a 0x prefix", R"({"data":{"nic":[{"vid":"0x8086"}]}})",
+       "Invalid DB format: data.nic[0].vid is not a hexadecimal PCI id: '0x8086'"},
+      {"an update time that does not parse",
+       R"({"data":{},"jsonUpdatedTime":"2024-03-01T10:00:00Z"})",
+       "Invalid DB format: Unrecognised jsonUpdatedTime: '2024-03-01T10:00:00Z'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.catches);
+    EXPECT_THROW_MESSAGE(install(row.feed), InvalidHclDbError, row.message);
+    EXPECT_EQ(currentModel(), "PERC H730");
+    EXPECT_EQ(test::readFile(dbFile), fileBefore);
+    EXPECT_EQ(filesInDir(), filesBefore);
+  }
+}
+
+TEST_F(HclStoreTest, FailedWriteKeepsTheListAndLeavesNoTemporaryFile) {
+  install(feedList());
+  // A directory where the file should be: the new text is written, but cannot replace it.
+  std::filesystem::create_directory(dir / "occupied");
+  test::writeFile(dir / "occupied" / "keep", "x");
+  for (const auto& target : {dir / "occupied", dir / "missing-dir" / "korahwg.db"}) {
+    SCOPED_TRACE(target.string());
+    KoraHclUtil::setFilenameOverride(target);
+    EXPECT_THROW(install(feedList("March 1, 2024, 10:00 AM PST", "new")), std::exception);
+    EXPECT_EQ(currentModel(), "PERC H730");
+  }
+  EXPECT_EQ(filesInDir(), (std::vector<std::string>{"korahwg.db", "occupied"}));
+}
+
+TEST_F(HclStoreTest, AReaderKeepsTheListItTookWhileANewOneIsInstalled) {
+  install(feedList());
+  auto before = KoraHclUtil::getHclDb();
+  install(feedList("March 1, 2024, 10:00 AM PST", "newer"));
+  EXPECT_EQ(before->at("data").at("controller").at(0).at("model"), "PERC H730");
+  EXPECT_EQ(currentModel(), "newer");
+}
+
+TEST_F(HclStoreTest, CentralModeNotifiesWhenThePublicationTimeChanges) {
+  centralMode();
+  const std::string untimed = R"({"data":{}})";
+  struct Step {
+    const char* catches;
+    std::string feed;
+    int notifications;
+  };
+  const Step steps[] = {
+      {"the first list is a change", feedList(), 1},
+      {"the same time again is not", feedList(), 1},
+      {"a list without times is always a change", untimed, 2},
+      {"and so is the next one", untimed, 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.catches);
+    install(step.feed);
+    EXPECT_EQ(services->notifications, step.notifications);
+  }
+  EXPECT_EQ(services->generationRaises, 4);
+}
+
+TEST_F(HclStoreTest, HostModeNeverNotifies) {
+  install(feedList());
+  install(R"({"data":{}})");
+  EXPECT_EQ(services->notifications, 0);
+  EXPECT_EQ(services->generationRaises, 2);
+}
+
+TEST_F(HclStoreTest, SupportedReleasesAreAnsweredOrReportedMissing) {
+  install(feedList());
+  EXPECT_EQ(KoraHclUtil::getHclDbSupportedReleases(), std::vector<std::string>{"Tovra 8.0"});
+  for (const char* feed : {R"({"data":{}})", R"({"data":{},"supportedReleases":[]})"}) {
+    SCOPED_TRACE(feed);
+    install(feed);
+    test::LogCapture log;
+    auto releases = KoraHclUtil::getHclDbSupportedReleases();
+    EXPECT_TRUE(!releases || releases->empty());
+    EXPECT_TRUE(log.contains("Unable to find supported release info in Kora HCL DB"));
+  }
+}
+
+TEST_F(HclStoreTest, TemporaryNamesAndRandomLetters) {
+  EXPECT_TRUE(std::regex_match(KoraHclUtil::getTempFilenameFromFilename("/x/korahwg.db"),
+                               std::regex(R"(/x/korahwg\.db-\d+\.\d{6}-[a-z]{6}\.tmp)")));
+  std::string drawn = KoraHclUtil::generateRandomStr(200, "ab");
+  EXPECT_EQ(drawn.size(), 200u);
+  EXPECT_EQ(drawn.find_first_not_of("ab"), std::string::npos);
+  EXPECT_NE(drawn.find('a'), std::string::npos);
+  EXPECT_NE(drawn.find('b'), std::string::npos);
+  EXPECT_THROW(KoraHclUtil::generateRandomStr(3, ""), KoraError);
+}
+
+class FakeOptions : public OrvelOptionSource {
+ public:
+  std::map<std::string, std::optional<std::string>> options;
+  std::optional<std::string> queryOption(const std::string& key) const override {
+    auto found = options.find(key);
+    return found == options.end() ? std::nullopt : found->second;
+  }
+};
+
+TEST_F(HclStoreTest, OrvelAddressesInKeyOrderTrimmedAndBracketed) {
+  FakeOptions source;
+  source.options = {{"OrvelNode.FQDN", " orvel.example.com "},
+                    {"OrvelNode.ManagedIP", "   "},
+                    {"OrvelNode.AutoManagedIPV4", std::nullopt},
+                    {"OrvelNode.AutoManagedIPV6", "fd00::1"}};
+  EXPECT_EQ(KoraHclUtil::getAllOrvelServerAddresses(source),
+            (std::vector<std::string>{"orvel.example.com", "fd00::1"}));
+  EXPECT_EQ(KoraHclUtil::getAllOrvelServerAddresses(source, true).back(), "[fd00::1]");
+  EXPECT_EQ(KoraHclUtil::getOrvelServerAddress(source), "orvel.example.com");
+  source.options.erase("OrvelNode.FQDN");
+  source.options.erase("OrvelNode.AutoManagedIPV6");
+  EXPECT_THROW_MESSAGE(KoraHclUtil::getOrvelServerAddress(source), KoraError,
+                       "Couldn't determine Orvel server address");
+}
+
+TEST_F(HclStoreTest, BundleServiceRepliesAreParsedOrReportedAbsent) {
+  services->quosReply = R"({"jsonUpdatedTime":"March 14, 2023, 09:30 PM PDT"})";
+  EXPECT_EQ(KoraHclUtil::getJsonUpdatedTimeFromQuos()->at("jsonUpdatedTime"),
+            "March 14, 2023, 09:30 PM PDT");
+  for (std::optional<std::string> reply :
+       {std::optional<std::string>("<html>"), std::optional<std::string>("\"\xff\""),
+        std::optional<std::string>()}) {
+    services->quosReply = reply;
+    test::LogCapture log;
+    EXPECT_FALSE(KoraHclUtil::getHclDBFromQuos());
+    EXPECT_TRUE(log.contains("Start to donwload hcl db from Quos"));
+    EXPECT_TRUE(log.contains("Failed to get json content from Quos."));
+  }
+  EXPECT_EQ(services->quosPaths.front(), "bundles/lastupdatedtime");
+  EXPECT_EQ(services->quosPaths.back(), "bundles/all");
+}
+
+}  // namespace
+}  // namespace kora
