@@ -8,9 +8,9 @@
 namespace kora {
 namespace {
 
+using test::FakeStub;
+using test::LogRecorder;
 using ::testing::ElementsAre;
-using testing::FakeStub;
-using testing::LogRecorder;
 
 std::shared_ptr<ManagedObject> object(const std::string& id) {
   return std::make_shared<ManagedObject>(std::make_shared<FakeStub>(),

@@ -8,9 +8,9 @@
 namespace kora {
 namespace {
 
+using test::FakeClock;
+using test::FakeStub;
 using ::testing::ElementsAre;
-using testing::FakeClock;
-using testing::FakeStub;
 
 const Type& widgetType() {
   static const Type& type = TypeRegistry::CreateAndLoadManagedType(

@@ -13,13 +13,13 @@
 namespace kora {
 namespace {
 
+using test::FakeClock;
+using test::LogRecorder;
 using ::testing::ElementsAre;
-using testing::FakeClock;
-using testing::LogRecorder;
 
 /// A connection whose calls fail as scripted (a null entry answers normally) and that keeps a
 /// retry budget of its own.
-class ScriptedStub : public testing::FakeStub, public RetryingStub {
+class ScriptedStub : public test::FakeStub, public RetryingStub {
  public:
   explicit ScriptedStub(std::string host, int retries = 0, double delay = 0)
       : FakeStub(std::move(host), "tal.version.version7"), retries_(retries), delay_(delay) {

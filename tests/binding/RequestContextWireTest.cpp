@@ -8,7 +8,7 @@
 namespace kora {
 namespace {
 
-using testing::FakeTransport;
+using test::FakeTransport;
 
 TEST(RequestContextWireTest, OperationIdTravelsInTheHeaderOfEveryCall) {
   auto transport = std::make_unique<FakeTransport>();
@@ -18,7 +18,7 @@ TEST(RequestContextWireTest, OperationIdTravelsInTheHeaderOfEveryCall) {
   EXPECT_EQ(stub.SerializeRequest(host, "Do", {}).find("Header"), std::string::npos);
 
   OpIdScope scope("step", "kora", "req7");
-  posted->answers.push_back(testing::xmlAnswer(serializeSoapResponse("tal25", "Do", {})));
+  posted->answers.push_back(test::xmlAnswer(serializeSoapResponse("tal25", "Do", {})));
   stub.InvokeMethod(host, "Do", {});
   const std::string& envelope = posted->posts.at(0).envelope;
   EXPECT_NE(envelope.find("<soapenv:Header><operationID>kora-req7-step</operationID>"

@@ -4,7 +4,7 @@
 
 #include "support/Clock.h"
 
-namespace kora::testing {
+namespace kora::test {
 
 /// A clock that moves only when told to; sleeping advances it and is remembered.
 class FakeClock : public Clock {
@@ -29,4 +29,4 @@ class FakeClock : public Clock {
   double cpu_ = 0.0;
 };
 
-}  // namespace kora::testing
+}  // namespace kora::test

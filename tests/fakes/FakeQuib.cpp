@@ -5,7 +5,7 @@
 
 #include "support/Errors.h"
 
-namespace kora::testing {
+namespace kora::test {
 
 std::shared_ptr<FakeQuib> FakeQuib::fromJson(const std::string& json) {
   return std::make_shared<FakeQuib>(boost::json::parse(json));
@@ -51,4 +51,4 @@ boost::json::value FakeQuib::get(const std::string& path, const std::vector<std:
   return node(path, args);
 }
 
-}  // namespace kora::testing
+}  // namespace kora::test

@@ -6,7 +6,7 @@
 
 #include "support/Quib.h"
 
-namespace kora::testing {
+namespace kora::test {
 
 /// A kernel information tree served from a JSON document: objects are nodes, their members
 /// children. A node that takes arguments is read as the path with the arguments appended as
@@ -40,4 +40,4 @@ class ScopedQuib {
   ScopedQuib& operator=(const ScopedQuib&) = delete;
 };
 
-}  // namespace kora::testing
+}  // namespace kora::test

@@ -5,7 +5,7 @@
 
 #include "binding/StubAdapter.h"
 
-namespace kora::testing {
+namespace kora::test {
 
 /// A connection whose calls and property reads are answered by the test's handlers (unset
 /// answers when none is given).
@@ -47,4 +47,4 @@ class FakeStub : public StubAdapter {
   std::string version_;
 };
 
-}  // namespace kora::testing
+}  // namespace kora::test

@@ -6,7 +6,7 @@
 
 #include "support/Log.h"
 
-namespace kora::testing {
+namespace kora::test {
 
 struct LogRecorder::Sink : spdlog::sinks::base_sink<std::mutex> {
   std::vector<LoggedLine> recorded;
@@ -45,4 +45,4 @@ std::vector<std::string> LogRecorder::texts() const {
 
 void LogRecorder::clear() { sink_->reset(); }
 
-}  // namespace kora::testing
+}  // namespace kora::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kora::testing {
+namespace kora::test {
 
 /// One record as written: its level and its text without time stamp.
 struct LoggedLine {
@@ -35,4 +35,4 @@ class LogRecorder {
   std::vector<spdlog::sink_ptr> previous_;
 };
 
-}  // namespace kora::testing
+}  // namespace kora::test

@@ -13,7 +13,7 @@ namespace kora {
 namespace {
 
 TEST(MultiThreadedHelperTest, RunsEveryItemAndLeavesOutTheFailingOnes) {
-  testing::LogRecorder log;
+  test::LogRecorder log;
   std::map<std::string, int> args;
   for (int i = 0; i < 20; ++i) {
     args["k" + std::to_string(i)] = i;

@@ -11,8 +11,8 @@
 namespace kora {
 namespace {
 
+using test::FakeClock;
 using ::testing::ElementsAre;
-using testing::FakeClock;
 using ::testing::Pair;
 
 using Cache = ObjectCache<std::string, int>;
@@ -120,7 +120,7 @@ TEST(ObjectCacheTest, RejectsBadSettingsAndNamesInUse) {
 }
 
 TEST(ObjectCacheTest, LifetimeOfTheStatisticsEntryFollowsTheCache) {
-  testing::LogRecorder log;
+  test::LogRecorder log;
   {
     ObjectCache<std::string, int> first("reused", 3, 1.5);
     EXPECT_EQ(statsOf("reused").current, 0);

@@ -58,7 +58,7 @@ TEST_F(TelemetryTest, MaintenanceModeCompletionRecordsTheDecommissionState) {
     std::optional<boost::json::value> entry;
     std::optional<boost::json::value> LatestNodeDecommissionState() override { return entry; }
   } directory;
-  testing::LogRecorder log;
+  test::LogRecorder log;
 
   EMMCompleteCallback("emm-none", 5000, directory);
   EXPECT_THAT(TelemetryProfilerStats::getStats(), IsEmpty());

@@ -14,11 +14,11 @@
 namespace kora {
 namespace {
 
+using test::FakeClock;
+using test::FakeQuib;
+using test::LogRecorder;
+using test::ScopedQuib;
 using ::testing::ElementsAre;
-using testing::FakeClock;
-using testing::FakeQuib;
-using testing::LogRecorder;
-using testing::ScopedQuib;
 
 class ProfilerTest : public ::testing::Test {
  protected:
@@ -211,9 +211,11 @@ TEST(ProfilerMemoryTest, OnTheHostScopesReadTheServiceGroupsFigures) {
   EXPECT_EQ(result.startMem->at("requestedMinPeak"), 50);
   EXPECT_FALSE(result.startMem->contains("other"));
   profiler.log();
-  EXPECT_EQ(log.texts().at(1),
-            "  step: 0.00s, consumed: 10KB (+0KB), consumedPeak: 20KB (+0KB), effectiveMin: 30KB "
-            "(+0KB), effectiveMinPeak: 40KB (+0KB), requestedMinPeak: 50KB (+0KB)");
+  EXPECT_THAT(log.texts(),
+              ::testing::Contains("  step: 0.00s, consumed: 10KB (+0KB), consumedPeak: "
+                                  "20KB (+0KB), effectiveMin: 30KB (+0KB), "
+                                  "effectiveMinPeak: 40KB (+0KB), requestedMinPeak: "
+                                  "50KB (+0KB)"));
 
   EXPECT_EQ(getUwMem(8), std::nullopt);  // unreadable group
   EXPECT_EQ(log.texts().back().rfind("Unable to get Tovra mem\n", 0), 0u);

@@ -9,12 +9,14 @@
 namespace kora {
 namespace {
 
+using test::FakeClock;
 using ::testing::ElementsAre;
-using testing::FakeClock;
 using ::testing::IsEmpty;
 
 class ThreadExecProfilerTest : public ::testing::Test {
  protected:
+  // The process-wide statistics cache announces itself in the log when first used.
+  static void SetUpTestSuite() { ProfilerStats::getStats(); }
   void SetUp() override { ThreadExecProfiler::setClock(clock); }
   void TearDown() override {
     ThreadExecProfiler::disableProfiler();
@@ -29,7 +31,7 @@ class ThreadExecProfilerTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-  testing::LogRecorder log;
+  test::LogRecorder log;
 };
 
 TEST_F(ThreadExecProfilerTest, CountsOutermostCallsAndKeepsOnlyHeavyOnes) {
