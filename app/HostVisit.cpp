@@ -82,7 +82,7 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
     try {
       ServiceInstance si("ServiceInstance", connect(hostname, kOrderingVersion));
       versions.emplace_back(hostname, si.content().about.version);
-    } catch (const CertificateError&) {
+    } catch (const CertificateVerificationError&) {
       std::throw_with_nested(KoraError(fmt::format(
           "SSL error with host: {}. Try to add argument \"--noSSLVerify\" to skip SSL check",
           hostname)));

@@ -21,7 +21,7 @@ struct HostAddress {
 HostAddress ParseHostAddress(const std::string& hostname);
 
 /// Connects to a host over HTTPS and logs in with the user and password. Throws the binding's
-/// failures (CertificateError, TlsError, SoapFault, ...) unchanged.
+/// failures (CertificateVerificationError, TlsError, SoapFault, ...) unchanged.
 std::pair<ServiceInstance, ServiceContent> ConnectToRemoteRagentd(
     const std::string& hostname, const std::string& username, const std::string& password,
     const std::string& version = "tal.version.version15");

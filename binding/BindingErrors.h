@@ -31,7 +31,7 @@ class TlsError : public TransportError {
 };
 
 /// The host's certificate or host name did not verify against the trusted roots.
-class CertificateError : public TlsError {
+class CertificateVerificationError : public TlsError {
  public:
   using TlsError::TlsError;
 };

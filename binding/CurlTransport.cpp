@@ -137,7 +137,7 @@ void CurlTransport::open() {
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
 }
 
-HttpResponse CurlTransport::post(const std::string& soapAction, const std::string& envelope) {
+HttpAnswer CurlTransport::post(const std::string& soapAction, const std::string& envelope) {
   std::lock_guard lock(mutex_);
   if (!handle_) open();
   CURL* curl = static_cast<CURL*>(handle_);
@@ -160,7 +160,7 @@ HttpResponse CurlTransport::post(const std::string& soapAction, const std::strin
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   if (code != CURLE_OK) fail(code, *exchange);
 
-  HttpResponse response;
+  HttpAnswer response;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   char* contentType = nullptr;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
@@ -183,7 +183,7 @@ void CurlTransport::fail(int code, const Exchange& exchange) const {
       throw TimeoutError(
           fmt::format("Request to {} timed out after {} ms", endpoint_, options_.timeout.count()));
     case CURLE_PEER_FAILED_VERIFICATION:
-      throw CertificateError(
+      throw CertificateVerificationError(
           fmt::format("Certificate verification failed for {}: {}", endpoint_, detail));
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_ENGINE_NOTFOUND:

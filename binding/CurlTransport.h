@@ -20,7 +20,7 @@ class CurlTransport : public Transport {
   CurlTransport(const CurlTransport&) = delete;
   CurlTransport& operator=(const CurlTransport&) = delete;
 
-  HttpResponse post(const std::string& soapAction, const std::string& envelope) override;
+  HttpAnswer post(const std::string& soapAction, const std::string& envelope) override;
   std::string cookie() const override;
   void close() override;
   std::string endpoint() const override { return endpoint_; }

@@ -37,7 +37,7 @@ std::string SoapStubAdapter::SerializeRequest(const ManagedObjectRef& mo, std::s
 
 WireValue SoapStubAdapter::InvokeMethod(const ManagedObjectRef& mo, std::string_view method,
                                         const WireValue::Fields& args) {
-  HttpResponse response = transport_->post(soapAction_, SerializeRequest(mo, method, args));
+  HttpAnswer response = transport_->post(soapAction_, SerializeRequest(mo, method, args));
   std::string endpoint = transport_->endpoint();
   if (response.status != 200 && response.status != 500) {
     throw HttpStatusError(response.status, fmt::format("{} answered HTTP {} {} to {}", endpoint,

@@ -7,7 +7,7 @@
 namespace kora {
 
 /// An HTTP answer as the transport received it, whatever its status.
-struct HttpResponse {
+struct HttpAnswer {
   long status = 0;
   std::string reason;
   std::string contentType;
@@ -29,7 +29,7 @@ class Transport {
   virtual ~Transport() = default;
   /// POSTs a SOAP envelope with the given SOAPAction and the session cookie, and returns the
   /// answer. Throws TransportError (or a subtype) when no answer arrives.
-  virtual HttpResponse post(const std::string& soapAction, const std::string& envelope) = 0;
+  virtual HttpAnswer post(const std::string& soapAction, const std::string& envelope) = 0;
   /// The session cookie ("name=value") the host last set; empty before any.
   virtual std::string cookie() const = 0;
   /// Drops the connection; a later post opens a new one and keeps the cookie.

@@ -111,7 +111,7 @@ TEST(SoapConnectionTest, EachFailureHasItsOwnTypeAndText) {
       {"[]",
        false,
        {},
-       [](auto& e) { return dynamic_cast<const CertificateError*>(&e) != nullptr; },
+       [](auto& e) { return dynamic_cast<const CertificateVerificationError*>(&e) != nullptr; },
        "Certificate verification failed for 127.0.0.1:{}: SSL certificate problem: self-signed "
        "certificate"},
       // an answer larger than allowed
@@ -166,7 +166,7 @@ TEST(SoapConnectionTest, CertificateMustNameTheHost) {
   try {
     ServiceInstance("ServiceInstance", stubFor(misnamed.port())).content();
     FAIL() << "accepted a certificate of another host";
-  } catch (const CertificateError& e) {
+  } catch (const CertificateVerificationError& e) {
     EXPECT_EQ(e.what(), fmt::format("Certificate verification failed for 127.0.0.1:{}: SSL: no "
                                     "alternative certificate subject name matches target host "
                                     "name '127.0.0.1'",

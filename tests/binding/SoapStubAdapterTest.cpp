@@ -35,7 +35,7 @@ TEST(SoapStubAdapterTest, CallsCarryTheVersionAndReturnTheResult) {
 TEST(SoapStubAdapterTest, AnswersThatAreNotSoapFail) {
   std::string result = serializeSoapResponse("tal25", "QueryModules", WireValue());
   struct Row {
-    HttpResponse answer;
+    HttpAnswer answer;
     std::string message;
   } rows[] = {
       // an error page in place of an envelope

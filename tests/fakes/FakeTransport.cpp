@@ -4,15 +4,15 @@
 
 namespace kora::test {
 
-HttpResponse FakeTransport::post(const std::string& soapAction, const std::string& envelope) {
+HttpAnswer FakeTransport::post(const std::string& soapAction, const std::string& envelope) {
   posts.push_back({soapAction, envelope});
   if (answers.empty()) throw TransportError("FakeTransport has no answer left");
-  HttpResponse answer = std::move(answers.front());
+  HttpAnswer answer = std::move(answers.front());
   answers.pop_front();
   return answer;
 }
 
-HttpResponse xmlAnswer(std::string body, long status) {
+HttpAnswer xmlAnswer(std::string body, long status) {
   return {status, status == 200 ? "OK" : "Internal Server Error", "text/xml; charset=utf-8",
           std::move(body)};
 }

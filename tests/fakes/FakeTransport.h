@@ -17,17 +17,17 @@ class FakeTransport : public Transport {
   };
 
   /// Answers queued here are returned in order; an empty queue fails the post.
-  std::deque<HttpResponse> answers;
+  std::deque<HttpAnswer> answers;
   std::vector<Post> posts;
   int closes = 0;
 
-  HttpResponse post(const std::string& soapAction, const std::string& envelope) override;
+  HttpAnswer post(const std::string& soapAction, const std::string& envelope) override;
   std::string cookie() const override { return {}; }
   void close() override { ++closes; }
   std::string endpoint() const override { return "fake:443"; }
 };
 
 /// A 200 answer with an XML body.
-HttpResponse xmlAnswer(std::string body, long status = 200);
+HttpAnswer xmlAnswer(std::string body, long status = 200);
 
 }  // namespace kora::test
