@@ -137,9 +137,11 @@ bool driverVersionLess(const std::string& a, const std::string& b) {
   return KoraHclUtil::getDriverVersion(a) < KoraHclUtil::getDriverVersion(b);
 }
 
-// Whether `candidate` is a better listed pair for the controller than `best`.
-bool _isBetterHclDriverInfo(const KoraHclDriverInfo& best, const KoraHclDriverInfo& candidate,
-                            KoraHclControllerInfo& controller) {
+}  // namespace
+
+bool KoraHclUtil::_isBetterHclDriverInfo(const KoraHclDriverInfo& best,
+                                         const KoraHclDriverInfo& candidate,
+                                         KoraHclControllerInfo& controller) {
   bool nd = KoraHclUtil::matchDriverVersion(controller.driverVersion, candidate.driverVersion);
   bool nf = matchFirmwareVersion(controller, candidate.fwVersion);
   bool bd = KoraHclUtil::matchDriverVersion(controller.driverVersion, best.driverVersion);
@@ -149,6 +151,8 @@ bool _isBetterHclDriverInfo(const KoraHclDriverInfo& best, const KoraHclDriverIn
   if (nd) return !bf && !bd;
   return false;
 }
+
+namespace {
 
 // The firmware item chosen for one listed driver version: the last one matching the host, else
 // the first usable one. Adds the listed firmware versions to `fwVersionOnHcl`.
@@ -251,7 +255,8 @@ void checkDrivers(const json::object& drivers, KoraHclControllerInfo& controller
     controller.driversOnHcl.push_back(
         listedDriver(version, driverEntry, *choice.item, controller, lookup));
     const KoraHclDriverInfo& added = controller.driversOnHcl.back();
-    if (!best || _isBetterHclDriverInfo(controller.driversOnHcl[*best], added, controller)) {
+    if (!best ||
+        KoraHclUtil::_isBetterHclDriverInfo(controller.driversOnHcl[*best], added, controller)) {
       best = controller.driversOnHcl.size() - 1;
     }
   }

@@ -226,6 +226,12 @@ class KoraHclUtil {
   /// True when both versions normalise to the same text. Throws KoraError for a null one.
   static bool matchDriverVersion(const std::optional<std::string>& a,
                                  const std::optional<std::string>& b);
+  /// Whether `candidate` is a better listed driver and firmware pair for the controller than
+  /// `best`: both match, or the firmware matches (newer driver by plain string order when
+  /// neither driver matches), or the driver matches where `best` matches nothing.
+  static bool _isBetterHclDriverInfo(const KoraHclDriverInfo& best,
+                                     const KoraHclDriverInfo& candidate,
+                                     KoraHclControllerInfo& controller);
   /// "NVMe" when the entry's `devicetype` is "nvme" in any case, else "SCSI".
   static KoraControllerType _getControllerTypeFromHcl(const boost::json::object* entry);
   /// The entry checked among `entries`: the only one (recorded in `hwgEntryInfo`) or the first.
