@@ -43,8 +43,9 @@ std::string formatUnifiedVersion(std::string_view version, std::string_view pers
 // The host's firmware in the listed personality form; nullopt when it reports no version.
 std::optional<std::string> getExistingFwVersion(const KoraHclControllerInfo& controller) {
   if (!controller.fwVersion) return std::nullopt;
-  if (auto aux = personalityOf(controller.fwAuxVersion.value_or(""))) {
-    return formatUnifiedVersion(*controller.fwVersion, aux->name);
+  const std::string aux = controller.fwAuxVersion.value_or("");
+  if (auto personality = personalityOf(aux)) {
+    return formatUnifiedVersion(*controller.fwVersion, personality->name);
   }
   return *controller.fwVersion;
 }
