@@ -4,7 +4,6 @@
 //
 // The list is KORA_HCL_BENCH_LIST, by default the shared 20 MB feed, unpacked to a temporary
 // file first.
-#include <archive.h>
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -20,34 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "BenchListFile.h"
+
 namespace {
 
-constexpr const char* kDefaultList = "/work/shared/data/hcl-feed-20mb.json.gz";
+using kora::bench::kDefaultList;
+using kora::bench::unpack;
 
 std::filesystem::path workDir;
 std::string listFile;
-
-// Unpacks a gzip file (or copies a plain one) with libarchive's raw reader.
-void unpack(const std::string& from, const std::string& to) {
-  archive* in = archive_read_new();
-  archive_read_support_filter_all(in);
-  archive_read_support_format_raw(in);
-  archive_entry* entry = nullptr;
-  if (archive_read_open_filename(in, from.c_str(), 1 << 16) != ARCHIVE_OK ||
-      archive_read_next_header(in, &entry) != ARCHIVE_OK) {
-    std::string reason = archive_error_string(in) ? archive_error_string(in) : "unreadable";
-    archive_read_free(in);
-    throw std::runtime_error("cannot unpack " + from + ": " + reason);
-  }
-  std::ofstream out(to, std::ios::binary);
-  std::vector<char> buffer(1 << 16);
-  la_ssize_t got;
-  while ((got = archive_read_data(in, buffer.data(), buffer.size())) > 0) {
-    out.write(buffer.data(), got);
-  }
-  archive_read_free(in);
-  if (got < 0 || !out.flush()) throw std::runtime_error("cannot unpack " + from);
-}
 
 struct ChildRun {
   double seconds;

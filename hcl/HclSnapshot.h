@@ -1,16 +1,71 @@
 #pragma once
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace kora {
 
-/// The lookup indexes derived from one document; the device lookup fills them.
-struct HclIndexes {};
+/// Entries of the document they belong to, in document order.
+using HclEntryList = std::vector<const boost::json::object*>;
+
+/// A PCI id quadruple: vendor, device, subsystem vendor, subsystem device.
+struct PciId {
+  std::int64_t vendorId = 0;
+  std::int64_t deviceId = 0;
+  std::int64_t subVendorId = 0;
+  std::int64_t subDeviceId = 0;
+  friend bool operator==(const PciId&, const PciId&) = default;
+};
+
+/// The key of an NVMe drive among entries sharing one PCI id: the id, the capacity in decimal
+/// gigabytes and the product id (trimmed, lower-cased).
+struct NvmeKey {
+  PciId pci;
+  std::int64_t capacity = 0;
+  std::string productId;
+  friend bool operator==(const NvmeKey&, const NvmeKey&) = default;
+};
+
+struct PciIdHash {
+  std::size_t operator()(const PciId& id) const noexcept;
+};
+struct NvmeKeyHash {
+  std::size_t operator()(const NvmeKey& key) const noexcept;
+};
+
+using PciIndex = std::unordered_map<PciId, HclEntryList, PciIdHash>;
+using NvmeIndex = std::unordered_map<NvmeKey, HclEntryList, NvmeKeyHash>;
+/// Processor signature (upper-cased) to its CPU entry.
+using CpuIndex = std::unordered_map<std::string, const boost::json::object*>;
+
+/// The lookup indexes derived from one document. They point into that document.
+struct HclIndexes {
+  std::optional<PciIndex> controllerMapCache;
+  /// The keys of controllerMapCache in the order they first appear in the document.
+  std::vector<PciId> controllerKeyOrder;
+  std::optional<NvmeIndex> newIdMapCache;
+  std::optional<PciIndex> nicMapCache;
+  /// Null while the processor check is switched off.
+  std::optional<CpuIndex> cpuMapCache;
+
+  /// Guide id to controller entry, built on the first lookup by guide id under its lock; a new
+  /// document comes with a new, empty one.
+  mutable std::mutex hwgId2HclEntryMapLock;
+  mutable std::unordered_map<std::int64_t, const boost::json::object*> hwgId2HclEntryMap;
+};
 
 /// One installed list: the document in its stored form and the indexes built from it. Never
-/// changed once published, so a reader keeps a consistent pair for as long as it holds it.
+/// changed once published (apart from the lazily built guide-id index), so a reader keeps a
+/// consistent pair for as long as it holds it.
 struct HclSnapshot {
   /// Takes the document with its own memory (assigning would copy it into another).
   explicit HclSnapshot(boost::json::value doc) : document(std::move(doc)) {}

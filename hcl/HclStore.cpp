@@ -13,6 +13,7 @@
 #include "hcl/OrvelOptionSource.h"
 #include "support/KoraConfigUtil.h"
 #include "support/Log.h"
+#include "support/StringUtil.h"
 
 namespace kora {
 
@@ -72,13 +73,6 @@ json::value readJsonBody(HttpResponse& response) {
     parser.write(buffer.data(), got);
   }
   return parser.finish();
-}
-
-std::string trimmed(const std::string& text) {
-  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  auto first = std::find_if_not(text.begin(), text.end(), blank);
-  auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
-  return first < last ? std::string(first, last) : std::string();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "hcl/HclSnapshot.h"
 #include "hcl/HttpClient.h"
 #include "hcl/KoraHttpProxyUtil.h"
+#include "model/KoraHclHostTypes.h"
 #include "support/Errors.h"
 
 namespace kora {
@@ -40,6 +42,41 @@ class UrlContents {
   std::unique_ptr<HttpResponse> response_;
   std::size_t blocksize_;
   std::uint64_t total_ = 0;
+};
+
+/// The answer to a controller lookup: the matching entries in lookup order and the list's
+/// licence texts, kept alive with the list they come from.
+struct HclControllerLookup {
+  std::shared_ptr<const HclSnapshot> snapshot;
+  HclEntryList exact;
+  /// The document's `eula` object, or an empty one.
+  const boost::json::object* eula = nullptr;
+};
+
+/// Entries found by a NIC lookup, kept alive with their list.
+struct HclNicLookup {
+  std::shared_ptr<const HclSnapshot> snapshot;
+  HclEntryList entries;
+};
+
+/// Disk entries by upper-cased, trimmed product id and by single part number.
+struct HclDiskMap {
+  std::unordered_map<std::string, HclEntryList> productid;
+  std::unordered_map<std::string, HclEntryList> partnumber;
+};
+
+/// The SCSI and PCIe disk maps of one list, kept alive with it.
+struct HclDiskMaps {
+  std::shared_ptr<const HclSnapshot> snapshot;
+  HclDiskMap scsi;
+  HclDiskMap pcie;
+};
+
+/// The answer to a disk lookup.
+struct HclDiskLookup {
+  std::shared_ptr<const HclSnapshot> snapshot;
+  HclEntryList scsi;
+  HclEntryList pcie;
 };
 
 /// The compatibility list: the current document, its file, loading, installing and
@@ -134,6 +171,78 @@ class KoraHclUtil {
   static void setHostFile(std::filesystem::path file);
   /// Back to the state at start: no list, no times, no override, default settings; for tests.
   static void reset();
+
+  /// The decimal gigabyte of NVMe capacities.
+  static constexpr std::int64_t GBOnPackage = 1000000000;
+  /// The guide id of a user's choice "not listed here"; no entry has it.
+  static constexpr std::int32_t NOT_LIST_HERE_HWG_ID = -1;
+
+  /// Fills the controller, NVMe, NIC and (with `cpuCheck`) processor indexes of a document the
+  /// snapshot builder has prepared. Entries whose PCI ids are not integers are left out.
+  static void _getDeviceMapsFromDB(const boost::json::value& document, bool cpuCheck,
+                                   HclIndexes& indexes);
+  /// The NVMe index over the PCI ids that several controller entries share.
+  static NvmeIndex _getNewIdMapCache(const PciIndex& controllerMapCache);
+
+  /// The controller entries for a PCI id (falling back to subsystem ids 0, 0; told apart by the
+  /// NVMe capacity in bytes and product id when several share it), or, for a non-zero `hwgId`,
+  /// the entry with that guide id. Throws HclFormatError when the guide-id index cannot be built.
+  static HclControllerLookup lookupController(std::optional<std::int64_t> vendorId,
+                                              std::optional<std::int64_t> deviceId,
+                                              std::optional<std::int64_t> subVendorId,
+                                              std::optional<std::int64_t> subDeviceId,
+                                              std::optional<std::int64_t> nvmeCapacity = {},
+                                              const std::optional<std::string>& nvmeProductId = {},
+                                              std::optional<std::int64_t> hwgId = {});
+  /// The NIC entries for exactly this PCI id; none when an id is absent.
+  static HclNicLookup lookupNic(std::optional<std::int64_t> vendorId,
+                                std::optional<std::int64_t> deviceId,
+                                std::optional<std::int64_t> subVendorId,
+                                std::optional<std::int64_t> subDeviceId);
+  /// The SCSI and PCIe disk maps of the current list. Throws HclFormatError when a disk entry's
+  /// `productid` or `partnumber` is present but not a string.
+  static HclDiskMaps getDiskHclsFromHclDb();
+  /// The disk entries for a part number (when given and not empty) or else a product id; builds
+  /// the maps when `maps` is null.
+  static HclDiskLookup lookupDisk(std::string_view productId,
+                                  const std::optional<std::string>& partNumber = {},
+                                  const HclDiskMaps* maps = nullptr);
+
+  /// Checks every controller of `host` against the list for `release` (the host's releaseName
+  /// when absent) and marks the host checked. A failing controller is logged as
+  /// "HCL check exception:" with its causes, and the next one is checked.
+  static KoraHostHclInfo& CheckAllAgainstHcl(KoraHostHclInfo& host,
+                                             const std::optional<std::string>& release = {},
+                                             bool includeExtraInfo = false);
+  /// Writes the list's verdicts on one controller into it. `koraConfigType` keeps only firmware
+  /// items certified for that configuration. Throws on list shapes the check cannot read.
+  static void CheckAgainstHcl(KoraHclControllerInfo& controller,
+                              const std::optional<std::string>& release,
+                              bool includeExtraInfo = false,
+                              const std::optional<KoraConfigType>& koraConfigType = {});
+
+  /// A driver version cut after its last "hnw", or before its last "-1OEM", else trimmed.
+  static std::string getDriverVersion(std::string_view version);
+  /// True when both versions normalise to the same text. Throws KoraError for a null one.
+  static bool matchDriverVersion(const std::optional<std::string>& a,
+                                 const std::optional<std::string>& b);
+  /// Whether `candidate` is a better listed driver and firmware pair for the controller than
+  /// `best`: both match, or the firmware matches (newer driver by plain string order when
+  /// neither driver matches), or the driver matches where `best` matches nothing.
+  static bool _isBetterHclDriverInfo(const KoraHclDriverInfo& best,
+                                     const KoraHclDriverInfo& candidate,
+                                     KoraHclControllerInfo& controller);
+  /// "NVMe" when the entry's `devicetype` is "nvme" in any case, else "SCSI".
+  static KoraControllerType _getControllerTypeFromHcl(const boost::json::object* entry);
+  /// The entry checked among `entries`: the only one (recorded in `hwgEntryInfo`) or the first.
+  static const boost::json::object* _findTheHclEntry(const HclEntryList& entries,
+                                                     KoraHclControllerInfo& controller);
+  /// True when the firmware item is certified for `koraConfigType` or says nothing about modes.
+  static bool fwCompatibleToKoraMode(const boost::json::object& firmwareItem,
+                                     const std::optional<KoraConfigType>& koraConfigType);
+  /// The disk compatibility types a firmware item's `koraSupport` value grants.
+  static std::vector<KoraDiskCompatibilityType> getDiskCompatibleType(
+      const boost::json::value* koraSupport);
 
  private:
   static std::filesystem::path _hclDbFilename();

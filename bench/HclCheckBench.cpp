@@ -1,0 +1,141 @@
+// Checking one host of 24 controllers against the large list once it is installed: the lookups
+// and the controller check as the program runs them per host (with extra information). Each
+// iteration copies the host record and checks the copy, so every check starts from the inventory.
+//
+// The list is KORA_HCL_BENCH_LIST, by default the shared 20 MB feed, unpacked and installed once.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "BenchListFile.h"
+#include "hcl/KoraHclUtil.h"
+#include "support/Log.h"
+
+namespace {
+
+namespace json = boost::json;
+using namespace kora;
+
+constexpr std::size_t kControllers = 24;
+constexpr const char* kRelease = "Tovra 8.0";
+
+// Whether every version of a listed driver names its firmware (the generator also makes versions
+// without one, which fail a controller's check).
+bool everyVersionHasFirmware(const json::object& versions) {
+  for (const auto& version : versions) {
+    const json::object* item = version.value().if_object();
+    if (!item || !(item->contains("firmwares") || item->contains("firmware"))) return false;
+  }
+  return true;
+}
+
+// A controller as the inventory reports it: PCI ids of a listed entry, and its first driver
+// version on the release with a firmware to report.
+std::optional<KoraHclControllerInfo> hostController(const json::object& entry, std::size_t n) {
+  const json::value* releases = entry.if_contains("releases");
+  const json::value* release = releases ? releases->as_object().if_contains(kRelease) : nullptr;
+  if (!release) return std::nullopt;
+  for (const auto& driver : release->as_object()) {
+    if (driver.key() == "koraSupport" || !driver.value().is_object() ||
+        !everyVersionHasFirmware(driver.value().as_object())) {
+      continue;
+    }
+    for (const auto& version : driver.value().as_object()) {
+      const json::object& item = version.value().as_object();
+      const json::value* firmwares = item.if_contains("firmwares");
+      if (!firmwares || !firmwares->is_array() || firmwares->as_array().empty()) continue;
+      KoraHclControllerInfo c;
+      c.deviceName = "hnhba" + std::to_string(n);
+      c.vendorId = entry.at("vid").as_int64();
+      c.deviceId = entry.at("did").as_int64();
+      c.subVendorId = entry.at("svid").as_int64();
+      c.subDeviceId = entry.at("ssid").as_int64();
+      c.driverName = std::string(driver.key());
+      c.driverVersion = std::string(version.key());
+      c.fwVersion = json::value_to<std::string>(firmwares->as_array()[0].at("firmware"));
+      c.diskMode = "All Flash";
+      return c;
+    }
+  }
+  return std::nullopt;
+}
+
+KoraHostHclInfo hostOfListedControllers() {
+  KoraHostHclInfo host;
+  host.hostname = "bench-host";
+  host.releaseName = kRelease;
+  auto db = KoraHclUtil::getHclDb();
+  for (const json::value& entry : db->at("data").at("controller").as_array()) {
+    if (host.controllers.size() == kControllers) break;
+    if (auto c = hostController(entry.as_object(), host.controllers.size())) {
+      host.controllers.push_back(std::move(*c));
+    }
+  }
+  return host;
+}
+
+void BM_CheckHost24Controllers(benchmark::State& state) {
+  const KoraHostHclInfo inventory = hostOfListedControllers();
+  if (inventory.controllers.size() != kControllers) {
+    state.SkipWithError("the list has too few controllers listed for the release");
+    return;
+  }
+  std::size_t supported = 0;
+  for (auto _ : state) {
+    KoraHostHclInfo host = inventory;
+    KoraHclUtil::CheckAllAgainstHcl(host, std::nullopt, state.range(0) != 0);
+    supported = 0;
+    for (const auto& c : host.controllers) supported += *c.releaseSupported ? 1 : 0;
+    benchmark::DoNotOptimize(host);
+  }
+  state.counters["release_supported"] = static_cast<double>(supported);
+}
+
+void BM_CopyHost24Controllers(benchmark::State& state) {
+  const KoraHostHclInfo inventory = hostOfListedControllers();
+  for (auto _ : state) {
+    KoraHostHclInfo host = inventory;
+    benchmark::DoNotOptimize(host);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* source = std::getenv("KORA_HCL_BENCH_LIST");
+  char pattern[] = "/tmp/kora-hcl-check-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  const std::filesystem::path workDir = pattern;
+  try {
+    bench::unpack(source && *source ? source : bench::kDefaultList, workDir / "list.json");
+    // Central mode: the installed list is served from memory, as the program's host mode does
+    // when no host-side list file exists.
+    unsetenv("KORA_TOVRA_MODE");
+    KoraHclUtil::setFilenameOverride(workDir / "korahwg.db");
+    KoraHclUtil::updateHclDb(readHclDocumentFile(workDir / "list.json"));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::filesystem::remove_all(workDir);
+    return 1;
+  }
+  // The per-controller progress lines would be the bulk of the time measured.
+  logger().set_level(spdlog::level::err);
+
+  // Argument 1: with extra information (as the program checks), 0: without.
+  benchmark::RegisterBenchmark("CheckHost24Controllers", BM_CheckHost24Controllers)
+      ->ArgName("extraInfo")
+      ->Arg(1)
+      ->Arg(0)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("CopyHost24Controllers", BM_CopyHost24Controllers)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(workDir);
+  return 0;
+}

@@ -1,0 +1,267 @@
+#include <fmt/format.h>
+
+#include <boost/json.hpp>
+
+#include "hcl/HclJsonAccess.h"
+#include "hcl/KoraHclUtil.h"
+#include "support/Log.h"
+#include "support/StringUtil.h"
+
+namespace kora {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::int64_t kVendorIdMask = 0xFFFF;
+constexpr std::size_t kListedProductIdLength = 16;
+
+// The four PCI ids of an entry; nullopt (logged) when one is missing or not an integer, which
+// only a stored file edited by hand can hold.
+std::optional<PciId> entryPciId(const json::object& entry, std::string_view section,
+                                std::size_t index) {
+  std::optional<std::int64_t> ids[4];
+  const char* keys[4] = {"vid", "did", "svid", "ssid"};
+  for (int i = 0; i < 4; ++i) {
+    if (const json::value* id = entry.if_contains(keys[i])) ids[i] = jsonInt(*id);
+    if (!ids[i]) {
+      logger().warn("Skipping data.{}[{}]: its {} is not an integer", section, index, keys[i]);
+      return std::nullopt;
+    }
+  }
+  return PciId{*ids[0], *ids[1], *ids[2], *ids[3]};
+}
+
+// `firstSeen`, when given, receives each new key in the order it first appears.
+void indexSection(const json::object& data, std::string_view section, bool needsVid,
+                  PciIndex& index, std::vector<PciId>* firstSeen = nullptr) {
+  const json::value* entries = data.if_contains(section);
+  if (!entries) return;
+  const json::array& list = entries->get_array();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const json::object& entry = list[i].get_object();
+    if (needsVid && !entry.contains("vid")) continue;
+    auto id = entryPciId(entry, section, i);
+    if (!id) continue;
+    HclEntryList& listed = index[*id];
+    if (listed.empty() && firstSeen) firstSeen->push_back(*id);
+    listed.push_back(&entry);
+  }
+}
+
+CpuIndex indexCpus(const json::object& data) {
+  CpuIndex index;
+  for (const json::value& element : data.at("cpu").get_array()) {
+    const json::object& entry = element.get_object();
+    const json::array* signatures = optionalArray(entry, "CPUIDs");
+    if (!signatures) continue;
+    for (const json::value& signature : *signatures) {
+      if (!signature.is_string()) throwWrongKind("CPUIDs", "an array of strings", *signatures);
+      index[toUpperAscii(signature.get_string())] = &entry;
+    }
+  }
+  return index;
+}
+
+std::string nvmeKeyText(const NvmeKey& key) {
+  return fmt::format("({}, {}, {}, {}, {}, '{}')", key.pci.vendorId, key.pci.deviceId,
+                     key.pci.subVendorId, key.pci.subDeviceId, key.capacity, key.productId);
+}
+
+const json::object& emptyObject() {
+  static const json::object empty;
+  return empty;
+}
+
+void buildHwgIdMap(const HclIndexes& indexes) {
+  std::unordered_map<std::int64_t, const json::object*> map;
+  for (const PciId& id : indexes.controllerKeyOrder) {
+    for (const json::object* entry : indexes.controllerMapCache->at(id)) {
+      const json::value* guideId = entry->if_contains("id");
+      std::optional<std::int64_t> value = guideId ? jsonInt(*guideId) : std::nullopt;
+      if (!value) {
+        throw HclFormatError(fmt::format(
+            "A controller entry of PCI id {:04x}:{:04x}:{:04x}:{:04x} has no integer id",
+            id.vendorId, id.deviceId, id.subVendorId, id.subDeviceId));
+      }
+      map[*value] = entry;
+    }
+  }
+  indexes.hwgId2HclEntryMap = std::move(map);
+}
+
+// Disk entries file under upper-cased, trimmed product ids and part numbers.
+void fileDisk(const json::object& entry, HclDiskMap& map) {
+  std::string productId = toUpperAscii(trimView(optionalString(entry, "productid").value_or("")));
+  map.productid[productId].push_back(&entry);
+  std::string partNumbers =
+      toUpperAscii(trimView(optionalString(entry, "partnumber").value_or("")));
+  std::string_view rest = partNumbers;
+  while (true) {
+    auto comma = rest.find(',');
+    map.partnumber[trimmed(rest.substr(0, comma))].push_back(&entry);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+void checkDiskKey(const json::object& entry, std::string_view key) {
+  if (const json::value* value = entry.if_contains(key); value && !value->is_string()) {
+    throwWrongKind(key, "a string", *value);
+  }
+}
+
+const HclEntryList* find(const std::unordered_map<std::string, HclEntryList>& map,
+                         const std::string& key) {
+  auto found = map.find(key);
+  return found == map.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+void KoraHclUtil::_getDeviceMapsFromDB(const json::value& document, bool cpuCheck,
+                                       HclIndexes& indexes) {
+  const json::object& data = document.at("data").get_object();
+  PciIndex controllers;
+  indexes.controllerKeyOrder.clear();
+  indexSection(data, "controller", true, controllers, &indexes.controllerKeyOrder);
+  indexSection(data, "ssd", true, controllers, &indexes.controllerKeyOrder);
+  PciIndex nics;
+  indexSection(data, "nic", false, nics);
+  indexes.newIdMapCache = _getNewIdMapCache(controllers);
+  indexes.controllerMapCache = std::move(controllers);
+  indexes.nicMapCache = std::move(nics);
+  if (cpuCheck) indexes.cpuMapCache = indexCpus(data);
+}
+
+NvmeIndex KoraHclUtil::_getNewIdMapCache(const PciIndex& controllerMapCache) {
+  NvmeIndex index;
+  for (const auto& [id, entries] : controllerMapCache) {
+    if (entries.size() < 2) continue;
+    for (const json::object* entry : entries) {
+      const json::value* productId = entry->if_contains("productid");
+      const json::value* capacity = entry->if_contains("capacity");
+      if (!productId || !productId->is_string() || productId->get_string().empty()) continue;
+      std::optional<std::int64_t> gigabytes = capacity ? jsonInt(*capacity) : std::nullopt;
+      if (!gigabytes || *gigabytes == 0) continue;
+      std::string key = toLowerAscii(trimView(productId->get_string()));
+      key.resize(std::min(key.size(), kListedProductIdLength));
+      index[NvmeKey{id, *gigabytes, std::move(key)}].push_back(entry);
+    }
+  }
+  return index;
+}
+
+HclControllerLookup KoraHclUtil::lookupController(std::optional<std::int64_t> vendorId,
+                                                  std::optional<std::int64_t> deviceId,
+                                                  std::optional<std::int64_t> subVendorId,
+                                                  std::optional<std::int64_t> subDeviceId,
+                                                  std::optional<std::int64_t> nvmeCapacity,
+                                                  const std::optional<std::string>& nvmeProductId,
+                                                  std::optional<std::int64_t> hwgId) {
+  HclControllerLookup result;
+  result.snapshot = getHclSnapshot();
+  const HclIndexes& indexes = result.snapshot->indexes;
+  if (!indexes.controllerMapCache) {
+    logger().error("The controller cache shouldn't be NONE!!");
+    return result;
+  }
+  const json::object& top = result.snapshot->document.get_object();
+  const json::value* eula = top.if_contains("eula");
+  result.eula = eula && eula->is_object() ? &eula->get_object() : &emptyObject();
+
+  if (hwgId && *hwgId != 0) {
+    std::lock_guard guard(indexes.hwgId2HclEntryMapLock);
+    if (indexes.hwgId2HclEntryMap.empty()) buildHwgIdMap(indexes);
+    auto found = indexes.hwgId2HclEntryMap.find(*hwgId);
+    if (found != indexes.hwgId2HclEntryMap.end()) result.exact.push_back(found->second);
+    return result;
+  }
+  if (!vendorId || !deviceId) return result;
+
+  const PciIndex& index = *indexes.controllerMapCache;
+  PciId key{*vendorId & kVendorIdMask, *deviceId, 0, 0};
+  const HclEntryList* found = nullptr;
+  if (subVendorId && subDeviceId) {
+    PciId exactKey{key.vendorId, key.deviceId, *subVendorId, *subDeviceId};
+    if (auto hit = index.find(exactKey); hit != index.end()) {
+      found = &hit->second;
+      key = exactKey;
+    }
+  }
+  if (!found) {
+    if (auto hit = index.find(key); hit != index.end()) found = &hit->second;
+  }
+  if (!found) return result;
+
+  if (nvmeProductId && nvmeCapacity && *nvmeCapacity != 0 && found->size() >= 2) {
+    NvmeKey nvme{key, *nvmeCapacity / GBOnPackage, toLowerAscii(trimView(*nvmeProductId))};
+    auto hit = indexes.newIdMapCache->find(nvme);
+    if (hit != indexes.newIdMapCache->end()) {
+      found = &hit->second;
+    } else {
+      logger().warn(
+          "There is no matching entry for newId {}.Return the matched controller entries by PCI "
+          "ID",
+          nvmeKeyText(nvme));
+    }
+  }
+  result.exact = *found;
+  return result;
+}
+
+HclNicLookup KoraHclUtil::lookupNic(std::optional<std::int64_t> vendorId,
+                                    std::optional<std::int64_t> deviceId,
+                                    std::optional<std::int64_t> subVendorId,
+                                    std::optional<std::int64_t> subDeviceId) {
+  HclNicLookup result;
+  if (!vendorId || !deviceId || !subVendorId || !subDeviceId) return result;
+  result.snapshot = getHclSnapshot();
+  const auto& nics = result.snapshot->indexes.nicMapCache;
+  if (!nics) {
+    logger().error("The NIC cache shouldn't be NONE!!");
+    return result;
+  }
+  auto hit = nics->find(PciId{*vendorId & kVendorIdMask, *deviceId, *subVendorId, *subDeviceId});
+  if (hit != nics->end()) result.entries = hit->second;
+  return result;
+}
+
+HclDiskMaps KoraHclUtil::getDiskHclsFromHclDb() {
+  HclDiskMaps maps;
+  maps.snapshot = getHclSnapshot();
+  const json::object& data = maps.snapshot->document.at("data").get_object();
+  for (std::string_view section : {"ssd", "hdd"}) {
+    const json::value* entries = data.if_contains(section);
+    if (!entries) continue;
+    for (const json::value& element : entries->get_array()) {
+      const json::object& entry = element.get_object();
+      checkDiskKey(entry, "productid");
+      checkDiskKey(entry, "partnumber");
+      fileDisk(entry, section == "ssd" && entry.contains("vid") ? maps.pcie : maps.scsi);
+    }
+  }
+  return maps;
+}
+
+HclDiskLookup KoraHclUtil::lookupDisk(std::string_view productId,
+                                      const std::optional<std::string>& partNumber,
+                                      const HclDiskMaps* maps) {
+  HclDiskMaps built;
+  if (!maps) {
+    built = getDiskHclsFromHclDb();
+    maps = &built;
+  }
+  HclDiskLookup result;
+  result.snapshot = maps->snapshot;
+  const bool byPart = partNumber && !partNumber->empty();
+  const std::string key = toUpperAscii(trimView(byPart ? *partNumber : productId));
+  auto lookIn = [&](const HclDiskMap& map, HclEntryList& into) {
+    if (const HclEntryList* hit = find(byPart ? map.partnumber : map.productid, key)) into = *hit;
+  };
+  lookIn(maps->scsi, result.scsi);
+  lookIn(maps->pcie, result.pcie);
+  return result;
+}
+
+}  // namespace kora
