@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <pugixml.hpp>
@@ -239,8 +240,20 @@ pugi::xml_node parseBody(pugi::xml_document& doc, std::string_view text) {
 }  // namespace
 
 std::string serializeSoapRequest(std::string_view ns, const ManagedObjectRef& self,
-                                 std::string_view method, const WireValue::Fields& args) {
+                                 std::string_view method, const WireValue::Fields& args,
+                                 const std::map<std::string, std::string>& requestContext) {
   Envelope envelope;
+  if (!requestContext.empty()) {
+    pugi::xml_node header =
+        envelope.body.parent().insert_child_before("soapenv:Header", envelope.body);
+    for (const auto& [key, value] : requestContext) {
+      const bool xmlName = !key.empty() && std::isalpha(static_cast<unsigned char>(key[0])) &&
+                           key.find_first_not_of(
+                               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRS"
+                               "TUVWXYZ0123456789_.-") == std::string::npos;
+      if (xmlName) header.append_child(key.c_str()).text().set(value.c_str());
+    }
+  }
   pugi::xml_node call = envelope.call(ns, method);
   encodeValue(call, "_this", WireValue::reference(self));
   for (const auto& arg : args) encodeValue(call, arg.name, arg.value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,11 @@ struct SoapRequest {
 };
 
 /// The envelope of a call of `method` on `self` with named arguments, in the XML namespace
-/// "urn:<ns>". Unset arguments are left out.
+/// "urn:<ns>". Unset arguments are left out. The request context's entries travel as header
+/// elements named after their keys (keys that are no XML name are left out).
 std::string serializeSoapRequest(std::string_view ns, const ManagedObjectRef& self,
-                                 std::string_view method, const WireValue::Fields& args);
+                                 std::string_view method, const WireValue::Fields& args,
+                                 const std::map<std::string, std::string>& requestContext = {});
 
 /// The value returned by a call of `method`, unset when the answer holds none. Throws SoapFault
 /// when the answer is a fault, MalformedAnswerError when it is not a well-formed answer to the

@@ -7,6 +7,7 @@
 #include "binding/CurlTransport.h"
 #include "binding/SoapEnvelope.h"
 #include "binding/VersionRegistry.h"
+#include "support/RequestContext.h"
 
 namespace kora {
 
@@ -31,7 +32,7 @@ std::string SoapStubAdapter::ComputeVersionInfo(std::string_view version) const 
 
 std::string SoapStubAdapter::SerializeRequest(const ManagedObjectRef& mo, std::string_view method,
                                               const WireValue::Fields& args) const {
-  return serializeSoapRequest(ns_, mo, method, args);
+  return serializeSoapRequest(ns_, mo, method, args, GetRequestContext().entries);
 }
 
 WireValue SoapStubAdapter::InvokeMethod(const ManagedObjectRef& mo, std::string_view method,

@@ -12,6 +12,18 @@ class KoraError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A key, id or name that is not there (or no longer valid) was asked for.
+class LookupError : public KoraError {
+ public:
+  using KoraError::KoraError;
+};
+
+/// A value of the wrong kind was handed over.
+class TypeError : public KoraError {
+ public:
+  using KoraError::KoraError;
+};
+
 /// The message of a failure followed by its nested causes, outermost first, one per line.
 std::string describeException(const std::exception& e);
 

@@ -2,6 +2,8 @@
 
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include "support/Errors.h"
+
 namespace kora {
 
 void setupLogging() {
@@ -14,5 +16,9 @@ void setupLogging() {
 }
 
 spdlog::logger& logger() { return *spdlog::default_logger_raw(); }
+
+void logWithTrace(spdlog::logger& log, spdlog::level::level_enum level, std::string_view message) {
+  log.log(level, "{}\n{}", message, describeCurrentException());
+}
 
 }  // namespace kora

@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <string_view>
+
 namespace kora {
 
 /// The line form of every log record: local time with milliseconds, " - ", the message.
@@ -13,5 +15,9 @@ void setupLogging();
 
 /// The process-wide logger every component writes to.
 spdlog::logger& logger();
+
+/// Inside a catch block: writes the message, then the failure being handled with its nested
+/// causes on the following lines ("logged with its trace").
+void logWithTrace(spdlog::logger& log, spdlog::level::level_enum level, std::string_view message);
 
 }  // namespace kora
