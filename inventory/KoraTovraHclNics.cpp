@@ -1,0 +1,141 @@
+// The network adapter half of KoraTovraHclUtil, and its on-host readers of the quib.
+
+#include <fmt/format.h>
+
+#include "binding/TovraCliCommand.h"
+#include "inventory/KoraTovraHclUtil.h"
+#include "support/Errors.h"
+#include "support/Log.h"
+#include "support/Quib.h"
+
+namespace kora {
+
+namespace {
+
+const boost::json::value* member(const boost::json::value& node, std::string_view key) {
+  return node.is_object() ? node.get_object().if_contains(key) : nullptr;
+}
+
+bool emptyNode(const boost::json::value& node) {
+  return node.is_null() || (node.is_object() && node.get_object().empty()) ||
+         (node.is_array() && node.get_array().empty());
+}
+
+std::int64_t number(const boost::json::value* value) {
+  return value && !value->is_null() ? value->to_number<std::int64_t>() : 0;
+}
+
+std::optional<std::string> text(const boost::json::value* value) {
+  if (!value || value->is_null()) return std::nullopt;
+  return std::string(value->as_string());
+}
+
+std::string hexText(const boost::json::value* value) { return fmt::format("{:X}", number(value)); }
+
+}  // namespace
+
+std::vector<KoraHclNicInfo> KoraTovraHclUtil::GetPhysicalNicInfo(const SysInfo&, Profiler*,
+                                                                 const HostSystem* host) {
+  std::vector<KoraHclNicInfo> fakes = GetFakePnicWithStressOption();
+  if (!fakes.empty()) {
+    logger().info("Faking pnics from stress option");
+    return fakes;
+  }
+  if (!host) throw KoraError("No host to list the network adapters of");
+  std::vector<KoraHclNicInfo> nics;
+  for (const AnyRecord& row :
+       TovraCliCommand("network.nic", "ha-cli-handler-network-nic", host->stub()).List()) {
+    SourceRecord nic = sourceRecord(*row);
+    KoraHclNicInfo record;
+    record.deviceName = textField(nic, "Name").value_or("");
+    if (auto speed = intField(nic, "Speed")) {
+      if (!std::in_range<std::int32_t>(*speed))
+        throw KoraError(fmt::format("Link speed {} is out of range", *speed));
+      record.nicLinkSpeedInMbps = static_cast<std::int32_t>(*speed);
+    }
+    record.driverName = textField(nic, "Driver");
+    nics.push_back(std::move(record));
+  }
+  return nics;
+}
+
+void KoraTovraHclUtil::PopulatePnicProps(const std::string& device, KoraHclNicInfo& nicInfo) {
+  boost::json::value node = quib()->get(fmt::format("{0}/{1}/properties", QUIB_NET_PNICS, device));
+  nicInfo.driverName = text(member(node, "module"));
+  nicInfo.driverVersion = text(member(node, "version"));
+  nicInfo.fwVersion = text(member(node, "fw_version"));
+  std::int64_t speed = number(member(node, "linkSpeed"));
+  if (!std::in_range<std::int32_t>(speed))
+    throw KoraError(fmt::format("Link speed {} is out of range", speed));
+  nicInfo.nicLinkSpeedInMbps = static_cast<std::int32_t>(speed);
+  if (speed >= KORA_PEX_PNIC_LINK_SPEED_THRESHOLD_MB)
+    nicInfo.koraHostCompatibility =
+        std::vector<KoraConfigType>{KoraConfigType::kora, KoraConfigType::koraPex};
+}
+
+void KoraTovraHclUtil::PopulatePnicDcbConfig(const std::string& device,
+                                             KoraNicRdmaInfo& rdmaConfig) {
+  std::string base = fmt::format("{0}/{1}/dcbx/", QUIB_NET_PNICS, device);
+  try {
+    boost::json::value enabled = quib()->get(base + "dcbEnabled");
+    rdmaConfig.rdmaCapable = true;
+    if (!emptyNode(enabled)) rdmaConfig.dcbEnabled = number(member(enabled, "isEnabled")) != 0;
+    if (rdmaConfig.dcbEnabled != true) return;
+    static const char* kModes[] = {"INVALID", "PRE-CEE", "CEE", "IEEE"};
+    std::int64_t mode = quib()->get(base + "dcbMode").to_number<std::int64_t>();
+    rdmaConfig.dcbMode = mode >= 0 && mode < 4 ? kModes[mode] : "N/A";
+    boost::json::value capabilities = quib()->get(base + "capabilities");
+    const boost::json::value* pfc = member(capabilities, "priorityFlowControl");
+    if (!emptyNode(capabilities) && pfc && number(pfc) != 0) {
+      boost::json::value pfcEnabled = quib()->get(base + "pfcEnabled");
+      rdmaConfig.pfcEnabled = !emptyNode(pfcEnabled) &&
+                              !(pfcEnabled.is_number() && pfcEnabled.to_number<double>() == 0);
+      if (!*rdmaConfig.pfcEnabled) {
+        logger().info("Get dcb config mode:{}", *rdmaConfig.dcbMode);
+        return;
+      }
+      boost::json::value flags = quib()->get(base + "pfcCfg");
+      if (flags.is_array()) {
+        const boost::json::array& list = flags.get_array();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          if (number(&list[i]) != 0) {
+            rdmaConfig.pfcConfig = std::to_string(i);
+            break;
+          }
+        }
+      }
+    }
+    logger().info("Get dcb config mode: {},pfc:{}", *rdmaConfig.dcbMode,
+                  rdmaConfig.pfcConfig.value_or("None"));
+  } catch (const std::exception& e) {
+    if (std::string_view(e.what()).find("Not supported") != std::string_view::npos) return;
+    logWithTrace(logger(), spdlog::level::err,
+                 fmt::format("Error to fetch dcb info for {}", device));
+  }
+}
+
+std::vector<KoraHclCpuInfo> KoraTovraHclUtil::GetCpuListFromQuib() {
+  const std::string base = "/hardware/cpu/";
+  std::int64_t packages = number(member(quib()->get(base + "cpuInfo"), "numPackages"));
+  boost::json::value modelNode = quib()->get(base + "cpuModelName");
+  std::string model = modelNode.is_string() ? std::string(modelNode.get_string())
+                                            : text(member(modelNode, "value")).value_or("");
+  std::vector<KoraHclCpuInfo> cpus;
+  std::int64_t cores = 0;
+  for (std::int64_t index = 0; index < packages; ++index) {
+    std::int64_t coreNumber =
+        number(member(quib()->get(fmt::format("{}packageList/{}", base, index)), "numCores"));
+    boost::json::value cpu = quib()->get(fmt::format("{}cpuList/{}", base, cores));
+    KoraHclCpuInfo record;
+    record.packageIndex = static_cast<std::int32_t>(index);
+    record.coreNumber = static_cast<std::int32_t>(coreNumber);
+    record.cpuid = fmt::format("{}.{}.{}", hexText(member(cpu, "family")),
+                               hexText(member(cpu, "model")), hexText(member(cpu, "stepping")));
+    record.model = model;
+    cpus.push_back(std::move(record));
+    cores += coreNumber;
+  }
+  return cpus;
+}
+
+}  // namespace kora

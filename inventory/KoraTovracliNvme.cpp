@@ -1,0 +1,105 @@
+#include "inventory/KoraTovracliNvme.h"
+
+#include <fmt/format.h>
+
+#include "binding/MoroUtil.h"
+#include "binding/TovraCliCommand.h"
+#include "support/Errors.h"
+#include "support/Log.h"
+
+namespace kora {
+
+namespace {
+
+boost::json::value jsonOf(const Value& value) {
+  if (value.is<std::string>()) return boost::json::string(stripWhitespace(value.asString()));
+  if (value.is<bool>()) return value.asBool();
+  if (value.is<std::int64_t>()) return value.asInt();
+  if (value.is<double>()) return value.as<double>();
+  if (value.is<ValueArray>()) {
+    boost::json::array items;
+    for (const Value& item : value.asArray()) items.push_back(jsonOf(item));
+    return items;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void KoraTovracliNvme::runShow(std::shared_ptr<StubAdapter> conn) {
+  if (!conn) {
+    controllers_ = runShowLocalcli();
+    return;
+  }
+  TovraCliCommand cli("nvme.device", "ha-cli-handler-nvme-device", conn);
+  boost::json::object controllers;
+  for (const AnyRecord& device : cli.List()) {
+    Value name = device->get("HBAName");
+    if (!name.is<std::string>()) throw KoraError("An NVMe device without an adapter name");
+    Value details = cli.Get({{"adapter", name}});
+    boost::json::object properties;
+    for (const auto& [field, value] : IterProperties(details.asRecord()))
+      properties[field] = jsonOf(value);
+    controllers[name.asString()] = std::move(properties);
+  }
+  controllers_ = std::move(controllers);
+}
+
+boost::json::value KoraTovracliNvme::getControllerIdx(const std::string&, std::int64_t,
+                                                      std::int64_t, std::int64_t, std::int64_t,
+                                                      const AdapterEntry* extra) {
+  if (!extra || extra->adapterName.empty()) {
+    logger().info("adapterName is none");
+    return nullptr;
+  }
+  if (controllers_.contains(extra->adapterName)) return boost::json::string(extra->adapterName);
+  return nullptr;
+}
+
+boost::json::object KoraTovracliNvme::getControllerInfo(const boost::json::value& idx) {
+  const boost::json::object& adapter = controllers_.at(idx.as_string()).as_object();
+  // The remote records declare every property, so an unset revision arrives as null.
+  boost::json::value firmware = "N/A";
+  for (const char* key : {"Firmware Revision", "FirmwareRevision"}) {
+    const boost::json::value* revision = adapter.if_contains(key);
+    if (revision && !revision->is_null()) {
+      firmware = *revision;
+      break;
+    }
+  }
+  return {{"firmwareVersion", firmware},    {"firmwareAuxVersion", "N/A"},
+          {"toolVersion", nullptr},         {"toolName", nullptr},
+          {"issues", boost::json::array()}, {"remediableIssues", boost::json::array()},
+          {"rawData", controllers_}};
+}
+
+std::optional<boost::json::object> KoraTovracliNvme::getTargetInfo(const boost::json::value&,
+                                                                   std::int64_t,
+                                                                   std::optional<bool>) {
+  return std::nullopt;
+}
+
+std::string KoraTovracliNvme::flashFirmware(const boost::json::value&,
+                                            const std::map<std::string, std::string>&, bool) {
+  throw KoraError(
+      "NVMe firmware flashing is not supported with the used driver for this device.Check if "
+      "there are other driver/tool combinations available");
+}
+
+boost::json::value KoraTovracliNvme::RunLocalcli(const std::string& cmd) {
+  // The host's command runner is not part of this program; off the host there is no local CLI.
+  throw KoraError(
+      fmt::format("localcli {} failed: the local CLI exists only on a Tovra host", cmd));
+}
+
+boost::json::object KoraTovracliNvme::runShowLocalcli() {
+  boost::json::object controllers;
+  boost::json::value devices = RunLocalcli("nvme device list");
+  for (const auto& device : devices.as_array()) {
+    std::string name(device.as_object().at("HBA Name").as_string());
+    controllers[name] = RunLocalcli(fmt::format("nvme device get --adapter {}", name));
+  }
+  return controllers;
+}
+
+}  // namespace kora

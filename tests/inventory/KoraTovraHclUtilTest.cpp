@@ -1,0 +1,163 @@
+// The console inventory of simulated hosts, and the steps whose examples can catch a fault.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "binding/RecordJson.h"
+#include "binding/ServiceInstance.h"
+#include "binding/SoapStubAdapter.h"
+#include "fakes/LogCapture.h"
+#include "fakes/SimHosts.h"
+#include "inventory/KoraTovraHclUtil.h"
+#include "support/FileUtil.h"
+#include "support/KoraHealthStressOptions.h"
+
+namespace kora {
+namespace {
+
+/// A logged-in connection to a simulated host and its host object.
+class InventoryTest : public ::testing::Test {
+ protected:
+  void connect(const char* fixture) {
+    RegisterKoraHclHostTypes();
+    host_.emplace(test::hostFixture(fixture));
+    auto stub =
+        std::make_shared<SoapStubAdapter>("127.0.0.1", host_->port(), "tal.version.version15");
+    ServiceInstance si("ServiceInstance", stub);
+    ServiceContent content = si.RetrieveServiceContent();
+    content.sessionManager.Login("root", "demo");
+    Datacenter datacenter(content.rootFolder.childEntity().at(0));
+    ComputeResource computeResource(datacenter.hostFolder().childEntity().at(0));
+    hostSystem_.emplace(computeResource.host().at(0));
+  }
+
+  KoraHostHclInfo collect(const char* fixture) {
+    connect(fixture);
+    return KoraTovraHclUtil::GetHardwareInfoFromTovracli(*hostSystem_, false, false, false, true);
+  }
+
+  void TearDown() override { KoraHealthStressOptions::reset(); }
+
+  test::TrustTestCertificate trust_;
+  std::optional<test::TestHost> host_;
+  std::optional<HostSystem> hostSystem_;
+};
+
+TEST_F(InventoryTest, CollectsControllersDisksNicsAndMemoryOfARaidHost) {
+  KoraHostHclInfo info = collect("raid-sas-70u3");
+  EXPECT_EQ(info.hostname, "localhost");
+  EXPECT_EQ(info.releaseName, "Tovra 7.0 U3");
+  ASSERT_EQ(info.controllers.size(), 2u);
+
+  const KoraHclControllerInfo& raid = info.controllers[0];
+  EXPECT_EQ(raid.deviceName, "hnhba0");
+  EXPECT_EQ(raid.driverVersion, "7.716.03.00-1OEM");
+  EXPECT_EQ(raid.deviceDisplayName, "Broadcom PERC H730P Adapter");
+  EXPECT_EQ(raid.vendorId, 4096);
+  EXPECT_EQ(raid.usedByKora, false);
+  EXPECT_EQ(raid.diskMode, "N/A");
+  ASSERT_EQ(raid.extraInfo.size(), 1u);  // no tool knows it
+  EXPECT_EQ(raid.extraInfo[0].key, "vendorToolAvailable");
+  EXPECT_EQ(raid.extraInfo[0].value, "False");
+  ASSERT_EQ(raid.disks.size(), 4u);
+  EXPECT_EQ(raid.disks[0].koraDisk, false);
+
+  // The software adapter has no PCI address: no identifiers, no tool lookup, no disks.
+  const KoraHclControllerInfo& iscsi = info.controllers[1];
+  EXPECT_EQ(iscsi.driverVersion, "1.0.0.2");
+  EXPECT_EQ(iscsi.diskMode, "N/A");
+  EXPECT_FALSE(iscsi.vendorId.has_value());
+  EXPECT_FALSE(iscsi.deviceDisplayName.has_value());
+  EXPECT_TRUE(iscsi.extraInfo.empty());
+  EXPECT_TRUE(iscsi.disks.empty());
+
+  ASSERT_EQ(info.pnics.size(), 2u);
+  EXPECT_EQ(info.pnics[1].deviceName, "hnnic1");
+  EXPECT_EQ(info.pnics[1].nicLinkSpeedInMbps, 10000);
+  EXPECT_EQ(info.pnics[1].driverName, "ixgben");
+  EXPECT_FALSE(info.pnics[1].driverVersion.has_value());
+  ASSERT_TRUE(info.computeResource.has_value());
+  EXPECT_EQ(info.computeResource->memory.memorySize, 274877906944);
+}
+
+TEST_F(InventoryTest, NvmeToolClaimsTheAdaptersItListed) {
+  KoraHostHclInfo info = collect("nvme-80");
+  EXPECT_EQ(info.releaseName, "Tovra 8.0");
+  std::map<std::string, const KoraHclControllerInfo*> byName;
+  for (const auto& controller : info.controllers) byName[controller.deviceName] = &controller;
+  const KoraHclControllerInfo& nvme = *byName.at("hnhba2");
+  EXPECT_EQ(nvme.fwVersion, "1.1.0");
+  EXPECT_EQ(nvme.fwAuxVersion, "N/A");
+  EXPECT_TRUE(nvme.extraInfo.empty());
+  EXPECT_EQ(nvme.controllerType, KoraControllerType::NVMe);
+  EXPECT_EQ(nvme.productId, "Dell Ent NVMe P5600 MU U.2 1.6TB");
+  EXPECT_EQ(nvme.diskCapacity, 1526185);
+  // Listed by the tool without a firmware revision.
+  EXPECT_EQ(byName.at("hnhba3")->fwVersion, "N/A");
+  // The SATA adapter is not NVMe: the tool does not know it.
+  ASSERT_EQ(byName.at("hnhba0")->extraInfo.size(), 1u);
+}
+
+TEST_F(InventoryTest, TimingsAreLoggedOnceAtTheEnd) {
+  test::LogCapture log;
+  collect("raid-sas-70u3");
+  auto lines = log.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Profiler: "), 1);
+  for (const char* scope :
+       {"kernelModuleSystem.QueryModules", "GetCoreDeviceListFromQuib", "GetCorePathListFromQuib",
+        "_GetHostVersionFromQuib", "_GetNvmeAdapterAliasesFromQuib", "pykora.GetPCiDevicesInfo",
+        "cls._LookupDriverVersion", "cls._GetPhysicalNicInfo"})
+    EXPECT_TRUE(log.containsPart(std::string("  ") + scope + ": ")) << scope;
+}
+
+TEST(VersionStringTest, DerivesTheReleaseName) {
+  struct Row {
+    Value product, version, update;
+    std::optional<std::string> expected;
+    const char* catches;
+  } rows[] = {
+      {"Harnel Tovra", "7.0.3", "3", "Tovra 7.0 U3", "the update suffix"},
+      {"Harnel Tovra", "8.0.0", 0, "Tovra 8.0", "an integer update of 0"},
+      {"Harnel Tovra", "8.0.0", "0", "Tovra 8.0", "a text update of 0"},
+      {"Harnel Tovra", "6.5.0", "0", "Kora 6.6", "the list's name of 6.5"},
+      {"Tovra", "7.0.3", "3", std::nullopt, "a product of one word"},
+      {"Harnel Tovra", "7", "3", std::nullopt, "a version without a dot"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(KoraTovraHclUtil::VersionString(row.product, row.version, row.update), row.expected)
+        << row.catches;
+  KoraHealthStressOptions::set("kora.health.hcl.override.tovrarelease", "Tovra 9.9");
+  EXPECT_EQ(KoraTovraHclUtil::VersionString("bad", "x", 0), "Tovra 9.9");
+  KoraHealthStressOptions::reset();
+}
+
+TEST(LookupDriverVersionTest, TakesTheVersionFromTheModuleText) {
+  auto modules = [](std::string version) {
+    return std::vector<WireValue>{WireValue::object(
+        "KernelModuleInfo",
+        {{"name", WireValue::string("drv")}, {"version", WireValue::string(std::move(version))}})};
+  };
+  struct Row {
+    std::string text;
+    std::optional<std::string> expected;
+    const char* catches;
+  } rows[] = {
+      {"Version 1.2.3-1OEM, Build: 42", "1.2.3-1OEM", "the text before the comma"},
+      {"Version: 4.1", "4.1", "the optional colon and the end of text"},
+      {"4.1", "4.1", "a text without the word Version"},
+      {"", std::nullopt, "an empty version"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(KoraTovraHclUtil::LookupDriverVersion("drv", modules(row.text)), row.expected)
+        << row.catches;
+  test::LogCapture log;
+  EXPECT_EQ(KoraTovraHclUtil::LookupDriverVersion("other", modules("1")), std::nullopt);
+  EXPECT_TRUE(
+      log.contains("Failed to lookup info about driver other: No information about driver found"));
+}
+
+}  // namespace
+}  // namespace kora
