@@ -190,31 +190,13 @@ std::string RenderHostError(const std::string& hostname, const std::exception& f
 }
 
 std::string html_encode(const std::string& text) {
+  // The entities escapeHtml makes hold no blank or hyphen, so the order of the steps is kept.
   std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case ' ':
-      case '-':
-        out += "&nbsp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
+  for (char c : escapeHtml(text)) {
+    if (c == ' ' || c == '-')
+      out += "&nbsp;";
+    else
+      out += c;
   }
   return out;
 }
