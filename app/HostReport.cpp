@@ -1,18 +1,224 @@
 #include "app/HostReport.h"
 
-#include <fmt/format.h>
+#include <algorithm>
+#include <tuple>
 
-#include "support/Html.h"
+#include "support/Errors.h"
 
 namespace kora {
 
+using hostreport::Markup;
+using hostreport::outputBullet;
+using hostreport::Pieces;
+
+namespace {
+
+constexpr std::int64_t kBytesPerGb = 1073741824;
+
+bool hasConfig(const KoraHclControllerInfo& controller, const KoraConfigType& type) {
+  const auto& types = controller.koraCompatibility;
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+std::vector<const KoraHclControllerInfo*> supported_controllers(const KoraHostHclInfo& host) {
+  std::vector<const KoraHclControllerInfo*> onList;
+  for (const auto& controller : host.controllers)
+    if (controller.deviceOnHcl.value_or(false)) onList.push_back(&controller);
+  return onList;
+}
+
+bool isKoraQualified(const std::vector<const KoraHclControllerInfo*>& onList) {
+  auto count = std::count_if(onList.begin(), onList.end(), [](const auto* controller) {
+    return hasConfig(*controller, KoraConfigType::kora) && isCtrlQualified(*controller);
+  });
+  return count >= 2;
+}
+
+bool isPexController(const KoraHclControllerInfo& controller) {
+  return hasConfig(controller, KoraConfigType::koraPex) && isCtrlQualified(controller) &&
+         hostreport::firstDiskHas(controller, KoraDiskCompatibilityType::singleTier);
+}
+
+bool isKoraPEXQualified(const std::vector<const KoraHclControllerInfo*>& onList) {
+  return std::any_of(onList.begin(), onList.end(),
+                     [](const auto* controller) { return isPexController(*controller); });
+}
+
+void sortControllers(Array<KoraHclControllerInfo>& controllers) {
+  auto rank = [](const KoraHclControllerInfo& controller) {
+    return std::make_tuple(isCtrlQualified(controller),
+                           hasConfig(controller, KoraConfigType::koraPex),
+                           hasConfig(controller, KoraConfigType::kora));
+  };
+  std::stable_sort(controllers.begin(), controllers.end(),
+                   [&](const auto& a, const auto& b) { return rank(a) > rank(b); });
+}
+
+void RenderControllerSummaryTable(Pieces& pieces, const KoraHostHclInfo& host, bool pexCapable) {
+  pieces.push_back(
+      "<table class=\"table\"><thead><tr><th scope=\"col\" style=\"width: 10%\">#</th><th "
+      "scope=\"col\" style=\"width: 50%\">Storage Device Name</th><th scope=\"col\">Kora LOR "
+      "compatible</th>");
+  if (pexCapable) pieces.push_back("<th scope=\"col\">Kora PEX compatible</th>");
+  pieces.push_back("</tr></thead>");
+  if (!host.controllers.empty()) {
+    pieces.push_back("<tbody>");
+    int n = 0;
+    for (const auto& controller : host.controllers) {
+      ++n;
+      const std::string name = controller.deviceDisplayName.value_or("");
+      if (name.empty()) continue;
+      pieces.push_back(fmt::format("<tr><th scope=\"row\">{}</th><td>{}</td><td>{}</td>", n,
+                                   escapeHtml(name),
+                                   RenderStatus(hasConfig(controller, KoraConfigType::kora) &&
+                                                isCtrlQualified(controller))));
+      if (pexCapable)
+        pieces.push_back(fmt::format("<td>{}</td>", RenderStatus(isPexController(controller))));
+      pieces.push_back("</tr>");
+    }
+    pieces.push_back("</tbody>");
+  }
+  pieces.push_back("</table>");
+}
+
+void RenderPnicSummaryTable(Pieces& pieces, const KoraHostHclInfo& host) {
+  const bool recommend = std::any_of(host.pnics.begin(), host.pnics.end(), hostreport::isSlowPnic);
+  pieces.push_back(
+      "<table class=\"table\"><thead><tr><th scope=\"col\" style=\"width: 10%\">#</th><th "
+      "scope=\"col\" style=\"width: 50%\">Network Device Name</th><th scope=\"col\" "
+      "style=\"width: 5%\">Speed</th>");
+  if (recommend) pieces.push_back("<th scope=\"col\">Recommendation</th>");
+  pieces.push_back("</tr></thead>");
+  if (!host.pnics.empty()) {
+    pieces.push_back("<tbody>");
+    int n = 0;
+    for (const auto& nic : host.pnics) {
+      pieces.push_back(fmt::format("<tr><th scope=\"row\">{}</th><td>{}</td><td>{} Gbps</td>", ++n,
+                                   escapeHtml(nic.deviceName), hostreport::speedText(nic)));
+      if (recommend)
+        pieces.push_back(
+            hostreport::isSlowPnic(nic)
+                ? fmt::format("<td>We recommend pnic with >= {} Gbps for Kora PEX cluster</td>",
+                              PNIC_THRESHOLD)
+                : std::string());
+      pieces.push_back("</tr>");
+    }
+    pieces.push_back("</tbody>");
+  }
+  pieces.push_back("</table>");
+}
+
+void RenderMemorySummaryTable(Pieces& pieces, std::int64_t memoryGb) {
+  pieces.push_back(
+      "<table class=\"table\"> <thead><tr><th scope=\"col\" style=\"width: 10%\">#</th><th "
+      "scope=\"col\">Memory Size</th><th scope=\"col\" style=\"width: "
+      "50%\">Compatibility</th></tr></thead>");
+  pieces.push_back(
+      fmt::format("<tbody><tr><th scope=\"row\">{}</th><td>{} GB</td><td>{}</td></tr></tbody>", 1,
+                  memoryGb, RenderStatus(memoryGb >= MEMORY_THRESHOLD)));
+  pieces.push_back("</table>");
+}
+
+void RenderSummarySection(Pieces& pieces, const KoraHostHclInfo& host, const std::string& hostname,
+                          bool pexCapable, std::optional<std::int64_t> memoryGb) {
+  const auto onList = supported_controllers(host);
+  pieces.push_back("<h3>Summary</h3>");
+  pieces.insert(pieces.end(),
+                {"<div>", "<ul>", fmt::format("<li><b>Hostname</b>: {}</li>", escapeHtml(hostname)),
+                 fmt::format("<li><b>Tovra version</b>: {}</li>", escapeHtml(*host.releaseName)),
+                 "</ul>", "</div>"});
+  pieces.push_back(
+      fmt::format("<div>Qualified for a <b>Kora LOR Cluster</b> (At least two Kora LOR compatible "
+                  "devices on HCL): {}</div>",
+                  RenderStatus(isKoraQualified(onList))));
+  if (pexCapable)
+    pieces.push_back(fmt::format(
+        "<div>Qualified for a <b>Kora PEX Cluster</b> (At lease one Kora PEX compatible device on "
+        "HCL and host memory is over or equal to {}GB): {}</div>",
+        MEMORY_THRESHOLD,
+        RenderStatus(isKoraPEXQualified(onList) && *memoryGb >= MEMORY_THRESHOLD)));
+  pieces.push_back("<br><br>");
+  outputBullet(pieces, "{}", Markup{"<b>Storage Device Check</b>"});
+  RenderControllerSummaryTable(pieces, host, pexCapable);
+  if (pexCapable && !host.pnics.empty()) {
+    outputBullet(pieces, "{}", Markup{"<b>Network Device Check(For Kora PEX)</b>"});
+    RenderPnicSummaryTable(pieces, host);
+    outputBullet(pieces, "{}", Markup{"<b>Host Memory Check(For Kora PEX)</b>"});
+    RenderMemorySummaryTable(pieces, *memoryGb);
+  }
+  pieces.push_back(
+      "<div>For more details on hardware compatibility against Kora Cluster, please check "
+      "<b>Detail Report</b> before getting started with Kora.</div>");
+}
+
+std::string join(const Pieces& pieces) {
+  std::string out;
+  for (const auto& piece : pieces) {
+    if (!out.empty()) out += '\n';
+    out += piece;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string RenderHostReport(const HostSystem&, const std::string&) { return {}; }
+
+std::string RenderCheckedHost(KoraHostHclInfo& host, const HostSystemInfo& sysInfo,
+                              const std::string& hostname) {
+  if (!host.releaseName) throw KoraError(fmt::format("No release name for host {}", hostname));
+  // A comparison of texts, as the release names sort: "Tovra 8.0 U1" and "Tovra 8.0" qualify.
+  const bool pexCapable = *host.releaseName >= "Tovra 8.0";
+  std::optional<std::int64_t> memoryGb;
+  if (host.computeResource && host.computeResource->memory.memorySize)
+    memoryGb = roundHalfToEven(*host.computeResource->memory.memorySize, kBytesPerGb);
+  if (pexCapable && !memoryGb) throw KoraError(fmt::format("No memory size for host {}", hostname));
+
+  Pieces pieces{"<div>"};
+  sortControllers(host.controllers);
+  RenderSummarySection(pieces, host, hostname, pexCapable, memoryGb);
+  hostreport::RenderDetailSection(pieces, host, sysInfo, hostname, pexCapable, memoryGb);
+  pieces.push_back("</div>");
+  return join(pieces);
+}
 
 std::string RenderHostError(const std::string& hostname, const std::exception& failure) {
   return fmt::format(
       "<div class=\"alert alert-danger\">\nProblem connecting to host {}: {}<p>See console output "
       "for more details.</p>\n</div>",
       escapeHtml(hostname), escapeHtml(failure.what()));
+}
+
+std::string html_encode(const std::string& text) {
+  // The entities escapeHtml makes hold no blank or hyphen, so the order of the steps is kept.
+  std::string out;
+  for (char c : escapeHtml(text)) {
+    if (c == ' ' || c == '-')
+      out += "&nbsp;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string RenderStatus(bool status) {
+  return status ? "<span class=\"label label-success\">yes</span>"
+                : "<span class=\"label label-danger\">no</span>";
+}
+
+bool isCtrlQualified(const KoraHclControllerInfo& controller) {
+  return controller.deviceOnHcl.value_or(false) && controller.releaseSupported.value_or(false) &&
+         controller.driverVersionSupported.value_or(false) &&
+         (controller.fwVersion.value_or("").empty() ||
+          controller.fwVersionSupported.value_or(false));
+}
+
+std::int64_t roundHalfToEven(std::int64_t n, std::int64_t d) {
+  if (n < 0) return -roundHalfToEven(-n, d);
+  const std::int64_t q = n / d;
+  const std::int64_t twice = 2 * (n % d);
+  if (twice > d || (twice == d && q % 2 == 1)) return q + 1;
+  return q;
 }
 
 }  // namespace kora

@@ -1,18 +1,92 @@
 #pragma once
 
+#include <fmt/format.h>
+
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "binding/HostSystem.h"
+#include "model/KoraHclHostTypes.h"
+#include "support/Html.h"
+#include "support/Log.h"
 
 namespace kora {
+
+/// Link speed in Gbps from which a network adapter serves a Kora PEX cluster.
+inline constexpr std::int64_t PNIC_THRESHOLD = 25;
+/// Memory in GB from which a host serves a Kora PEX cluster.
+inline constexpr std::int64_t MEMORY_THRESHOLD = 32;
 
 /// The HTML fragment of a host's tab: its summary and details. Throws when the host cannot be
 /// read or checked; the caller then shows RenderHostError instead.
 std::string RenderHostReport(const HostSystem& host, const std::string& hostname);
 
+/// The fragment of a host record that the check has filled. Sorts the record's controllers in
+/// place. Every value from the host or the list is escaped. Throws KoraError when the record
+/// lacks its release name, or the memory size that a PEX-capable release needs.
+std::string RenderCheckedHost(KoraHostHclInfo& host, const HostSystemInfo& sysInfo,
+                              const std::string& hostname);
+
 /// The fragment shown in place of a host's report when visiting it failed. The host name and
 /// the failure's text are escaped, since either may carry markup.
 std::string RenderHostError(const std::string& hostname, const std::exception& failure);
 
+/// The display form of a controller's heading: entities for & ' " < >, and a non-breaking space
+/// for every blank and every hyphen.
+std::string html_encode(const std::string& text);
+
+/// The "yes" or "no" badge.
+std::string RenderStatus(bool status);
+
+/// True when the controller is listed, certified for the release and driver, and its firmware,
+/// when known, is certified too.
+bool isCtrlQualified(const KoraHclControllerInfo& controller);
+
+/// n / d rounded to the nearest whole number, a half going to the even neighbour; d > 0.
+std::int64_t roundHalfToEven(std::int64_t n, std::int64_t d);
+
+namespace hostreport {
+
+using Pieces = std::vector<std::string>;
+
+/// Markup made by the renderer itself, inserted into a bullet unescaped.
+struct Markup {
+  std::string html;
+};
+
+inline std::string asHtml(const std::string& value) { return escapeHtml(value); }
+inline const std::string& asHtml(const Markup& value) { return value.html; }
+inline const std::string& asLogText(const std::string& value) { return value; }
+inline const std::string& asLogText(const Markup& value) { return value.html; }
+
+/// Appends "<li>text</li>" with each value escaped (Markup as it is) and logs the text with the
+/// values as they are.
+template <class... Values>
+void outputBullet(Pieces& pieces, fmt::string_view format, const Values&... values) {
+  pieces.push_back("<li>" + fmt::format(fmt::runtime(format), asHtml(values)...) + "</li>");
+  logger().info(fmt::runtime(format), asLogText(values)...);
+}
+
+/// The text shown for a value the host or the list left out.
+inline std::string orNA(const std::optional<std::string>& value) { return value.value_or("N/A"); }
+
+/// Link speed in whole Gbps, or nothing when the adapter reports none.
+std::optional<std::int64_t> roundedGbps(const KoraHclNicInfo& nic);
+/// A speed in whole Gbps, or "N/A".
+std::string speedText(const KoraHclNicInfo& nic);
+/// True when the adapter is below the PEX link speed, or reports no speed.
+bool isSlowPnic(const KoraHclNicInfo& nic);
+/// True when the first disk's compatibility names `type`; false without disks.
+bool firstDiskHas(const KoraHclControllerInfo& controller, const KoraDiskCompatibilityType& type);
+
+/// The detail list: host, controllers and, on PEX-capable releases, network and memory. Sorts
+/// the release names of controllers not certified for the host's release in place.
+void RenderDetailSection(Pieces& pieces, KoraHostHclInfo& host, const HostSystemInfo& sysInfo,
+                         const std::string& hostname, bool pexCapable,
+                         std::optional<std::int64_t> memoryGb);
+
+}  // namespace hostreport
 }  // namespace kora

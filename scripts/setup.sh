@@ -10,6 +10,7 @@ packages=(
   libcpp-httplib-dev libssl-dev libarchive-dev libinih-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsimdjson-dev tinyproxy-bin openssl python3
+  chromium nodejs
 )
 
 missing=()
@@ -24,3 +25,14 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# Some nodejs builds carry npm and conflict with Debian's npm package.
+if ! command -v npm >/dev/null; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm
+fi
+
+# The browser check of the report drives Chromium through playwright-core from the npm registry.
+root=$(cd "$(dirname "$0")/.." && pwd)
+[ -d "$root/tests/browser/node_modules/playwright-core" ] ||
+  npm ci --prefix "$root/tests/browser" --no-audit --no-fund --loglevel=error

@@ -1,0 +1,47 @@
+// A written report opened in headless Chromium, as a reader opens it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fakes/ProgramRun.h"
+#include "fakes/SimHosts.h"
+#include "fakes/TempDir.h"
+
+namespace kora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Exit status of the browser script when Chromium cannot start on this machine.
+constexpr int kBrowserCannotStart = 77;
+
+fs::path writtenReport(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with("report_")) return entry.path();
+  return {};
+}
+
+TEST(ReportBrowserE2eTest, TabsSwitchInChromiumWithoutNetworkRequests) {
+  test::TestHost lor(test::hostFixture("raid-sas-70u3"));
+  test::TestHost pex(test::hostFixture("nvme-80"));
+  test::TempDir dir;
+  auto run = test::runConsole({lor.name(), pex.name()}, dir.path().string(), "\n", {},
+                              {{"SSL_CERT_FILE", test::testCertificateFile()}});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const fs::path report = writtenReport(dir.path());
+  ASSERT_FALSE(report.empty()) << run.err;
+
+  // The screenshot stays in the build tree for a person to look at.
+  const std::string screenshot = std::string(KORA_BINARY_DIR) + "/report-in-chromium.png";
+  test::ProgramRun check;
+  check.args = {"node", std::string(KORA_SOURCE_DIR) + "/tests/browser/checkReport.mjs",
+                report.string(), screenshot};
+  auto browser = test::runProgram("/usr/bin/env", check);
+  if (browser.exitStatus == kBrowserCannotStart) GTEST_SKIP() << browser.err;
+  EXPECT_EQ(browser.exitStatus, 0) << browser.err << browser.out;
+  EXPECT_TRUE(fs::exists(screenshot));
+}
+
+}  // namespace
+}  // namespace kora
