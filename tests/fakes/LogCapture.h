@@ -17,6 +17,8 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
+  /// Every message so far as one text, each message followed by a line end.
+  std::string text() const { return stream_.str(); }
   /// Every message so far, one per element, in order.
   std::vector<std::string> lines() const;
   /// True when some message equals `message` exactly.

@@ -384,8 +384,9 @@ TEST_F(HclControllerCheckTest, AFailingControllerIsLoggedAndTheNextOneChecked) {
     host.controllers = std::vector{hostController(row.hostDriver), next};
     test::LogCapture log;
     KoraHclUtil::CheckAllAgainstHcl(host);
-    EXPECT_TRUE(
-        log.contains("HCL check exception:Checking hnhba0 failed\nCaused by: " + row.message))
+    EXPECT_NE(log.text().find(
+                  "HCL check exception:Checking hnhba0 failed\nCaused by: " + row.message + "\n"),
+              std::string::npos)
         << log.text();
     EXPECT_TRUE(host.hclChecked);
     EXPECT_TRUE(*host.controllers[0].deviceOnHcl);
