@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "hcl/KoraHclUtil.h"
+#include "inventory/KoraTovraHclUtil.h"
 #include "support/Errors.h"
 
 namespace kora {
@@ -162,7 +164,16 @@ std::string join(const Pieces& pieces) {
 
 }  // namespace
 
-std::string RenderHostReport(const HostSystem&, const std::string&) { return {}; }
+std::string RenderHostReport(const HostSystem& host, const std::string& hostname,
+                             const std::string& password) {
+  logger().info("Fetching hardware information of host {}...", hostname);
+  KoraHostHclInfo record = KoraTovraHclUtil::GetHardwareInfoFromTovracli(
+      host, /*onlyKora=*/false, /*driverInfoFromQuib=*/false, /*vendorInfo=*/false,
+      /*fetchPnics=*/true, nullptr, hostname, password);
+  if (!record.releaseName) throw KoraError("No release name for host " + hostname);
+  KoraHclUtil::CheckAllAgainstHcl(record, record.releaseName, /*includeExtraInfo=*/true);
+  return RenderCheckedHost(record, host.systemInfo(), hostname);
+}
 
 std::string RenderCheckedHost(KoraHostHclInfo& host, const HostSystemInfo& sysInfo,
                               const std::string& hostname) {

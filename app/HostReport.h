@@ -22,7 +22,8 @@ inline constexpr std::int64_t MEMORY_THRESHOLD = 32;
 
 /// The HTML fragment of a host's tab: its summary and details. Throws when the host cannot be
 /// read or checked; the caller then shows RenderHostError instead.
-std::string RenderHostReport(const HostSystem& host, const std::string& hostname);
+std::string RenderHostReport(const HostSystem& host, const std::string& hostname,
+                             const std::string& password = {});
 
 /// The fragment of a host record that the check has filled. Sorts the record's controllers in
 /// place. Every value from the host or the list is escaped. Throws KoraError when the record

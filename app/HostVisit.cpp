@@ -105,7 +105,7 @@ std::string ProcessHost(const std::string& hostname, const RunArguments& args, C
     ComputeResource computeResource(
         first(datacenter.hostFolder().childEntity(), "compute resource"));
     HostSystem host = first(computeResource.host(), "host");
-    return RenderHostReport(host, hostname);
+    return RenderHostReport(host, hostname, args.password.value_or(""));
   } catch (const std::exception& e) {
     if (dynamic_cast<const TlsError*>(&e)) {
       logger().error(
