@@ -12,8 +12,8 @@ namespace kora {
 
 namespace {
 
-/// Ids of the objects of every object set of every filter specification, each once.
-std::vector<std::string> filteredObjectIds(const WireValue& specSet) {
+/// Ids of the objects of every object set of every property filter, each once.
+std::vector<std::string> filteredObjectIds(const WireValue& filterSet) {
   std::vector<std::string> ids;
   auto records = [](const WireValue& value) {
     std::vector<const WireValue*> out;
@@ -24,11 +24,11 @@ std::vector<std::string> filteredObjectIds(const WireValue& specSet) {
     }
     return out;
   };
-  for (const WireValue* spec : records(specSet)) {
-    if (spec->kind() != WireValue::Kind::Object) continue;
-    for (const WireValue* objectSpec : records(spec->field("objectSet"))) {
-      if (objectSpec->kind() != WireValue::Kind::Object) continue;
-      const WireValue& obj = objectSpec->field("obj");
+  for (const WireValue* filter : records(filterSet)) {
+    if (filter->kind() != WireValue::Kind::Object) continue;
+    for (const WireValue* objectSel : records(filter->field("objectSet"))) {
+      if (objectSel->kind() != WireValue::Kind::Object) continue;
+      const WireValue& obj = objectSel->field("obj");
       if (obj.kind() != WireValue::Kind::Reference) continue;
       if (std::find(ids.begin(), ids.end(), obj.asRef().value) == ids.end()) {
         ids.push_back(obj.asRef().value);
