@@ -161,7 +161,7 @@ TEST(TypeRegistryTest, EnumAndManagedTypesCanBeDefined) {
       {{"Query",
         "",
         "",
-        {{"spec", "tal.KeyValue", "", 0, ""}},
+        {{"filter", "tal.KeyValue", "", 0, ""}},
         0,
         "tal.Task",
         "string",
