@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -175,10 +176,12 @@ void CurlTransport::fail(int code, const Exchange& exchange) const {
   std::string detail = *exchange.error ? exchange.error : curl_easy_strerror(curlCode);
   switch (curlCode) {
     case CURLE_OPERATION_TIMEDOUT:
-      // curl's own text carries the measured time, which differs from run to run.
+      // curl's own text carries the measured time, which differs from run to run; the whole
+      // request's limit also bounds the connect phase when it is the shorter one.
       if (detail.rfind("Connection timed out", 0) == 0) {
-        throw TimeoutError(fmt::format("Connecting to {} timed out after {} ms", endpoint_,
-                                       options_.connectTimeout.count()));
+        throw TimeoutError(
+            fmt::format("Connecting to {} timed out after {} ms", endpoint_,
+                        std::min(options_.connectTimeout, options_.timeout).count()));
       }
       throw TimeoutError(
           fmt::format("Request to {} timed out after {} ms", endpoint_, options_.timeout.count()));

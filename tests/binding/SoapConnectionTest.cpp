@@ -75,9 +75,9 @@ TEST(SoapConnectionTest, EachFailureHasItsOwnTypeAndText) {
       // a host too slow for the time-out
       {timedOut,
        true,
-       {std::chrono::seconds(5), std::chrono::milliseconds(200)},
+       {std::chrono::seconds(5), std::chrono::milliseconds(1000)},
        [](auto& e) { return dynamic_cast<const TimeoutError*>(&e) != nullptr; },
-       "Request to 127.0.0.1:{} timed out after 200 ms"},
+       "Request to 127.0.0.1:{} timed out after 1000 ms"},
       // the connection dropped halfway through the answer
       {R"([{"on": "RetrieveServiceContent", "kind": "closeConnection"}])",
        true,
