@@ -53,11 +53,12 @@ struct FleetRun {
   std::string report;
 
   FleetRun() {
+    // Nothing on the command line: the list URL, the host names and the password are typed at
+    // the prompts; then ENTER at the pause after the failing host and at the one at the end.
     test::ProgramRun run;
-    run.args = {"--hcl-url", listServer.url("/service/kora/all.json"), "--password", "demo",
-                "--hostname"};
-    run.args.insert(run.args.end(), names.begin(), names.end());
-    run.input = "\n\n";  // the pause after the failing host, and the one at the end
+    run.input = listServer.url("/service/kora/all.json") + "\n";
+    for (const auto& name : names) run.input += name + (&name == &names.back() ? "\n" : " ");
+    run.input += "demo\n\n\n";
     run.env = {{"SSL_CERT_FILE", test::testCertificateFile()},
                {"SSL_CERT_DIR", std::nullopt},
                {"debug", std::nullopt},
@@ -99,12 +100,16 @@ class AcceptanceE2eTest : public ::testing::Test {
 
 FleetRun* AcceptanceE2eTest::fleet = nullptr;
 
-TEST_F(AcceptanceE2eTest, RunEndsNormallyWithOneReportAndBothPauses) {
+TEST_F(AcceptanceE2eTest, RunAsksForWhatIsMissingAndEndsNormallyWithOneReport) {
   const auto& run = fleet->result;
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err.find("Unknown Error"), std::string::npos) << run.err;
   ASSERT_FALSE(fleet->report.empty()) << run.err;
   EXPECT_EQ(run.out,
+            "Enter a valid URL for the HCL (leave blank for "
+            "http://hcl.harnel.com/service/kora/all.json): "
+            "Enter hostname [hostname ...]: "
+            "Enter password for user root: "
             "Please review error. Press ENTER to continue ..."
             "Exiting program. Press ENTER to continue ...");
   EXPECT_EQ(fleet->feed->documentRequests(), 1);
