@@ -25,8 +25,8 @@ const std::string kNo = "<span class=\"label label-danger\">no</span>";
 // The hosts in the order the user names them; the host of release 7.0 U3 is named twice.
 enum Tab { kRelease65, kRelease70, kPex, kShortOfMemory, kBroken, kRelease70Again, kTabs };
 
-// One run of the program over the whole fleet, shared by the tests of the suite: a run costs
-// seconds, and every test reads the same report and log.
+// One run of the program over the whole fleet, shared by the tests of the suite: the run is the
+// costly part (handshakes, a download, six visits); every test reads its report and log.
 struct FleetRun {
   TestHost release65{test::hostFixture("accept-65")};
   TestHost release70{test::hostFixture("accept-70u3")};
