@@ -56,26 +56,38 @@ void sortControllers(Array<KoraHclControllerInfo>& controllers) {
                    [&](const auto& a, const auto& b) { return rank(a) > rank(b); });
 }
 
-void RenderControllerSummaryTable(Pieces& pieces, const KoraHostHclInfo& host, bool pexCapable) {
-  pieces.push_back(
+// One summary table row: the name (escaped here), the second cell's markup, and an optional
+// last piece of markup.
+struct Row {
+  std::string name;
+  std::string cell;
+  std::optional<std::string> extraCell;
+};
+
+// Appends a summary table: the head with "#", `nameColumn`, the markup of the third column and
+// the optional fourth; then one numbered row per item (numbered from 1 over all items, also those
+// for which `rowOf` gives no row), in a body only when there are items.
+template <class Items, class RowOf>
+void appendSummaryTable(Pieces& pieces, const std::string& nameColumn,
+                        const std::string& thirdColumn,
+                        const std::optional<std::string>& fourthColumn, const Items& items,
+                        RowOf rowOf) {
+  pieces.push_back(fmt::format(
       "<table class=\"table\"><thead><tr><th scope=\"col\" style=\"width: 10%\">#</th><th "
-      "scope=\"col\" style=\"width: 50%\">Storage Device Name</th><th scope=\"col\">Kora LOR "
-      "compatible</th>");
-  if (pexCapable) pieces.push_back("<th scope=\"col\">Kora PEX compatible</th>");
+      "scope=\"col\" style=\"width: 50%\">{}</th>{}",
+      nameColumn, thirdColumn));
+  if (fourthColumn) pieces.push_back(*fourthColumn);
   pieces.push_back("</tr></thead>");
-  if (!host.controllers.empty()) {
+  if (!items.empty()) {
     pieces.push_back("<tbody>");
     int n = 0;
-    for (const auto& controller : host.controllers) {
+    for (const auto& item : items) {
       ++n;
-      const std::string name = controller.deviceDisplayName.value_or("");
-      if (name.empty()) continue;
+      const std::optional<Row> row = rowOf(item);
+      if (!row) continue;
       pieces.push_back(fmt::format("<tr><th scope=\"row\">{}</th><td>{}</td><td>{}</td>", n,
-                                   escapeHtml(name),
-                                   RenderStatus(hasConfig(controller, KoraConfigType::kora) &&
-                                                isCtrlQualified(controller))));
-      if (pexCapable)
-        pieces.push_back(fmt::format("<td>{}</td>", RenderStatus(isPexController(controller))));
+                                   escapeHtml(row->name), row->cell));
+      if (row->extraCell) pieces.push_back(*row->extraCell);
       pieces.push_back("</tr>");
     }
     pieces.push_back("</tbody>");
@@ -83,31 +95,42 @@ void RenderControllerSummaryTable(Pieces& pieces, const KoraHostHclInfo& host, b
   pieces.push_back("</table>");
 }
 
+void RenderControllerSummaryTable(Pieces& pieces, const KoraHostHclInfo& host, bool pexCapable) {
+  std::optional<std::string> pexColumn;
+  if (pexCapable) pexColumn = "<th scope=\"col\">Kora PEX compatible</th>";
+  appendSummaryTable(pieces, "Storage Device Name", "<th scope=\"col\">Kora LOR compatible</th>",
+                     pexColumn, host.controllers, [&](const KoraHclControllerInfo& controller) {
+                       std::optional<Row> row;
+                       const std::string name = controller.deviceDisplayName.value_or("");
+                       if (name.empty()) return row;
+                       row = Row{name,
+                                 RenderStatus(hasConfig(controller, KoraConfigType::kora) &&
+                                              isCtrlQualified(controller)),
+                                 std::nullopt};
+                       if (pexCapable)
+                         row->extraCell =
+                             fmt::format("<td>{}</td>", RenderStatus(isPexController(controller)));
+                       return row;
+                     });
+}
+
 void RenderPnicSummaryTable(Pieces& pieces, const KoraHostHclInfo& host) {
   const bool recommend = std::any_of(host.pnics.begin(), host.pnics.end(), hostreport::isSlowPnic);
-  pieces.push_back(
-      "<table class=\"table\"><thead><tr><th scope=\"col\" style=\"width: 10%\">#</th><th "
-      "scope=\"col\" style=\"width: 50%\">Network Device Name</th><th scope=\"col\" "
-      "style=\"width: 5%\">Speed</th>");
-  if (recommend) pieces.push_back("<th scope=\"col\">Recommendation</th>");
-  pieces.push_back("</tr></thead>");
-  if (!host.pnics.empty()) {
-    pieces.push_back("<tbody>");
-    int n = 0;
-    for (const auto& nic : host.pnics) {
-      pieces.push_back(fmt::format("<tr><th scope=\"row\">{}</th><td>{}</td><td>{} Gbps</td>", ++n,
-                                   escapeHtml(nic.deviceName), hostreport::speedText(nic)));
-      if (recommend)
-        pieces.push_back(
-            hostreport::isSlowPnic(nic)
-                ? fmt::format("<td>We recommend pnic with >= {} Gbps for Kora PEX cluster</td>",
-                              PNIC_THRESHOLD)
-                : std::string());
-      pieces.push_back("</tr>");
-    }
-    pieces.push_back("</tbody>");
-  }
-  pieces.push_back("</table>");
+  std::optional<std::string> recommendColumn;
+  if (recommend) recommendColumn = "<th scope=\"col\">Recommendation</th>";
+  appendSummaryTable(
+      pieces, "Network Device Name", "<th scope=\"col\" style=\"width: 5%\">Speed</th>",
+      recommendColumn, host.pnics, [&](const KoraHclNicInfo& nic) {
+        Row row{nic.deviceName, hostreport::speedText(nic) + " Gbps", std::nullopt};
+        // A fast adapter's row still gets its (empty) piece where the recommendation would stand.
+        if (recommend)
+          row.extraCell =
+              hostreport::isSlowPnic(nic)
+                  ? fmt::format("<td>We recommend pnic with >= {} Gbps for Kora PEX cluster</td>",
+                                PNIC_THRESHOLD)
+                  : std::string();
+        return std::optional<Row>(row);
+      });
 }
 
 void RenderMemorySummaryTable(Pieces& pieces, std::int64_t memoryGb) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds the program and the simulated host, serves three simulated hosts (releases
-# 6.5, 7.0 U3 and 8.0) and the sample compatibility list over HTTPS on loopback, and checks the
-# hosts against the list, writing a report into demo/.
+# 6.5, 7.0 U3 and 8.0 U1: a LOR host, one that falls short of LOR, and a PEX host) and the sample
+# compatibility list over HTTPS on loopback, and checks the hosts against the list, writing a
+# report into demo/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,9 +15,9 @@ cp "$root/reportTemplate.html" .
 hosts="$root/fixtures/hosts"
 "$root/build/tovra-hostsim" --write-cert sim-cert.pem \
   --hcl-feed "$root/fixtures/hcl/sample-hcl.json" \
-  --listen 127.0.0.1:0 --fixture "$hosts/legacy-65.json" \
-  --listen 127.0.0.1:0 --fixture "$hosts/raid-sas-70u3.json" \
-  --listen 127.0.0.1:0 --fixture "$hosts/nvme-80.json" >sim.out &
+  --listen 127.0.0.1:0 --fixture "$hosts/accept-65.json" \
+  --listen 127.0.0.1:0 --fixture "$hosts/accept-70u3.json" \
+  --listen 127.0.0.1:0 --fixture "$hosts/accept-80u1.json" >sim.out &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do

@@ -22,11 +22,11 @@ fs::path writtenReport(const fs::path& dir) {
   return {};
 }
 
-TEST(ReportBrowserE2eTest, TabsSwitchInChromiumWithoutNetworkRequests) {
-  test::TestHost lor(test::hostFixture("raid-sas-70u3"));
-  test::TestHost pex(test::hostFixture("nvme-80"));
+TEST(ReportBrowserE2eTest, TabsSwitchInChromiumToEachHostsVerdictWithoutNetworkRequests) {
+  test::TestHost notLor(test::hostFixture("accept-70u3"));
+  test::TestHost pex(test::hostFixture("accept-80u1"));
   test::TempDir dir;
-  auto run = test::runConsole({lor.name(), pex.name()}, dir.path().string(), "\n", {},
+  auto run = test::runConsole({notLor.name(), pex.name()}, dir.path().string(), "\n", {},
                               {{"SSL_CERT_FILE", test::testCertificateFile()}});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const fs::path report = writtenReport(dir.path());
@@ -35,8 +35,14 @@ TEST(ReportBrowserE2eTest, TabsSwitchInChromiumWithoutNetworkRequests) {
   // The screenshot stays in the build tree for a person to look at.
   const std::string screenshot = std::string(KORA_BINARY_DIR) + "/report-in-chromium.png";
   test::ProgramRun check;
-  check.args = {"node", std::string(KORA_SOURCE_DIR) + "/tests/browser/checkReport.mjs",
-                report.string(), screenshot};
+  check.args = {"node",
+                std::string(KORA_SOURCE_DIR) + "/tests/browser/checkReport.mjs",
+                report.string(),
+                screenshot,
+                "Qualified for a Kora LOR Cluster (At least two Kora LOR compatible devices on "
+                "HCL): no",
+                "Qualified for a Kora PEX Cluster (At lease one Kora PEX compatible device on HCL "
+                "and host memory is over or equal to 32GB): yes"};
   auto browser = test::runProgram("/usr/bin/env", check);
   if (browser.exitStatus == kBrowserCannotStart) GTEST_SKIP() << browser.err;
   EXPECT_EQ(browser.exitStatus, 0) << browser.err << browser.out;
