@@ -9,8 +9,10 @@
 #include "binding/RecordJson.h"
 #include "binding/ServiceInstance.h"
 #include "binding/SoapStubAdapter.h"
+#include "fakes/ExpectThrowMessage.h"
 #include "fakes/LogCapture.h"
 #include "fakes/SimHosts.h"
+#include "fakes/TempDir.h"
 #include "inventory/KoraTovraHclUtil.h"
 #include "support/FileUtil.h"
 #include "support/KoraHealthStressOptions.h"
@@ -157,6 +159,56 @@ TEST(LookupDriverVersionTest, TakesTheVersionFromTheModuleText) {
   EXPECT_EQ(KoraTovraHclUtil::LookupDriverVersion("other", modules("1")), std::nullopt);
   EXPECT_TRUE(
       log.contains("Failed to lookup info about driver other: No information about driver found"));
+}
+
+TEST(Sha1sumTest, DigestsTheWholeFileAcrossReadBlocks) {
+  test::TempDir dir;
+  struct Row {
+    std::string content;
+    const char* expected;
+    const char* catches;
+  } rows[] = {
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709", "an empty file"},
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d", "lowercase hex of a known digest"},
+      {std::string(131072, 'a'), "ce5653590804baa9369f72d483ed9eba72f04d29", "one whole block"},
+      {std::string(131073, 'a'), "b2dba52bae5811a02c96d89d219d9af8c1b2348c",
+       "a byte past the block boundary"},
+  };
+  for (const Row& row : rows) {
+    std::string file = (dir / "data.bin").string();
+    writeFile(file, row.content);
+    EXPECT_EQ(sha1sum(file), row.expected) << row.catches;
+  }
+  EXPECT_THROW(sha1sum((dir / "missing").string()), std::system_error);
+}
+
+TEST(DictObjectTest, KeysLoseTheirBlanksAndValuesStay) {
+  SourceRecord record =
+      dictObject(boost::json::parse(
+                     R"({"HBA Name": "hnhba2", "Firmware Revision Level": " 1.1 ", "Size": 1526185,
+          "Is SSD": true, "Namespaces": [1, 2], "Model": null})")
+                     .as_object());
+  std::vector<std::string> names;
+  for (const auto& [name, value] : record.fields()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"HBAName", "FirmwareRevisionLevel", "Size", "IsSSD",
+                                             "Namespaces", "Model"}));
+  EXPECT_EQ(textField(record, "FirmwareRevisionLevel"), " 1.1 ");  // not stripped
+  EXPECT_EQ(intField(record, "Size"), 1526185);
+  EXPECT_EQ(boolField(record, "IsSSD"), true);
+  EXPECT_EQ(record.get("Namespaces").asArray().size(), 2u);
+  EXPECT_TRUE(record.get("Model").isNull());
+}
+
+TEST(ConvertToObjectsFromDictTest, MapsAndSequencesOfMapsBecomeRecords) {
+  EXPECT_EQ(convertToObjectsFromDict(boost::json::parse(R"({"HBA Name": "a"})")).size(), 1u);
+  std::vector<SourceRecord> rows =
+      convertToObjectsFromDict(boost::json::parse(R"([{"HBA Name": "a"}, {"HBA Name": "b"}])"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(textField(rows[1], "HBAName"), "b");
+  EXPECT_TRUE(convertToObjectsFromDict(boost::json::parse("\"text\"")).empty());
+  test::expectThrowMessage<KoraError>(
+      [] { convertToObjectsFromDict(boost::json::parse(R"([{"a": 1}, 2])")); },
+      "A listed row is not a map");
 }
 
 }  // namespace
