@@ -103,6 +103,39 @@ TEST_F(InventoryTest, NvmeToolClaimsTheAdaptersItListed) {
   ASSERT_EQ(byName.at("hnhba0")->extraInfo.size(), 1u);
 }
 
+TEST_F(InventoryTest, DisksFollowThePathListedLastForEachDevice) {
+  test::LogCapture log;
+  KoraHostHclInfo info = collect("inv-multipath");
+  auto disks = [](const KoraHclControllerInfo& controller) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> out;
+    for (const KoraHclDiskInfo& disk : controller.disks)
+      out.emplace_back(disk.deviceName, disk.model);
+    return out;
+  };
+  using Disks = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  ASSERT_EQ(info.controllers.size(), 4u);
+  // Two paths through one adapter: two disk records, both from the second path.
+  // The device behind both adapters: one record under each, from the path through hnhba1.
+  EXPECT_EQ(disks(info.controllers[0]), (Disks{{"naa.5000c500aa000001", "second path of disk 1"},
+                                               {"naa.5000c500aa000001", "second path of disk 1"},
+                                               {"naa.58ce38ee20000003", "disk 3 through hnhba1"}}));
+  EXPECT_EQ(disks(info.controllers[1]), (Disks{{"naa.58ce38ee20000003", "disk 3 through hnhba1"},
+                                               {"naa.5000c500aa000002", "disk 2"}}));
+  EXPECT_EQ(info.controllers[1].disks[1].isSsd, false);
+  // NVMe adapters without a device, or whose device is not listed: no product, capacity or type.
+  for (const KoraHclControllerInfo* nvme : {&info.controllers[2], &info.controllers[3]}) {
+    EXPECT_EQ(nvme->driverVersion, "1.2.3.16-1vmw") << nvme->deviceName;
+    EXPECT_FALSE(nvme->productId.has_value()) << nvme->deviceName;
+    EXPECT_FALSE(nvme->diskCapacity.has_value()) << nvme->deviceName;
+    EXPECT_FALSE(nvme->controllerType.has_value()) << nvme->deviceName;
+    EXPECT_TRUE(nvme->disks.empty()) << nvme->deviceName;
+    ASSERT_EQ(nvme->extraInfo.size(), 1u) << nvme->deviceName;
+  }
+  // No network adapters at all is no failure.
+  EXPECT_TRUE(info.pnics.empty());
+  EXPECT_FALSE(log.containsPart("Failed to get pnics"));
+}
+
 TEST_F(InventoryTest, TimingsAreLoggedOnceAtTheEnd) {
   test::LogCapture log;
   collect("raid-sas-70u3");
