@@ -1,6 +1,7 @@
 // Mapping kernel interfaces to their uplinks, and the network adapter and processor readers of
 // the kernel information tree.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
@@ -141,25 +142,7 @@ TEST(PopulatePnicDcbConfigTest, ReadsModeAndPriorityFlowControl) {
        nullptr,
        R"({"rdmaCapable":true,"dcbEnabled":true,"dcbMode":"INVALID"})",
        {"Get dcb config mode: INVALID,pfc:None"},
-       "mode 0, no capabilities"},
-      {R"({"dcbEnabled": {"isEnabled": 1}, "dcbMode": 1, "capabilities": {}})",
-       nullptr,
-       nullptr,
-       R"({"rdmaCapable":true,"dcbEnabled":true,"dcbMode":"PRE-CEE"})",
-       {"Get dcb config mode: PRE-CEE,pfc:None"},
-       "mode 1"},
-      {R"({"dcbEnabled": {"isEnabled": 1}, "dcbMode": 2, "capabilities": {}})",
-       nullptr,
-       nullptr,
-       R"({"rdmaCapable":true,"dcbEnabled":true,"dcbMode":"CEE"})",
-       {"Get dcb config mode: CEE,pfc:None"},
-       "mode 2"},
-      {R"({"dcbEnabled": {"isEnabled": 1}, "dcbMode": 7, "capabilities": {}})",
-       nullptr,
-       nullptr,
-       R"({"rdmaCapable":true,"dcbEnabled":true,"dcbMode":"N/A"})",
-       {"Get dcb config mode: N/A,pfc:None"},
-       "an unknown mode"},
+       "no capabilities: no flow control read"},
       {R"({"dcbEnabled": {"isEnabled": 1}, "dcbMode": 3,
            "capabilities": {"priorityFlowControl": 1}, "pfcEnabled": 1,
            "pfcCfg": [0, 0, 0, 1, 1, 0, 0, 0]})",
@@ -199,6 +182,22 @@ TEST(PopulatePnicDcbConfigTest, ReadsModeAndPriorityFlowControl) {
     KoraTovraHclUtil::PopulatePnicDcbConfig("hnnic0", rdma);
     EXPECT_EQ(toJson(rdma), boost::json::parse(row.expected)) << row.catches;
     EXPECT_EQ(log.lines(), row.log) << row.catches;
+  }
+}
+
+TEST(PopulatePnicDcbConfigTest, NamesTheMode) {
+  struct Row {
+    int mode;
+    const char* expected;
+  } rows[] = {{0, "INVALID"}, {1, "PRE-CEE"}, {2, "CEE"}, {3, "IEEE"}, {4, "N/A"}, {-1, "N/A"}};
+  for (const Row& row : rows) {
+    test::ScopedQuib tree(test::FakeQuib::fromJson(fmt::format(
+        R"({{"net": {{"pNics": {{"hnnic0": {{"dcbx": {{"dcbEnabled": {{"isEnabled": 1}},
+            "dcbMode": {}, "capabilities": {{}}}}}}}}}}}})",
+        row.mode)));
+    KoraNicRdmaInfo rdma;
+    KoraTovraHclUtil::PopulatePnicDcbConfig("hnnic0", rdma);
+    EXPECT_EQ(rdma.dcbMode, row.expected) << row.mode;
   }
 }
 
