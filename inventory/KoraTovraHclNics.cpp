@@ -210,6 +210,8 @@ std::vector<KoraHclCpuInfo> KoraTovraHclUtil::GetCpuListFromQuib() {
   for (std::int64_t index = 0; index < packages; ++index) {
     std::int64_t coreNumber =
         number(member(quib()->get(fmt::format("{}packageList/{}", base, index)), "numCores"));
+    if (!std::in_range<std::int32_t>(coreNumber) || !std::in_range<std::int32_t>(index))
+      throw KoraError(fmt::format("Package {} reports {} cores", index, coreNumber));
     boost::json::value cpu = quib()->get(fmt::format("{}cpuList/{}", base, cores));
     KoraHclCpuInfo record;
     record.packageIndex = static_cast<std::int32_t>(index);
