@@ -79,14 +79,10 @@ boost::json::object KoraMockControllerTool::getControllerInfo(const boost::json:
     const boost::json::value* value = entry.if_contains(key);
     return value ? *value : boost::json::value(nullptr);
   };
-  return {{"firmwareVersion", member("Firmware Version")},
-          {"firmwareAuxVersion", member("Firmware Build")},
-          {"firmwareBuild", member("Firmware Build")},
-          {"toolVersion", "0.0.1"},
-          {"toolName", "debug"},
-          {"issues", boost::json::array()},
-          {"remediableIssues", boost::json::array()},
-          {"rawData", entry}};
+  boost::json::object info =
+      controllerInfo(member("Firmware Version"), member("Firmware Build"), "debug", "0.0.1", entry);
+  info["firmwareBuild"] = member("Firmware Build");
+  return info;
 }
 
 std::optional<boost::json::object> KoraMockControllerTool::getTargetInfo(

@@ -20,7 +20,9 @@ class KoraMockControllerTool : public VendorTool {
   boost::json::value getControllerIdx(const std::string& pciAddress, std::int64_t vid,
                                       std::int64_t did, std::int64_t svid, std::int64_t sdid,
                                       const AdapterEntry* extra) override;
+  /// The fake's firmware version and build, tool "debug" 0.0.1, the fake as raw data.
   boost::json::object getControllerInfo(const boost::json::value& idx) override;
+  /// The "info" of the fake's target entry (empty without one); nothing for an empty entry.
   std::optional<boost::json::object> getTargetInfo(const boost::json::value& controllerIdx,
                                                    std::int64_t targetIdx,
                                                    std::optional<bool> markedAsSsd) override;

@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <map>
+
 #include "binding/TovraCliCommand.h"
 #include "inventory/KoraTovraHclUtil.h"
 #include "support/Errors.h"
 #include "support/Log.h"
 #include "support/Quib.h"
+#include "support/Repr.h"
 
 namespace kora {
 
@@ -32,7 +36,88 @@ std::optional<std::string> text(const boost::json::value* value) {
 
 std::string hexText(const boost::json::value* value) { return fmt::format("{:X}", number(value)); }
 
+/// The adapter name a switch or adapter key ends with, after its last "-".
+std::string nameOfKey(const std::string& key) {
+  std::string name = key.substr(key.rfind('-') + 1);
+  if (name.empty()) throw KoraError(fmt::format("The key '{}' names no adapter", key));
+  return name;
+}
+
+/// Appends the uplinks' names to the interface's entry, creating it.
+void appendUplinks(KoraPnicMap& map, const std::string& vnicKey,
+                   const std::vector<std::string>& uplinkKeys) {
+  std::string vnic = nameOfKey(vnicKey);
+  auto entry = std::find_if(map.begin(), map.end(), [&](const auto& e) { return e.first == vnic; });
+  if (entry == map.end()) entry = map.insert(map.end(), {vnic, {}});
+  for (const std::string& uplink : uplinkKeys) entry->second.push_back(nameOfKey(uplink));
+}
+
+std::string mapText(const KoraPnicMap& map) {
+  std::string text = "{";
+  for (const auto& [vnic, pnics] : map)
+    text += fmt::format("{}{}: {}", text.size() > 1 ? ", " : "", repr(vnic), repr(pnics));
+  return text + "}";
+}
+
+std::vector<std::string> keys(const Array<std::string>& items) {
+  return {items.begin(), items.end()};
+}
+
 }  // namespace
+
+KoraPnicMap GetPnicFromHostNetInfo(const HostNetworkInfo* netInfo, const VnicPortMap& vsVnicPortMap,
+                                   const VnicPortMap& dvsVnicPortMap,
+                                   const VnicPortMap& opaqueVnicPortMap) {
+  KoraPnicMap mapping;
+  if (!netInfo) return mapping;
+  try {
+    if (!vsVnicPortMap.empty()) {
+      std::map<std::string, std::vector<std::string>> switchUplinks;
+      for (const HostVirtualSwitch& vswitch : netInfo->vswitch)
+        switchUplinks[vswitch.key] = keys(vswitch.pnic);
+      std::map<std::string, std::string> portSwitch;
+      for (const HostPortGroup& group : netInfo->portgroup)
+        for (const HostPortGroupPort& port : group.port)
+          if (port.key && group.vswitch) portSwitch[*port.key] = *group.vswitch;
+      for (const auto& [vnicKey, portKey] : vsVnicPortMap) {
+        auto vswitch = portSwitch.find(portKey);
+        if (vswitch == portSwitch.end()) continue;
+        auto uplinks = switchUplinks.find(vswitch->second);
+        if (uplinks == switchUplinks.end() || uplinks->second.empty()) continue;
+        appendUplinks(mapping, vnicKey, uplinks->second);
+      }
+    }
+    if (!dvsVnicPortMap.empty()) {
+      std::map<std::string, std::vector<std::string>> proxyUplinks;
+      for (const HostProxySwitch& proxy : netInfo->proxySwitch)
+        proxyUplinks[proxy.dvsUuid] = keys(proxy.pnic);
+      for (const auto& [vnicKey, uuid] : dvsVnicPortMap) {
+        auto uplinks = proxyUplinks.find(uuid);
+        if (uplinks == proxyUplinks.end() || uplinks->second.empty()) continue;
+        appendUplinks(mapping, vnicKey, uplinks->second);
+      }
+    }
+    if (!opaqueVnicPortMap.empty()) {
+      std::map<std::string, std::vector<std::string>> networkUplinks;
+      for (const HostOpaqueSwitch& opaqueSwitch : netInfo->opaqueSwitch)
+        for (const HostUplinkZone& zone : opaqueSwitch.pnicZone)
+          for (const HostOpaqueNetwork& network : netInfo->opaqueNetwork)
+            if (std::find(network.pnicZone.begin(), network.pnicZone.end(), zone.key) !=
+                network.pnicZone.end())
+              networkUplinks[network.opaqueNetworkId] = keys(opaqueSwitch.pnic);
+      for (const auto& [vnicKey, networkId] : opaqueVnicPortMap) {
+        auto uplinks = networkUplinks.find(networkId);
+        appendUplinks(
+            mapping, vnicKey,
+            uplinks == networkUplinks.end() ? std::vector<std::string>{} : uplinks->second);
+      }
+    }
+    logger().info("Get kora hnknic-pnic mapping {}", mapText(mapping));
+  } catch (const std::exception&) {
+    logWithTrace(logger(), spdlog::level::err, "Fail to fetch Kora pNIC");
+  }
+  return mapping;
+}
 
 std::vector<KoraHclNicInfo> KoraTovraHclUtil::GetPhysicalNicInfo(const SysInfo&, Profiler*,
                                                                  const HostSystem* host) {
@@ -125,6 +210,8 @@ std::vector<KoraHclCpuInfo> KoraTovraHclUtil::GetCpuListFromQuib() {
   for (std::int64_t index = 0; index < packages; ++index) {
     std::int64_t coreNumber =
         number(member(quib()->get(fmt::format("{}packageList/{}", base, index)), "numCores"));
+    if (!std::in_range<std::int32_t>(coreNumber) || !std::in_range<std::int32_t>(index))
+      throw KoraError(fmt::format("Package {} reports {} cores", index, coreNumber));
     boost::json::value cpu = quib()->get(fmt::format("{}cpuList/{}", base, cores));
     KoraHclCpuInfo record;
     record.packageIndex = static_cast<std::int32_t>(index);

@@ -72,28 +72,31 @@ SourceRecord sourceRecord(const DataObject& row) {
   return record;
 }
 
-std::optional<std::string> textField(const SourceRecord& record, std::string_view field) {
+namespace {
+
+/// The row's field as a T; null when unset. Throws KoraError naming `what` for another kind.
+template <class T>
+std::optional<T> typedField(const SourceRecord& record, std::string_view field,
+                            std::string_view what) {
   Value value = record.get(field);
   if (value.isNull()) return std::nullopt;
-  if (!value.is<std::string>())
-    throw KoraError(fmt::format("Field {} holds a {}, not text", field, value.kindName()));
-  return value.asString();
+  if (!value.is<T>())
+    throw KoraError(fmt::format("Field {} holds a {}, not {}", field, value.kindName(), what));
+  return value.as<T>();
+}
+
+}  // namespace
+
+std::optional<std::string> textField(const SourceRecord& record, std::string_view field) {
+  return typedField<std::string>(record, field, "text");
 }
 
 std::optional<std::int64_t> intField(const SourceRecord& record, std::string_view field) {
-  Value value = record.get(field);
-  if (value.isNull()) return std::nullopt;
-  if (!value.is<std::int64_t>())
-    throw KoraError(fmt::format("Field {} holds a {}, not an integer", field, value.kindName()));
-  return value.asInt();
+  return typedField<std::int64_t>(record, field, "an integer");
 }
 
 std::optional<bool> boolField(const SourceRecord& record, std::string_view field) {
-  Value value = record.get(field);
-  if (value.isNull()) return std::nullopt;
-  if (!value.is<bool>())
-    throw KoraError(fmt::format("Field {} holds a {}, not a flag", field, value.kindName()));
-  return value.asBool();
+  return typedField<bool>(record, field, "a flag");
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "binding/HostSystem.h"
 #include "binding/StubAdapter.h"
 #include "binding/WireValue.h"
+#include "inventory/HostNetworkInfo.h"
 #include "model/KoraHclHostTypes.h"
 #include "support/Profiler.h"
 
@@ -170,7 +171,7 @@ class KoraTovraHclUtil {
   /// The fake processors when any, else the packages of the system-information record.
   static std::vector<KoraHclCpuInfo> GetCpuInfo(const SysInfo& sysInfo);
 
-  /// The quib node "/storage/..." processor packages; fails off the host.
+  /// The processor packages under the quib node "/hardware/cpu/"; fails off the host.
   static std::vector<KoraHclCpuInfo> GetCpuListFromQuib();
 
   /// The adapter entry of `sysInfo` for an adapter name, as the data step builds it.
@@ -188,6 +189,19 @@ SourceRecord dictObject(const boost::json::object& map);
 
 /// A map becomes one record, a sequence of maps a sequence of records; anything else stays.
 std::vector<SourceRecord> convertToObjectsFromDict(const boost::json::value& value);
+
+/// Virtual adapter keys, each with the port key, switch UUID or network id it uses, in order.
+using VnicPortMap = std::vector<std::pair<std::string, std::string>>;
+/// Kernel interface name -> physical adapter names behind it, both in the order found.
+using KoraPnicMap = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+/// Maps each kernel interface of the three maps to the physical uplinks of its standard switch,
+/// distributed switch or opaque network. Never throws: a failure is logged and what was mapped
+/// before it is returned.
+KoraPnicMap GetPnicFromHostNetInfo(const HostNetworkInfo* netInfo,
+                                   const VnicPortMap& vsVnicPortMap = {},
+                                   const VnicPortMap& dvsVnicPortMap = {},
+                                   const VnicPortMap& opaqueVnicPortMap = {});
 
 /// The SHA-1 digest of the file's bytes as 40 lowercase hex digits; throws std::system_error.
 std::string sha1sum(const std::string& filename);

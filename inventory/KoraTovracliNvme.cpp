@@ -67,16 +67,7 @@ boost::json::object KoraTovracliNvme::getControllerInfo(const boost::json::value
       break;
     }
   }
-  return {{"firmwareVersion", firmware},    {"firmwareAuxVersion", "N/A"},
-          {"toolVersion", nullptr},         {"toolName", nullptr},
-          {"issues", boost::json::array()}, {"remediableIssues", boost::json::array()},
-          {"rawData", controllers_}};
-}
-
-std::optional<boost::json::object> KoraTovracliNvme::getTargetInfo(const boost::json::value&,
-                                                                   std::int64_t,
-                                                                   std::optional<bool>) {
-  return std::nullopt;
+  return controllerInfo(firmware, "N/A", nullptr, nullptr, controllers_);
 }
 
 std::string KoraTovracliNvme::flashFirmware(const boost::json::value&,

@@ -20,10 +20,8 @@ class KoraTovracliNvme : public VendorTool {
   boost::json::value getControllerIdx(const std::string& pciAddress, std::int64_t vid,
                                       std::int64_t did, std::int64_t svid, std::int64_t sdid,
                                       const AdapterEntry* extra) override;
+  /// The adapter's firmware revision ("N/A" without one) and every adapter's properties.
   boost::json::object getControllerInfo(const boost::json::value& idx) override;
-  std::optional<boost::json::object> getTargetInfo(const boost::json::value& controllerIdx,
-                                                   std::int64_t targetIdx,
-                                                   std::optional<bool> markedAsSsd) override;
   /// Always fails: the driver in use cannot flash.
   std::string flashFirmware(const boost::json::value& controllerIdx,
                             const std::map<std::string, std::string>& filenames,

@@ -15,6 +15,24 @@ boost::json::array VendorTool::remediateControllerIssues(const boost::json::valu
 void VendorTool::remediateCacheSettings(const boost::json::value&, std::int64_t,
                                         std::optional<bool>) {}
 
+std::optional<boost::json::object> VendorTool::getTargetInfo(const boost::json::value&,
+                                                             std::int64_t, std::optional<bool>) {
+  return std::nullopt;
+}
+
+boost::json::object controllerInfo(boost::json::value firmwareVersion,
+                                   boost::json::value firmwareAuxVersion,
+                                   boost::json::value toolName, boost::json::value toolVersion,
+                                   boost::json::value rawData) {
+  return {{"firmwareVersion", std::move(firmwareVersion)},
+          {"firmwareAuxVersion", std::move(firmwareAuxVersion)},
+          {"toolName", std::move(toolName)},
+          {"toolVersion", std::move(toolVersion)},
+          {"issues", boost::json::array()},
+          {"remediableIssues", boost::json::array()},
+          {"rawData", std::move(rawData)}};
+}
+
 boost::json::array VendorTool::claimEmptyDrives(const boost::json::value&) { return {}; }
 
 std::string pciAddressText(std::int64_t segment, std::int64_t bus, std::int64_t slot,

@@ -32,10 +32,11 @@ class VendorTool {
   /// "firmwareVersion", "firmwareAuxVersion", "toolName", "toolVersion", "rawData", "issues",
   /// "remediableIssues".
   virtual boost::json::object getControllerInfo(const boost::json::value& idx) = 0;
-  /// Optional "issues", "remediableIssues", "model", "isSsd"; nothing when unknown.
+  /// Optional "issues", "remediableIssues", "model", "isSsd"; nothing when unknown (the
+  /// default: the tool reports nothing per disk).
   virtual std::optional<boost::json::object> getTargetInfo(const boost::json::value& controllerIdx,
                                                            std::int64_t targetIdx,
-                                                           std::optional<bool> markedAsSsd) = 0;
+                                                           std::optional<bool> markedAsSsd);
   virtual boost::json::array remediateControllerIssues(const boost::json::value& idx);
   virtual void remediateCacheSettings(const boost::json::value& controllerIdx,
                                       std::int64_t targetIdx, std::optional<bool> markedAsSsd);
@@ -46,6 +47,13 @@ class VendorTool {
                                     const std::map<std::string, std::string>& filenames,
                                     bool allowDowngrade = false) = 0;
 };
+
+/// A tool's controller information: the firmware and tool fields as given, the raw data, and
+/// no issues.
+boost::json::object controllerInfo(boost::json::value firmwareVersion,
+                                   boost::json::value firmwareAuxVersion,
+                                   boost::json::value toolName, boost::json::value toolVersion,
+                                   boost::json::value rawData);
 
 /// One row of the registration table.
 struct VendorToolRegistration {

@@ -14,6 +14,9 @@ std::shared_ptr<FakeQuib> FakeQuib::fromJson(const std::string& json) {
 const boost::json::value& FakeQuib::node(const std::string& path,
                                          const std::vector<std::string>& args) {
   reads.push_back(path);
+  if (auto failure = failures.find(path); failure != failures.end()) {
+    throw KoraError(failure->second);
+  }
   std::vector<std::string> elements;
   std::istringstream in(path);
   for (std::string element; std::getline(in, element, '/');) {

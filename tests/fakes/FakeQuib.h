@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/json/value.hpp>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ class FakeQuib : public Quib {
 
   /// Every path read so far, in order.
   std::vector<std::string> reads;
+  /// Paths whose read fails with the given message, as a host kernel refuses a node.
+  std::map<std::string, std::string> failures;
 
  private:
   const boost::json::value& node(const std::string& path,

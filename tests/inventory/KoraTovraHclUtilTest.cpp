@@ -9,8 +9,10 @@
 #include "binding/RecordJson.h"
 #include "binding/ServiceInstance.h"
 #include "binding/SoapStubAdapter.h"
+#include "fakes/ExpectThrowMessage.h"
 #include "fakes/LogCapture.h"
 #include "fakes/SimHosts.h"
+#include "fakes/TempDir.h"
 #include "inventory/KoraTovraHclUtil.h"
 #include "support/FileUtil.h"
 #include "support/KoraHealthStressOptions.h"
@@ -101,6 +103,39 @@ TEST_F(InventoryTest, NvmeToolClaimsTheAdaptersItListed) {
   ASSERT_EQ(byName.at("hnhba0")->extraInfo.size(), 1u);
 }
 
+TEST_F(InventoryTest, DisksFollowThePathListedLastForEachDevice) {
+  test::LogCapture log;
+  KoraHostHclInfo info = collect("inv-multipath");
+  auto disks = [](const KoraHclControllerInfo& controller) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> out;
+    for (const KoraHclDiskInfo& disk : controller.disks)
+      out.emplace_back(disk.deviceName, disk.model);
+    return out;
+  };
+  using Disks = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  ASSERT_EQ(info.controllers.size(), 4u);
+  // Two paths through one adapter: two disk records, both from the second path.
+  // The device behind both adapters: one record under each, from the path through hnhba1.
+  EXPECT_EQ(disks(info.controllers[0]), (Disks{{"naa.5000c500aa000001", "second path of disk 1"},
+                                               {"naa.5000c500aa000001", "second path of disk 1"},
+                                               {"naa.58ce38ee20000003", "disk 3 through hnhba1"}}));
+  EXPECT_EQ(disks(info.controllers[1]), (Disks{{"naa.58ce38ee20000003", "disk 3 through hnhba1"},
+                                               {"naa.5000c500aa000002", "disk 2"}}));
+  EXPECT_EQ(info.controllers[1].disks[1].isSsd, false);
+  // NVMe adapters without a device, or whose device is not listed: no product, capacity or type.
+  for (const KoraHclControllerInfo* nvme : {&info.controllers[2], &info.controllers[3]}) {
+    EXPECT_EQ(nvme->driverVersion, "1.2.3.16-1vmw") << nvme->deviceName;
+    EXPECT_FALSE(nvme->productId.has_value()) << nvme->deviceName;
+    EXPECT_FALSE(nvme->diskCapacity.has_value()) << nvme->deviceName;
+    EXPECT_FALSE(nvme->controllerType.has_value()) << nvme->deviceName;
+    EXPECT_TRUE(nvme->disks.empty()) << nvme->deviceName;
+    ASSERT_EQ(nvme->extraInfo.size(), 1u) << nvme->deviceName;
+  }
+  // No network adapters at all is no failure.
+  EXPECT_TRUE(info.pnics.empty());
+  EXPECT_FALSE(log.containsPart("Failed to get pnics"));
+}
+
 TEST_F(InventoryTest, TimingsAreLoggedOnceAtTheEnd) {
   test::LogCapture log;
   collect("raid-sas-70u3");
@@ -157,6 +192,56 @@ TEST(LookupDriverVersionTest, TakesTheVersionFromTheModuleText) {
   EXPECT_EQ(KoraTovraHclUtil::LookupDriverVersion("other", modules("1")), std::nullopt);
   EXPECT_TRUE(
       log.contains("Failed to lookup info about driver other: No information about driver found"));
+}
+
+TEST(Sha1sumTest, DigestsTheWholeFileAcrossReadBlocks) {
+  test::TempDir dir;
+  struct Row {
+    std::string content;
+    const char* expected;
+    const char* catches;
+  } rows[] = {
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709", "an empty file"},
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d", "lowercase hex of a known digest"},
+      {std::string(131072, 'a'), "ce5653590804baa9369f72d483ed9eba72f04d29", "one whole block"},
+      {std::string(131073, 'a'), "b2dba52bae5811a02c96d89d219d9af8c1b2348c",
+       "a byte past the block boundary"},
+  };
+  for (const Row& row : rows) {
+    std::string file = (dir / "data.bin").string();
+    writeFile(file, row.content);
+    EXPECT_EQ(sha1sum(file), row.expected) << row.catches;
+  }
+  EXPECT_THROW(sha1sum((dir / "missing").string()), std::system_error);
+}
+
+TEST(DictObjectTest, KeysLoseTheirBlanksAndValuesStay) {
+  SourceRecord record =
+      dictObject(boost::json::parse(
+                     R"({"HBA Name": "hnhba2", "Firmware Revision Level": " 1.1 ", "Size": 1526185,
+          "Is SSD": true, "Namespaces": [1, 2], "Model": null})")
+                     .as_object());
+  std::vector<std::string> names;
+  for (const auto& [name, value] : record.fields()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"HBAName", "FirmwareRevisionLevel", "Size", "IsSSD",
+                                             "Namespaces", "Model"}));
+  EXPECT_EQ(textField(record, "FirmwareRevisionLevel"), " 1.1 ");  // not stripped
+  EXPECT_EQ(intField(record, "Size"), 1526185);
+  EXPECT_EQ(boolField(record, "IsSSD"), true);
+  EXPECT_EQ(record.get("Namespaces").asArray().size(), 2u);
+  EXPECT_TRUE(record.get("Model").isNull());
+}
+
+TEST(ConvertToObjectsFromDictTest, MapsAndSequencesOfMapsBecomeRecords) {
+  EXPECT_EQ(convertToObjectsFromDict(boost::json::parse(R"({"HBA Name": "a"})")).size(), 1u);
+  std::vector<SourceRecord> rows =
+      convertToObjectsFromDict(boost::json::parse(R"([{"HBA Name": "a"}, {"HBA Name": "b"}])"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(textField(rows[1], "HBAName"), "b");
+  EXPECT_TRUE(convertToObjectsFromDict(boost::json::parse("\"text\"")).empty());
+  test::expectThrowMessage<KoraError>(
+      [] { convertToObjectsFromDict(boost::json::parse(R"([{"a": 1}, 2])")); },
+      "A listed row is not a map");
 }
 
 }  // namespace

@@ -70,6 +70,23 @@ TEST_F(StressTest, FakeControllersReplaceOrHideRealOnes) {
   EXPECT_EQ(info.controllers[1].deviceName, "hnhba9");
 }
 
+TEST_F(StressTest, FakeDriverVersionFileInTheWorkingDirectoryWins) {
+  test::TempDir dir;
+  std::filesystem::path fakedriver = dir.path() / "usr" / "lib" / "harnel" / "kora" / "fakedriver";
+  std::filesystem::create_directories(fakedriver);
+  writeFile((fakedriver / "lsi-mr3.txt").string(), " 9.9.9-fake\n");
+  KoraHealthStressOptions::set("kora.health.hcl.fake.controllers", boost::json::parse(kFakes));
+  struct WorkingDirectory {
+    std::filesystem::path previous = std::filesystem::current_path();
+    ~WorkingDirectory() { std::filesystem::current_path(previous); }
+  } restore;
+  std::filesystem::current_path(dir.path());
+  KoraHostHclInfo info = collect("raid-sas-70u3");
+  ASSERT_EQ(info.controllers.size(), 3u);
+  // The host's bundle reports another version of the same driver; the file wins.
+  EXPECT_EQ(info.controllers[2].driverVersion, "9.9.9-fake");
+}
+
 TEST_F(StressTest, FakeNicsReplaceTheHostsList) {
   KoraHealthStressOptions::set(
       "kora.health.hcl.fake.pnics",
