@@ -1,6 +1,7 @@
 #include "hcl/HclDocument.h"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -29,6 +31,39 @@ constexpr std::size_t kArenaPerTextByte = 3;
 constexpr std::size_t kSmallestArena = 4096;
 // A length announced by a server is only a hint: never reserve more than this up front.
 constexpr std::size_t kLargestFirstArena = std::size_t(1) << 30;
+
+// Where the document's arena takes its blocks: whole mappings that the kernel may back with 2 MiB
+// pages. A list document is tens of megabytes written once in order, and in a fresh process
+// faulting it in 4 KiB pages is most of what parsing costs.
+class LargePageResource final : public json::memory_resource {
+  static constexpr std::size_t kLargePage = std::size_t(2) << 20;
+
+  static std::size_t mappedSize(std::size_t bytes) {
+    return (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  }
+
+  void* do_allocate(std::size_t bytes, std::size_t) override {
+    const std::size_t size = mappedSize(bytes);
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    madvise(block, size, MADV_HUGEPAGE);  // advice only: without it the block still serves
+    return block;
+  }
+
+  void do_deallocate(void* block, std::size_t bytes, std::size_t) override {
+    munmap(block, mappedSize(bytes));
+  }
+
+  bool do_is_equal(const json::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
+// Never destroyed: documents held by other statics may be released after this one would be.
+json::memory_resource* largePages() {
+  static auto* resource = new LargePageResource;
+  return resource;
+}
 
 json::parse_options parseOptions() {
   json::parse_options options;
@@ -170,7 +205,7 @@ HclDocumentParser::HclDocumentParser(std::size_t sizeHint)
     : parser_(json::storage_ptr(), parseOptions()) {
   std::size_t arena = std::clamp(std::min(sizeHint, kLargestFirstArena) * kArenaPerTextByte,
                                  kSmallestArena, kLargestFirstArena);
-  parser_.reset(json::make_shared_resource<json::monotonic_resource>(arena));
+  parser_.reset(json::make_shared_resource<json::monotonic_resource>(arena, largePages()));
 }
 
 void HclDocumentParser::write(const char* data, std::size_t size) {
