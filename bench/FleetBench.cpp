@@ -241,19 +241,11 @@ void BM_Fleet(benchmark::State& state) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  char pattern[] = "/tmp/kora-fleet-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  workDir = pattern;
+int main(int argc, char** argv) try {
+  ScratchDir scratch("kora-fleet-bench");
+  workDir = scratch.path();
   listFile = workDir / "list.json";
-  const char* source = std::getenv("KORA_HCL_BENCH_LIST");
-  try {
-    unpack(source && *source ? source : kDefaultList, listFile);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    fs::remove_all(workDir);
-    return 1;
-  }
+  unpack(benchList(), listFile);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   benchmark::RegisterBenchmark("WholeProgram", BM_Fleet)
       ->ArgName("hosts")
@@ -262,10 +254,10 @@ int main(int argc, char** argv) {
       ->UseManualTime()
       ->Iterations(3)
       ->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  runBenchmarks(argc, argv);
   curl_global_cleanup();
-  fs::remove_all(workDir);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "%s\n", e.what());
+  return 1;
 }

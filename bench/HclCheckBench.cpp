@@ -5,14 +5,13 @@
 //
 // The list is KORA_HCL_BENCH_LIST, by default the shared 20 MB feed, unpacked and installed once.
 #include <benchmark/benchmark.h>
+#include <spdlog/sinks/basic_file_sink.h>
 #include <unistd.h>
 
 #include <boost/json.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-
-#include <spdlog/sinks/basic_file_sink.h>
 
 #include "BenchListFile.h"
 #include "app/HostReport.h"
@@ -158,23 +157,14 @@ void BM_CopyHost24Controllers(benchmark::State& state) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const char* source = std::getenv("KORA_HCL_BENCH_LIST");
-  char pattern[] = "/tmp/kora-hcl-check-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const std::filesystem::path workDir = pattern;
-  try {
-    bench::unpack(source && *source ? source : bench::kDefaultList, workDir / "list.json");
-    // Central mode: the installed list is served from memory, as the program's host mode does
-    // when no host-side list file exists.
-    unsetenv("KORA_TOVRA_MODE");
-    KoraHclUtil::setFilenameOverride(workDir / "korahwg.db");
-    KoraHclUtil::updateHclDb(readHclDocumentFile(workDir / "list.json"));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    std::filesystem::remove_all(workDir);
-    return 1;
-  }
+int main(int argc, char** argv) try {
+  bench::ScratchDir workDir("kora-hcl-check-bench");
+  bench::unpack(bench::benchList(), workDir.path() / "list.json");
+  // Central mode: the installed list is served from memory, as the program's host mode does
+  // when no host-side list file exists.
+  unsetenv("KORA_TOVRA_MODE");
+  KoraHclUtil::setFilenameOverride(workDir.path() / "korahwg.db");
+  KoraHclUtil::updateHclDb(readHclDocumentFile(workDir.path() / "list.json"));
   // The per-controller progress lines would be the bulk of the time measured.
   logger().set_level(spdlog::level::err);
 
@@ -191,9 +181,9 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("CopyHost24Controllers", BM_CopyHost24Controllers)
       ->Unit(benchmark::kMicrosecond);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(workDir);
+  bench::runBenchmarks(argc, argv);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "%s\n", e.what());
+  return 1;
 }

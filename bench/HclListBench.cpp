@@ -70,42 +70,28 @@ void BM_Install(benchmark::State& state, const fs::path& list) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  char pattern[] = "/tmp/kora-hcl-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  workDir = pattern;
-
-  std::vector<std::string> sources;
-  const char* single = std::getenv("KORA_HCL_BENCH_LIST");
-  sources.push_back(single && *single ? single : kora::bench::kDefaultList);
+int main(int argc, char** argv) try {
+  kora::bench::ScratchDir scratch("kora-hcl-bench");
+  workDir = scratch.path();
+  std::vector<std::string> sources{kora::bench::benchList()};
   if (const char* more = std::getenv("KORA_HCL_BENCH_LISTS")) {
     std::istringstream names(more);
     for (std::string name; std::getline(names, name, ':');) {
       if (!name.empty()) sources.push_back(name);
     }
   }
-  std::vector<fs::path> lists;
-  try {
-    for (const auto& source : sources) {
-      lists.push_back(workDir / ("list" + std::to_string(lists.size()) + ".json"));
-      kora::bench::unpack(source, lists.back());
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    fs::remove_all(workDir);
-    return 1;
-  }
-
-  for (std::size_t i = 0; i < lists.size(); ++i) {
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    fs::path list = workDir / ("list" + std::to_string(i) + ".json");
+    kora::bench::unpack(sources[i], list);
     std::string name = "FreshInstall/" + fs::path(sources[i]).filename().string();
-    benchmark::RegisterBenchmark(name.c_str(), BM_Install, lists[i])
+    benchmark::RegisterBenchmark(name.c_str(), BM_Install, list)
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  fs::remove_all(workDir);
+  kora::bench::runBenchmarks(argc, argv);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "%s\n", e.what());
+  return 1;
 }
