@@ -32,9 +32,10 @@ constexpr std::size_t kSmallestArena = 4096;
 // A length announced by a server is only a hint: never reserve more than this up front.
 constexpr std::size_t kLargestFirstArena = std::size_t(1) << 30;
 
-// Where the document's arena takes its blocks: whole mappings that the kernel may back with 2 MiB
-// pages. A list document is tens of megabytes written once in order, and in a fresh process
-// faulting it in 4 KiB pages is most of what parsing costs.
+// Where the document's arena takes its blocks: blocks of 2 MiB and more are whole mappings that
+// the kernel may back with 2 MiB pages. A list document is tens of megabytes written once in
+// order, and in a fresh process faulting it in 4 KiB pages is most of what parsing costs. Smaller
+// blocks (short answers, the arena's first steps) come from the heap.
 class LargePageResource final : public json::memory_resource {
   static constexpr std::size_t kLargePage = std::size_t(2) << 20;
 
@@ -42,7 +43,8 @@ class LargePageResource final : public json::memory_resource {
     return (bytes + kLargePage - 1) / kLargePage * kLargePage;
   }
 
-  void* do_allocate(std::size_t bytes, std::size_t) override {
+  void* do_allocate(std::size_t bytes, std::size_t align) override {
+    if (bytes < kLargePage) return ::operator new(bytes, std::align_val_t(align));
     const std::size_t size = mappedSize(bytes);
     void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) throw std::bad_alloc();
@@ -50,8 +52,12 @@ class LargePageResource final : public json::memory_resource {
     return block;
   }
 
-  void do_deallocate(void* block, std::size_t bytes, std::size_t) override {
-    munmap(block, mappedSize(bytes));
+  void do_deallocate(void* block, std::size_t bytes, std::size_t align) override {
+    if (bytes < kLargePage) {
+      ::operator delete(block, bytes, std::align_val_t(align));
+    } else {
+      munmap(block, mappedSize(bytes));
+    }
   }
 
   bool do_is_equal(const json::memory_resource& other) const noexcept override {
