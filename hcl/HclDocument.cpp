@@ -39,24 +39,36 @@ constexpr std::size_t kLargestFirstArena = std::size_t(1) << 30;
 class LargePageResource final : public json::memory_resource {
   static constexpr std::size_t kLargePage = std::size_t(2) << 20;
 
-  static std::size_t mappedSize(std::size_t bytes) {
-    return (bytes + kLargePage - 1) / kLargePage * kLargePage;
-  }
+  // Each block starts with how it was obtained: the arena gives a block back with a size that
+  // is not always the one it asked for.
+  struct alignas(64) Header {
+    std::size_t mapped;  ///< length of the mapping; 0 for a block from the heap
+  };
 
   void* do_allocate(std::size_t bytes, std::size_t align) override {
-    if (bytes < kLargePage) return ::operator new(bytes, std::align_val_t(align));
-    const std::size_t size = mappedSize(bytes);
-    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) throw std::bad_alloc();
-    madvise(block, size, MADV_HUGEPAGE);  // advice only: without it the block still serves
-    return block;
+    if (align > alignof(Header) || bytes > std::numeric_limits<std::size_t>::max() / 2) {
+      throw std::bad_alloc();
+    }
+    const std::size_t total = bytes + sizeof(Header);
+    void* block = nullptr;
+    std::size_t mapped = 0;
+    if (total < kLargePage) {
+      block = ::operator new(total, std::align_val_t(alignof(Header)));
+    } else {
+      mapped = (total + kLargePage - 1) / kLargePage * kLargePage;
+      block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED) throw std::bad_alloc();
+      madvise(block, mapped, MADV_HUGEPAGE);  // advice only: without it the block still serves
+    }
+    return ::new (block) Header{mapped} + 1;
   }
 
-  void do_deallocate(void* block, std::size_t bytes, std::size_t align) override {
-    if (bytes < kLargePage) {
-      ::operator delete(block, bytes, std::align_val_t(align));
+  void do_deallocate(void* memory, std::size_t, std::size_t) override {
+    Header* header = static_cast<Header*>(memory) - 1;
+    if (header->mapped == 0) {
+      ::operator delete(header, std::align_val_t(alignof(Header)));
     } else {
-      munmap(block, mappedSize(bytes));
+      munmap(header, header->mapped);
     }
   }
 
