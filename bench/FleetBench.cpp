@@ -4,7 +4,7 @@
 // client's time is what the hosts and the transport (TLS, HTTP) cost; the rest is ours.
 //
 // Each iteration: start the simulator, run kora-hcl-check as a user would (its console log to a
-// file, ENTER at the final pause), stop the simulator, replay its record. The benchmark's time is
+// file, ENTER at the final pause), replay the simulator's record, stop it. The benchmark's time is
 // the program's wall time; the counters split it and give the program's peak memory against a
 // bare simdjson parse of the same list.
 //
@@ -25,6 +25,7 @@
 
 #include "BenchListFile.h"
 #include "ChildProcess.h"
+#include "support/FileUtil.h"
 
 namespace {
 
@@ -36,12 +37,7 @@ using Clock = std::chrono::steady_clock;
 fs::path workDir;
 fs::path listFile;
 
-std::string readText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string readText(const fs::path& file) { return kora::readFile(file.string()); }
 
 // The simulator serving `count` hosts; the addresses once all of them serve.
 std::vector<std::string> startFleet(std::unique_ptr<Child>& sim, int count) {
