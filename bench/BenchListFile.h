@@ -1,7 +1,11 @@
 #pragma once
 
 #include <archive.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -32,6 +36,40 @@ inline void unpack(const std::string& from, const std::string& to) {
   }
   archive_read_free(in);
   if (got < 0 || !out.flush()) throw std::runtime_error("cannot unpack " + from);
+}
+
+/// The list the benchmarks read: KORA_HCL_BENCH_LIST when set, else the default.
+inline std::string benchList() {
+  const char* source = std::getenv("KORA_HCL_BENCH_LIST");
+  return source && *source ? source : kDefaultList;
+}
+
+/// A benchmark program's scratch directory under /tmp, removed with everything in it at the end.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make " + pattern);
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Runs the benchmarks registered so far with the command line's options.
+inline void runBenchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
 }
 
 }  // namespace kora::bench

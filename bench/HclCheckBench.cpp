@@ -1,9 +1,11 @@
 // Checking one host of 24 controllers against the large list once it is installed: the lookups
 // and the controller check as the program runs them per host (with extra information). Each
 // iteration copies the host record and checks the copy, so every check starts from the inventory.
+// Then the rendering of the same host, checked, into its report fragment.
 //
 // The list is KORA_HCL_BENCH_LIST, by default the shared 20 MB feed, unpacked and installed once.
 #include <benchmark/benchmark.h>
+#include <spdlog/sinks/basic_file_sink.h>
 #include <unistd.h>
 
 #include <boost/json.hpp>
@@ -12,6 +14,7 @@
 #include <filesystem>
 
 #include "BenchListFile.h"
+#include "app/HostReport.h"
 #include "hcl/KoraHclUtil.h"
 #include "support/Log.h"
 
@@ -50,6 +53,14 @@ std::optional<KoraHclControllerInfo> hostController(const json::object& entry, s
       if (!firmwares || !firmwares->is_array() || firmwares->as_array().empty()) continue;
       KoraHclControllerInfo c;
       c.deviceName = "hnhba" + std::to_string(n);
+      c.deviceDisplayName = json::value_to<std::string>(entry.at("model"));
+      for (int d = 0; d < 4; ++d) {
+        KoraHclDiskInfo disk;
+        disk.deviceName = fmt::format("naa.5000c500d0a1{:02}{:02}", n, d);
+        disk.model = "ST1200MM0099";
+        disk.koraDisk = true;
+        c.disks.push_back(std::move(disk));
+      }
       c.vendorId = entry.at("vid").as_int64();
       c.deviceId = entry.at("did").as_int64();
       c.subVendorId = entry.at("svid").as_int64();
@@ -95,6 +106,47 @@ void BM_CheckHost24Controllers(benchmark::State& state) {
   state.counters["release_supported"] = static_cast<double>(supported);
 }
 
+// The checked host as the renderer gets it: on a release that renders every section, with its
+// memory and four network adapters.
+KoraHostHclInfo checkedHost() {
+  KoraHostHclInfo host = hostOfListedControllers();
+  KoraHclComputeResource compute;
+  compute.memory.memorySize = std::int64_t(384) << 30;
+  host.computeResource = compute;
+  for (int n = 0; n < 4; ++n) {
+    KoraHclNicInfo nic;
+    nic.deviceName = "hnnic" + std::to_string(n);
+    nic.displayName = "Intel(R) Ethernet Controller E810-XXV for SFP";
+    nic.nicLinkSpeedInMbps = n < 2 ? 25000 : 10000;
+    host.pnics.push_back(std::move(nic));
+  }
+  KoraHclUtil::CheckAllAgainstHcl(host, std::nullopt, true);
+  return host;
+}
+
+// Argument 1: every bullet also logged in the program's line form (to /dev/null), as the program
+// does; 0: logging off.
+void BM_RenderHost24Controllers(benchmark::State& state) {
+  const KoraHostHclInfo checked = checkedHost();
+  const HostSystemInfo sysInfo{"Lenovo", "ThinkSystem SR650 V2"};
+  auto previous = logger().sinks();
+  if (state.range(0) != 0) {
+    logger().sinks() = {std::make_shared<spdlog::sinks::basic_file_sink_mt>("/dev/null")};
+    logger().set_pattern(kLogPattern);
+    logger().set_level(spdlog::level::debug);
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    KoraHostHclInfo host = checked;
+    std::string fragment = RenderCheckedHost(host, sysInfo, "bench-host");
+    bytes = fragment.size();
+    benchmark::DoNotOptimize(fragment);
+  }
+  logger().sinks() = previous;
+  logger().set_level(spdlog::level::err);
+  state.counters["fragment_KB"] = static_cast<double>(bytes) / 1024;
+}
+
 void BM_CopyHost24Controllers(benchmark::State& state) {
   const KoraHostHclInfo inventory = hostOfListedControllers();
   for (auto _ : state) {
@@ -105,23 +157,14 @@ void BM_CopyHost24Controllers(benchmark::State& state) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const char* source = std::getenv("KORA_HCL_BENCH_LIST");
-  char pattern[] = "/tmp/kora-hcl-check-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const std::filesystem::path workDir = pattern;
-  try {
-    bench::unpack(source && *source ? source : bench::kDefaultList, workDir / "list.json");
-    // Central mode: the installed list is served from memory, as the program's host mode does
-    // when no host-side list file exists.
-    unsetenv("KORA_TOVRA_MODE");
-    KoraHclUtil::setFilenameOverride(workDir / "korahwg.db");
-    KoraHclUtil::updateHclDb(readHclDocumentFile(workDir / "list.json"));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    std::filesystem::remove_all(workDir);
-    return 1;
-  }
+int main(int argc, char** argv) try {
+  bench::ScratchDir workDir("kora-hcl-check-bench");
+  bench::unpack(bench::benchList(), workDir.path() / "list.json");
+  // Central mode: the installed list is served from memory, as the program's host mode does
+  // when no host-side list file exists.
+  unsetenv("KORA_TOVRA_MODE");
+  KoraHclUtil::setFilenameOverride(workDir.path() / "korahwg.db");
+  KoraHclUtil::updateHclDb(readHclDocumentFile(workDir.path() / "list.json"));
   // The per-controller progress lines would be the bulk of the time measured.
   logger().set_level(spdlog::level::err);
 
@@ -131,11 +174,16 @@ int main(int argc, char** argv) {
       ->Arg(1)
       ->Arg(0)
       ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("RenderHost24Controllers", BM_RenderHost24Controllers)
+      ->ArgName("logged")
+      ->Arg(1)
+      ->Arg(0)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("CopyHost24Controllers", BM_CopyHost24Controllers)
       ->Unit(benchmark::kMicrosecond);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(workDir);
+  bench::runBenchmarks(argc, argv);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "%s\n", e.what());
+  return 1;
 }

@@ -1,111 +1,97 @@
-// Installing a large list in a fresh process, against two references on the same file: a bare
-// simdjson parse, and Python's json doing the same load, normalisation and dump. Each iteration
-// runs one child process; the time is its wall time, peak_MB its peak resident memory.
+// Installing a large list in a fresh process, against two references on the same file in the
+// same iteration: a bare simdjson parse, and Python's json doing the same load, normalisation and
+// dump. Each contestant runs as a child process; its time is its wall time, its memory its peak
+// resident set. The benchmark's time is the install's; the counters give the references and the
+// ratios, so that a loaded machine slows all three alike.
 //
-// The list is KORA_HCL_BENCH_LIST, by default the shared 20 MB feed, unpacked to a temporary
-// file first.
+// Lists: the shared 20 MB feed (or KORA_HCL_BENCH_LIST), plus every file of KORA_HCL_BENCH_LISTS
+// (colon-separated), each unpacked to a temporary file first.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BenchListFile.h"
+#include "ChildProcess.h"
 
 namespace {
 
-using kora::bench::kDefaultList;
-using kora::bench::unpack;
+namespace fs = std::filesystem;
+using kora::bench::runChild;
 
-std::filesystem::path workDir;
-std::string listFile;
+fs::path workDir;
 
-struct ChildRun {
-  double seconds;
-  double peakMB;
+struct Totals {
+  double seconds = 0;
+  double peakMB = 0;
+  void add(const kora::bench::Child::Outcome& run) {
+    seconds += run.seconds;
+    peakMB = std::max(peakMB, run.peakMB);
+  }
 };
 
-ChildRun runChild(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    throw std::runtime_error("cannot start " + args[0]);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(args[0] + " failed");
-  }
-  return {std::chrono::duration<double>(elapsed).count(),
-          static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
-
-void runFresh(benchmark::State& state, const std::vector<std::string>& command) {
-  double peak = 0;
+void BM_Install(benchmark::State& state, const fs::path& list) {
+  Totals install, simdjson, python;
+  double worstVsSimdjson = 0, worstVsPython = 1e9;
   for (auto _ : state) {
     try {
-      ChildRun run = runChild(command);
-      state.SetIterationTime(run.seconds);
-      peak = std::max(peak, run.peakMB);
+      auto ours = runChild({KORA_BENCH_DIR "/hcl-install-once", list, workDir / "korahwg.db"});
+      auto parse = runChild({KORA_BENCH_DIR "/simdjson-parse-once", list});
+      auto script = runChild({"python3", KORA_SOURCE_DIR "/bench/hcl_reference.py", list,
+                              workDir / "python-korahwg.db"});
+      state.SetIterationTime(ours.seconds);
+      install.add(ours);
+      simdjson.add(parse);
+      python.add(script);
+      worstVsSimdjson = std::max(worstVsSimdjson, ours.seconds / parse.seconds);
+      worstVsPython = std::min(worstVsPython, script.seconds / ours.seconds);
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
       return;
     }
   }
-  state.counters["peak_MB"] = peak;
-}
-
-void BM_FreshInstall(benchmark::State& state) {
-  runFresh(state, {KORA_BENCH_DIR "/hcl-install-once", listFile, (workDir / "korahwg.db")});
-}
-
-void BM_SimdjsonParse(benchmark::State& state) {
-  runFresh(state, {KORA_BENCH_DIR "/simdjson-parse-once", listFile});
-}
-
-void BM_PythonJson(benchmark::State& state) {
-  runFresh(state, {"python3", KORA_SOURCE_DIR "/bench/hcl_reference.py", listFile,
-                   (workDir / "python-korahwg.db")});
+  const double n = static_cast<double>(state.iterations());
+  state.counters["list_MB"] = static_cast<double>(fs::file_size(list)) / 1e6;
+  state.counters["peak_MB"] = install.peakMB;
+  state.counters["simdjson_ms"] = simdjson.seconds / n * 1e3;
+  state.counters["simdjson_peak_MB"] = simdjson.peakMB;
+  state.counters["python_ms"] = python.seconds / n * 1e3;
+  state.counters["python_peak_MB"] = python.peakMB;
+  // Targets: at most 2.5 times the simdjson parse, at least 5 times faster than Python.
+  state.counters["x_simdjson"] = install.seconds / simdjson.seconds;
+  state.counters["x_simdjson_worst"] = worstVsSimdjson;
+  state.counters["python_over_ours"] = python.seconds / install.seconds;
+  state.counters["python_over_ours_worst"] = worstVsPython;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const char* source = std::getenv("KORA_HCL_BENCH_LIST");
-  char pattern[] = "/tmp/kora-hcl-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  workDir = pattern;
-  listFile = workDir / "list.json";
-  try {
-    unpack(source && *source ? source : kDefaultList, listFile);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    std::filesystem::remove_all(workDir);
-    return 1;
+int main(int argc, char** argv) try {
+  kora::bench::ScratchDir scratch("kora-hcl-bench");
+  workDir = scratch.path();
+  std::vector<std::string> sources{kora::bench::benchList()};
+  if (const char* more = std::getenv("KORA_HCL_BENCH_LISTS")) {
+    std::istringstream names(more);
+    for (std::string name; std::getline(names, name, ':');) {
+      if (!name.empty()) sources.push_back(name);
+    }
   }
-
-  for (auto* bench : {benchmark::RegisterBenchmark("FreshInstall", BM_FreshInstall),
-                      benchmark::RegisterBenchmark("SimdjsonParse", BM_SimdjsonParse),
-                      benchmark::RegisterBenchmark("PythonJson", BM_PythonJson)}) {
-    bench->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    fs::path list = workDir / ("list" + std::to_string(i) + ".json");
+    kora::bench::unpack(sources[i], list);
+    std::string name = "FreshInstall/" + fs::path(sources[i]).filename().string();
+    benchmark::RegisterBenchmark(name.c_str(), BM_Install, list)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(workDir);
+  kora::bench::runBenchmarks(argc, argv);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "%s\n", e.what());
+  return 1;
 }

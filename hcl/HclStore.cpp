@@ -277,11 +277,11 @@ void KoraHclUtil::updateHclDbFromUrl(const std::optional<std::string>& url, bool
   }
   try {
     logger().info("Start to update KORA hcl db from url {}", target);
-    json::value document;
-    {
+    // Constructed, not assigned: assigning would copy the document out of its parse arena.
+    json::value document = [&] {
       auto response = _getHttpResponse(target, detectProxy, proxy);
-      document = readJsonBody(*response);
-    }
+      return readJsonBody(*response);
+    }();
     // No reader uses the physical NIC section; `stable_erase` keeps the order of the rest.
     // A document without a usable `data` is left for the install to refuse.
     if (auto* top = document.if_object()) {

@@ -6,6 +6,9 @@ hexadecimal strings; member order follows the feed (not alphabetical). The outpu
 the same arguments.
 
     scripts/gen-hcl-list.py --controllers 6000 --ssd 9000 --hdd 11250 --nic 2250 out.json
+
+--scale multiplies every section's count: the defaults make about 34.6 MB, so --scale 0.1445
+makes about 5 MB and --scale 1.445 about 50 MB.
 """
 import argparse
 import json
@@ -121,8 +124,11 @@ def main():
     for name, default in [("controllers", 6000), ("ssd", 9000), ("hdd", 11250), ("nic", 2250),
                           ("pnic", 1125), ("seed", 1)]:
         parser.add_argument("--" + name, type=int, default=default)
+    parser.add_argument("--scale", type=float, default=1.0)
     parser.add_argument("output")
     args = parser.parse_args()
+    for name in ("controllers", "ssd", "hdd", "nic", "pnic"):
+        setattr(args, name, round(getattr(args, name) * args.scale))
     rng = random.Random(args.seed)
     document = {
         "data": {

@@ -48,7 +48,7 @@ std::string pathPattern(const std::string& path) {
 
 }  // namespace
 
-HclFeed::HclFeed(const HclFeedConfig& config) { configure(config); }
+HclFeed::HclFeed(const HclFeedConfig& config) : path_(config.path) { configure(config); }
 
 void HclFeed::configure(const HclFeedConfig& config) {
   auto next = std::make_shared<Content>();
@@ -135,11 +135,16 @@ void HclFeed::handle(const httplib::Request& request, httplib::Response& respons
 
 std::shared_ptr<HclFeed> mountHclFeed(httplib::Server& server, const HclFeedConfig& config) {
   auto feed = std::make_shared<HclFeed>(config);
-  server.Get(pathPattern(config.path),
-             [feed](const httplib::Request& request, httplib::Response& response) {
-               feed->handle(request, response);
-             });
+  mountHclFeed(server, feed);
   return feed;
+}
+
+void mountHclFeed(httplib::Server& server, std::shared_ptr<HclFeed> feed) {
+  const std::string pattern = pathPattern(feed->path());
+  server.Get(pattern, [feed = std::move(feed)](const httplib::Request& request,
+                                               httplib::Response& response) {
+    feed->handle(request, response);
+  });
 }
 
 }  // namespace kora::sim

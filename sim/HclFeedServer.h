@@ -60,11 +60,15 @@ class HclFeed {
   /// Answers one request for the feed's path; the server's handler calls it.
   void handle(const httplib::Request& request, httplib::Response& response);
 
+  /// The path the feed was made with.
+  const std::string& path() const { return path_; }
+
  private:
   struct Content;
   std::shared_ptr<const Content> content() const;
   bool waitOrStop(std::chrono::milliseconds delay);
 
+  std::string path_;
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
   bool stopping_ = false;
@@ -77,5 +81,9 @@ class HclFeed {
 /// Serves the feed on `server` at `config.path` (GET, with and without "?lastupdatedtime").
 /// The returned feed stays alive as long as the server's handlers hold it.
 std::shared_ptr<HclFeed> mountHclFeed(httplib::Server& server, const HclFeedConfig& config);
+
+/// Serves an existing feed on one more server too, at its path; the servers then share one copy
+/// of the document and one set of counters.
+void mountHclFeed(httplib::Server& server, std::shared_ptr<HclFeed> feed);
 
 }  // namespace kora::sim

@@ -1,13 +1,16 @@
 // tovra-hostsim: serves simulated Tovra hosts over HTTPS until interrupted.
 
 #include <fmt/format.h>
+#include <httplib.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <boost/json.hpp>
 #include <boost/program_options.hpp>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 #include "sim/HclFeedServer.h"
 #include "sim/SimulatedHost.h"
@@ -41,10 +44,36 @@ ListenAddress parseListen(const std::string& text) {
   return address;
 }
 
+// Writes every request any host receives as one JSON line, in the order they are answered, so
+// that a bare client can replay the same traffic: the host's port, the client's port (one per
+// connection), method, target, SOAPAction and body.
+class RequestRecorder {
+ public:
+  explicit RequestRecorder(const std::string& file)
+      : out_(file, std::ios::binary | std::ios::trunc) {
+    if (!out_) throw std::runtime_error("cannot write " + file);
+  }
+
+  void record(const httplib::Request& request) {
+    boost::json::object line{{"port", request.local_port},
+                             {"client", request.remote_port},
+                             {"method", request.method},
+                             {"target", request.target},
+                             {"action", request.get_header_value("SOAPAction")},
+                             {"body", request.body}};
+    std::lock_guard lock(mutex_);
+    out_ << boost::json::serialize(line) << '\n' << std::flush;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ofstream out_;
+};
+
 int run(int argc, char** argv) {
   po::options_description options(
       "Usage: tovra-hostsim --listen ADDRESS:PORT --fixture FILE [--listen ... --fixture ...] "
-      "[--cert FILE --key FILE] [--hcl-feed FILE]\nOptions");
+      "[--cert FILE --key FILE] [--hcl-feed FILE] [--hosts N] [--record FILE]\nOptions");
   options.add_options()("help,h", "show this help")(
       "listen", po::value<std::vector<std::string>>()->composing(),
       "address and port of one host (port 0 picks a free one)")(
@@ -55,7 +84,12 @@ int run(int argc, char** argv) {
       "write-cert", po::value<std::string>(),
       "write the certificate in use to this file, for clients to trust")(
       "hcl-feed", po::value<std::string>(),
-      "also serve this compatibility list document at /service/kora/all.json on every host");
+      "also serve this compatibility list document at /service/kora/all.json on every host")(
+      "hosts", po::value<int>()->default_value(1),
+      "serve this many hosts from every --fixture, on consecutive ports from the --listen port "
+      "(free ports for port 0)")(
+      "record", po::value<std::string>(),
+      "write every request received to this file, one JSON line each, for replaying");
   po::variables_map vm;
   po::store(po::parse_command_line(argc, argv, options), vm);
   po::notify(vm);
@@ -73,11 +107,16 @@ int run(int argc, char** argv) {
   if (vm.count("cert") != vm.count("key")) {
     throw std::invalid_argument("--cert and --key go together");
   }
+  const int copies = vm["hosts"].as<int>();
+  if (copies < 1 || copies > 1000) throw std::invalid_argument("--hosts takes 1 to 1000");
 
   std::vector<ListenAddress> addresses;
   std::vector<std::string> names = {"localhost", "127.0.0.1", "::1"};
   for (const auto& text : listens) {
     addresses.push_back(parseListen(text));
+    if (addresses.back().port != 0 && addresses.back().port + copies - 1 > 65535) {
+      throw std::invalid_argument(fmt::format("--listen {}: too few ports above it", text));
+    }
     const std::string& host = addresses.back().host;
     if (!host.empty() && host != "0.0.0.0" && host != "::" &&
         std::find(names.begin(), names.end(), host) == names.end()) {
@@ -101,26 +140,42 @@ int run(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  // One feed serves every host, so that the document is held once however many hosts there are.
+  std::shared_ptr<kora::sim::HclFeed> feed;
+  if (vm.count("hcl-feed")) {
+    kora::sim::HclFeedConfig config;
+    config.documentFile = vm["hcl-feed"].as<std::string>();
+    feed = std::make_shared<kora::sim::HclFeed>(config);
+  }
+  std::unique_ptr<RequestRecorder> recorder;
+  if (vm.count("record"))
+    recorder = std::make_unique<RequestRecorder>(vm["record"].as<std::string>());
+
   std::vector<std::unique_ptr<SimulatedHost>> hosts;
-  std::vector<std::shared_ptr<kora::sim::HclFeed>> feeds;
   for (size_t i = 0; i < addresses.size(); ++i) {
-    hosts.push_back(
-        std::make_unique<SimulatedHost>(kora::sim::loadHostFixture(fixtures[i]), identity));
-    if (vm.count("hcl-feed")) {
-      kora::sim::HclFeedConfig feed;
-      feed.documentFile = vm["hcl-feed"].as<std::string>();
-      feeds.push_back(kora::sim::mountHclFeed(hosts.back()->http(), feed));
+    kora::sim::HostFixture fixture = kora::sim::loadHostFixture(fixtures[i]);
+    for (int copy = 0; copy < copies; ++copy) {
+      hosts.push_back(std::make_unique<SimulatedHost>(fixture, identity));
+      if (feed) kora::sim::mountHclFeed(hosts.back()->http(), feed);
+      if (recorder) {
+        // Called once the answer is sent; the body has been read by then.
+        hosts.back()->http().set_logger(
+            [recorder = recorder.get()](const httplib::Request& request, const httplib::Response&) {
+              recorder->record(request);
+            });
+      }
+      const int port = addresses[i].port == 0 ? 0 : addresses[i].port + copy;
+      hosts.back()->start(addresses[i].host, port);
+      std::string host = addresses[i].host;
+      if (host.find(':') != std::string::npos) host = "[" + host + "]";
+      std::cout << fmt::format("serving {} on https://{}:{}/sdk", fixtures[i], host,
+                               hosts.back()->port())
+                << std::endl;
     }
-    hosts.back()->start(addresses[i].host, addresses[i].port);
-    std::string host = addresses[i].host;
-    if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    std::cout << fmt::format("serving {} on https://{}:{}/sdk", fixtures[i], host,
-                             hosts.back()->port())
-              << std::endl;
   }
   int signal = 0;
   sigwait(&stopSignals, &signal);
-  for (auto& feed : feeds) feed->stop();
+  if (feed) feed->stop();
   for (auto& host : hosts) host->stop();
   return 0;
 }

@@ -175,6 +175,25 @@ TEST(HclDocumentTest, ParsesInPiecesAndWritesTheSameText) {
   EXPECT_EQ(json::serialize(readHclDocumentFile(dir / "out.json")), json::serialize(document));
 }
 
+// A list of several megabytes takes arena blocks from mappings rather than the heap, whether
+// its length is announced (one large first block) or not (blocks that grow past 2 MiB).
+TEST(HclDocumentTest, ParsesADocumentOfSeveralMegabytesWithOrWithoutItsLength) {
+  json::array entries;
+  for (int i = 0; i < 40000; ++i) {
+    entries.push_back({{"id", i}, {"model", "Controller " + std::to_string(i)}, {"vid", "1000"}});
+  }
+  const std::string text = json::serialize(json::object{{"data", {{"controller", entries}}}});
+  ASSERT_GT(text.size(), 2u << 20);
+  for (std::size_t hint : {text.size(), std::size_t(0)}) {
+    HclDocumentParser parser(hint);
+    for (std::size_t at = 0; at < text.size(); at += 65536) {
+      parser.write(text.data() + at, std::min<std::size_t>(65536, text.size() - at));
+    }
+    json::value document = parser.finish();
+    EXPECT_EQ(json::serialize(document), text) << "size hint " << hint;
+  }
+}
+
 TEST(HclDocumentTest, ReportsTextThatIsNotJsonAndFilesThatCannotBeRead) {
   HclDocumentParser cut;
   cut.write("{\"data\":", 8);

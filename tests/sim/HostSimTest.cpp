@@ -1,7 +1,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <boost/json.hpp>
 #include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "binding/ServiceInstance.h"
 #include "binding/SoapStubAdapter.h"
@@ -9,6 +14,7 @@
 #include "fakes/SimHosts.h"
 #include "fakes/TempDir.h"
 #include "sim/HostFixture.h"
+#include "support/FileUtil.h"
 
 namespace kora {
 namespace {
@@ -72,13 +78,82 @@ TEST(HostSimTest, ProgramServesSeveralHostsWithItsCertificate) {
   EXPECT_EQ(versions, (std::vector<std::string>{"6.5.0", "8.0.0"}));
 }
 
-TEST(HostSimTest, ProgramRefusesIncompleteArguments) {
-  test::ProgramRun run;
-  run.args = {"--listen", "127.0.0.1:0"};
-  auto result = test::runProgram(KORA_BINARY_DIR "/tovra-hostsim", run);
-  EXPECT_EQ(result.exitStatus, 2);
-  EXPECT_EQ(result.err,
-            "tovra-hostsim: give one --fixture for every --listen, at least one pair\n");
+TEST(HostSimTest, ProgramServesCopiesOfOneFixtureAndRecordsWhatTheyReceive) {
+  test::TempDir dir;
+  const std::string cert = (dir / "sim.pem").string();
+  const std::string record = (dir / "requests.jsonl").string();
+  test::RunningProgram sim(
+      KORA_BINARY_DIR "/tovra-hostsim",
+      {"--listen", "127.0.0.1:0", "--fixture", test::hostFixturePath("nvme-80"), "--hosts", "3",
+       "--record", record, "--hcl-feed", KORA_SOURCE_DIR "/fixtures/hcl/sample-hcl.json",
+       "--write-cert", cert});
+  std::vector<int> ports;
+  for (int i = 0; i < 3; ++i) {
+    std::smatch match;
+    std::string line = sim.readLine();
+    ASSERT_TRUE(
+        std::regex_match(line, match, std::regex("serving .* on https://127.0.0.1:(\\d+)/sdk")))
+        << line;
+    ports.push_back(std::stoi(match[1].str()));
+  }
+  ASSERT_EQ(std::set<int>(ports.begin(), ports.end()).size(), 3u) << "one port per host";
+
+  test::ScopedEnv trust("SSL_CERT_FILE", cert);
+  for (int port : ports) {
+    auto stub = std::make_shared<SoapStubAdapter>("127.0.0.1", port, "tal.version.version9");
+    EXPECT_EQ(ServiceInstance("ServiceInstance", stub).content().about.version, "8.0.0");
+  }
+  // Every copy serves the one list too.
+  httplib::SSLClient client("127.0.0.1", ports.back());
+  client.enable_server_certificate_verification(false);
+  auto answer = client.Get("/service/kora/all.json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, readFile(KORA_SOURCE_DIR "/fixtures/hcl/sample-hcl.json"));
+
+  // A request is written once its answer is sent, so the last one may still be on its way.
+  std::vector<boost::json::object> lines;
+  for (int wait = 0; wait < 500 && lines.size() < 4; ++wait) {
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lines.clear();
+    std::istringstream text(readFile(record));
+    for (std::string line; std::getline(text, line);) {
+      lines.push_back(boost::json::parse(line).as_object());
+    }
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i].at("port").as_int64(), ports[i]);
+    EXPECT_EQ(lines[i].at("method").as_string(), "POST");
+    EXPECT_EQ(lines[i].at("target").as_string(), "/sdk");
+    EXPECT_EQ(lines[i].at("action").as_string(), "\"urn:tal25/6.0\"");
+    EXPECT_NE(lines[i].at("body").as_string().find("RetrieveProperty"), std::string::npos);
+  }
+  EXPECT_EQ(lines[3].at("method").as_string(), "GET");
+  EXPECT_EQ(lines[3].at("target").as_string(), "/service/kora/all.json");
+}
+
+TEST(HostSimTest, ProgramRefusesBadArguments) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string message;
+  } rows[] = {
+      // a host without its fixture
+      {{"--listen", "127.0.0.1:0"}, "give one --fixture for every --listen, at least one pair"},
+      // no host at all from a pair
+      {{"--listen", "127.0.0.1:0", "--fixture", "f.json", "--hosts", "0"},
+       "--hosts takes 1 to 1000"},
+      // copies that would run past the last port
+      {{"--listen", "127.0.0.1:65535", "--fixture", "f.json", "--hosts", "2"},
+       "--listen 127.0.0.1:65535: too few ports above it"},
+  };
+  for (const auto& row : rows) {
+    test::ProgramRun run;
+    run.args = row.args;
+    auto result = test::runProgram(KORA_BINARY_DIR "/tovra-hostsim", run);
+    EXPECT_EQ(result.exitStatus, 2) << row.message;
+    EXPECT_EQ(result.err, "tovra-hostsim: " + row.message + "\n");
+  }
 }
 
 }  // namespace

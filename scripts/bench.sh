@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Reproduces every figure of docs/performance.md: builds the program, the simulator and the
+# benchmarks (optimised, two jobs), generates lists of about 5, 20 and 50 MB once, then runs
+#   HclListBench        fresh-process install of the shared 22 MB feed and the generated lists,
+#                       each against a bare simdjson parse and Python's json in the same iteration
+#   HclCheckBench       the check and the rendering of one host of 24 controllers
+#   SoapRoundTripBench  management API calls against a simulated host on loopback
+#   FleetBench          the whole program over 1 and 50 simulated hosts with the served 22 MB list,
+#                       against a bare client replaying its requests; peak memory against simdjson
+# The machine's load is printed before and after; the results also go to build/bench-results.txt.
+# Extra arguments go to every benchmark (e.g. --benchmark_repetitions=3).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build -j2 kora-hcl-check tovra-hostsim HclListBench HclCheckBench SoapRoundTripBench \
+  FleetBench
+
+lists=build/bench-lists
+mkdir -p "$lists"
+generated=()
+for size in 5:0.1445 20:0.578 50:1.445; do
+  file="$lists/generated-${size%%:*}mb.json"
+  [ -s "$file" ] || python3 scripts/gen-hcl-list.py --scale "${size##*:}" "$file"
+  generated+=("$file")
+done
+
+{
+  echo "machine: $(nproc) cores, $(uname -sr)"
+  echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  KORA_HCL_BENCH_LISTS=$(IFS=:; echo "${generated[*]}") build/bench/HclListBench "$@"
+  build/bench/HclCheckBench "$@"
+  build/bench/SoapRoundTripBench "$@"
+  build/bench/FleetBench "$@"
+  echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+} 2>&1 | tee build/bench-results.txt
