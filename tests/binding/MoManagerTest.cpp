@@ -3,13 +3,13 @@
 
 #include "binding/MoManager.h"
 #include "fakes/FakeStub.h"
-#include "fakes/LogRecorder.h"
+#include "fakes/LogCapture.h"
 
 namespace kora {
 namespace {
 
 using test::FakeStub;
-using test::LogRecorder;
+using test::LogCapture;
 using ::testing::ElementsAre;
 
 std::shared_ptr<ManagedObject> object(const std::string& id) {
@@ -63,7 +63,7 @@ TEST(MoManagerTest, RegistrationFailuresAreLoggedAndRaised) {
   EXPECT_EQ(manager.LookupMoFactory(managed), factory);
   EXPECT_EQ(manager.LookupMoFactory(managed)->CreateInstance("made")->id(), "made");
 
-  LogRecorder log;
+  LogCapture log;
   EXPECT_EQ(failureOf<LookupError>([&] { manager.RegisterObject(object("koraSystem")); }),
             "koraSystem already exists");
   EXPECT_EQ(failureOf<TypeError>([&] { manager.RegisterObject(nullptr, "req"); }),

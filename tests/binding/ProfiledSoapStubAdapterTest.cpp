@@ -8,13 +8,13 @@
 #include "binding/ProfiledSoapStubAdapter.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeStub.h"
-#include "fakes/LogRecorder.h"
+#include "fakes/LogCapture.h"
 
 namespace kora {
 namespace {
 
 using test::FakeClock;
-using test::LogRecorder;
+using test::LogCapture;
 using ::testing::ElementsAre;
 
 /// A connection whose calls fail as scripted (a null entry answers normally) and that keeps a
@@ -59,7 +59,7 @@ const auto kDropped = [] { throw TransportError("connection reset by peer"); };
 class ProfiledSoapStubAdapterTest : public ::testing::Test {
  protected:
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-  LogRecorder log;
+  LogCapture log;
   std::shared_ptr<Profiler> profiler =
       std::make_shared<Profiler>(ProfilerLogLevel::info, nullptr, clock);
 };

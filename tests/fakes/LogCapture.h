@@ -1,15 +1,20 @@
 #pragma once
 
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace kora::test {
 
-/// Records the messages (without time stamps) that the process logger writes while it lives.
+/// One record as written: its level and its text without time stamp.
+struct LoggedLine {
+  spdlog::level::level_enum level;
+  std::string text;
+};
+
+/// Records every message (without time stamp) that the process logger writes while it lives.
 class LogCapture {
  public:
   LogCapture();
@@ -17,18 +22,24 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
+  /// Every record so far with its level, oldest first.
+  std::vector<LoggedLine> records() const;
+  /// The text of every record so far, oldest first; a record may span several lines.
+  std::vector<std::string> texts() const;
   /// Every message so far as one text, each message followed by a line end.
-  std::string text() const { return stream_.str(); }
-  /// Every message so far, one per element, in order.
+  std::string text() const;
+  /// Every line written so far, in order: a record of several lines gives several.
   std::vector<std::string> lines() const;
-  /// True when some message equals `message` exactly.
+  /// True when some line equals `message` exactly.
   bool contains(const std::string& message) const;
-  /// True when some message contains `part`.
+  /// True when some line contains `part`.
   bool containsPart(const std::string& part) const;
+  /// Forgets what has been recorded so far.
+  void clear();
 
  private:
-  std::ostringstream stream_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  struct Sink;
+  std::shared_ptr<Sink> sink_;
 };
 
 }  // namespace kora::test

@@ -6,14 +6,14 @@
 #include <stdexcept>
 #include <thread>
 
-#include "fakes/LogRecorder.h"
+#include "fakes/LogCapture.h"
 #include "support/MultiThreadedHelper.h"
 
 namespace kora {
 namespace {
 
 TEST(MultiThreadedHelperTest, RunsEveryItemAndLeavesOutTheFailingOnes) {
-  test::LogRecorder log;
+  test::LogCapture log;
   std::map<std::string, int> args;
   for (int i = 0; i < 20; ++i) {
     args["k" + std::to_string(i)] = i;

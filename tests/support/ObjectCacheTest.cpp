@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "fakes/FakeClock.h"
-#include "fakes/LogRecorder.h"
+#include "fakes/LogCapture.h"
 #include "support/ObjectCache.h"
 
 namespace kora {
@@ -120,7 +120,7 @@ TEST(ObjectCacheTest, RejectsBadSettingsAndNamesInUse) {
 }
 
 TEST(ObjectCacheTest, LifetimeOfTheStatisticsEntryFollowsTheCache) {
-  test::LogRecorder log;
+  test::LogCapture log;
   {
     ObjectCache<std::string, int> first("reused", 3, 1.5);
     EXPECT_EQ(statsOf("reused").current, 0);

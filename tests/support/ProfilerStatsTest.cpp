@@ -3,7 +3,7 @@
 
 #include <boost/json.hpp>
 
-#include "fakes/LogRecorder.h"
+#include "fakes/LogCapture.h"
 #include "support/ProfilerStats.h"
 
 namespace kora {
@@ -58,7 +58,7 @@ TEST_F(TelemetryTest, MaintenanceModeCompletionRecordsTheDecommissionState) {
     std::optional<boost::json::value> entry;
     std::optional<boost::json::value> LatestNodeDecommissionState() override { return entry; }
   } directory;
-  test::LogRecorder log;
+  test::LogCapture log;
 
   EMMCompleteCallback("emm-none", 5000, directory);
   EXPECT_THAT(TelemetryProfilerStats::getStats(), IsEmpty());

@@ -6,7 +6,7 @@
 
 #include "fakes/FakeClock.h"
 #include "fakes/FakeQuib.h"
-#include "fakes/LogRecorder.h"
+#include "fakes/LogCapture.h"
 #include "support/Errors.h"
 #include "support/Profiler.h"
 #include "support/ThreadExecProfiler.h"
@@ -16,7 +16,7 @@ namespace {
 
 using test::FakeClock;
 using test::FakeQuib;
-using test::LogRecorder;
+using test::LogCapture;
 using test::ScopedQuib;
 using ::testing::ElementsAre;
 
@@ -26,7 +26,7 @@ class ProfilerTest : public ::testing::Test {
   static void SetUpTestSuite() { ProfilerStats::getStats(); }
 
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-  LogRecorder log;
+  LogCapture log;
   Profiler profiler{ProfilerLogLevel::info, nullptr, clock};
 
   void time(const std::string& name, double seconds, RunOptions options = {}) {
@@ -60,7 +60,7 @@ TEST_F(ProfilerTest, UnsortedLogKeepsTheOrderNamesWereFirstSeenAndDebugLevelAppl
     auto first = quiet.run("a");
   }
   quiet.log(false);
-  const auto lines = log.lines();
+  const auto lines = log.records();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1].text, "  a: 0.00s");  // "a" ended first
   for (const auto& line : lines) {
@@ -155,7 +155,7 @@ TEST(ProfilerStatsTest, KeepsTheFiveSlowestRunsAndRunningFigures) {
 
 TEST(ProfilerStatsTest, ProfilerFeedsTheProcessWideStatistics) {
   auto clock = std::make_shared<FakeClock>();
-  LogRecorder log;
+  LogCapture log;
   Profiler profiler(ProfilerLogLevel::info, nullptr, clock);
   {
     auto scope = profiler.run("ProfilerStatsTest.fed");
@@ -203,7 +203,7 @@ TEST(ProfilerMemoryTest, OnTheHostScopesReadTheServiceGroupsFigures) {
   EXPECT_TRUE(IsInVisor());
   EXPECT_EQ(ProfilerInstance::getPerfSvcGid(), 7);
 
-  LogRecorder log;
+  LogCapture log;
   Profiler profiler(ProfilerLogLevel::info, nullptr, std::make_shared<FakeClock>());
   { auto scope = profiler.run("step"); }
   const auto result = profiler.times().at(0).second.at(0);

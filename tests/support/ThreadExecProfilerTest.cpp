@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/FakeClock.h"
-#include "fakes/LogRecorder.h"
+#include "fakes/LogCapture.h"
 #include "support/Profiler.h"
 #include "support/ThreadExecProfiler.h"
 
@@ -31,7 +31,7 @@ class ThreadExecProfilerTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-  test::LogRecorder log;
+  test::LogCapture log;
 };
 
 TEST_F(ThreadExecProfilerTest, CountsOutermostCallsAndKeepsOnlyHeavyOnes) {
