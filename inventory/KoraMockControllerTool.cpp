@@ -11,6 +11,7 @@
 #include "support/FileUtil.h"
 #include "support/KoraHealthStressOptions.h"
 #include "support/Log.h"
+#include "support/StringUtil.h"
 
 namespace kora {
 
@@ -113,7 +114,7 @@ std::string KoraMockControllerTool::flashFirmware(
   boost::json::object& entry = fake(controllerIdx);
   const boost::json::value* stored = entry.if_contains("Firmware Version");
   std::string oldVersion = stored && stored->is_string() ? std::string(stored->get_string()) : "";
-  std::string newVersion = stripWhitespace(readFile(path));
+  std::string newVersion = trimmed(readFile(path));
   if (compareStrictVersions(oldVersion, newVersion) >= 0 && !allowDowngrade)
     throw KoraError(fmt::format("Downgrade is not allowed. from {} to {}", oldVersion, newVersion));
   entry["Firmware Version"] = newVersion;

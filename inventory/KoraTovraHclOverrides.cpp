@@ -14,6 +14,7 @@
 #include "support/FileUtil.h"
 #include "support/KoraHealthStressOptions.h"
 #include "support/Log.h"
+#include "support/StringUtil.h"
 
 namespace kora {
 
@@ -64,7 +65,7 @@ FakeControllers KoraTovraHclUtil::GetControllerInfoFromStressOptions(const HostS
       if (auto version = installedDriverVersion(*host, driver)) controller.driverVersion = version;
     std::filesystem::path file = std::filesystem::path("usr") / "lib" / "harnel" / "kora" /
                                  "fakedriver" / fmt::format("{}.txt", driver);
-    if (std::filesystem::exists(file)) controller.driverVersion = stripWhitespace(readFile(file));
+    if (std::filesystem::exists(file)) controller.driverVersion = trimmed(readFile(file));
     if (const auto* address = entry.if_contains("pciAddress")) {
       std::vector<std::int64_t> parts;
       std::string text(address->as_string());

@@ -168,13 +168,6 @@ std::string sha1sum(const std::string& filename) {
 
 bool IsSkipFetchingDisks() { return false; }
 
-std::string stripWhitespace(std::string_view text) {
-  auto begin = text.find_first_not_of(" \t\r\n\f\v");
-  if (begin == std::string_view::npos) return {};
-  auto end = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(begin, end - begin + 1));
-}
-
 void KoraTovraHclUtil::ImportDynamicTypes(const HostSystem& host) {
   DynamicTypeImporter importer(host.stub(), host);
   for (const char* type :

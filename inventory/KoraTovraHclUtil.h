@@ -216,9 +216,6 @@ std::optional<std::int64_t> intField(const SourceRecord& record, std::string_vie
 /// The row's field as a flag; null when unset. Throws KoraError when it holds no boolean.
 std::optional<bool> boolField(const SourceRecord& record, std::string_view field);
 
-/// The text without surrounding white space.
-std::string stripWhitespace(std::string_view text);
-
 /// A host CLI row as a source record.
 SourceRecord sourceRecord(const DataObject& row);
 

@@ -6,13 +6,14 @@
 #include "binding/TovraCliCommand.h"
 #include "support/Errors.h"
 #include "support/Log.h"
+#include "support/StringUtil.h"
 
 namespace kora {
 
 namespace {
 
 boost::json::value jsonOf(const Value& value) {
-  if (value.is<std::string>()) return boost::json::string(stripWhitespace(value.asString()));
+  if (value.is<std::string>()) return boost::json::string(trimmed(value.asString()));
   if (value.is<bool>()) return value.asBool();
   if (value.is<std::int64_t>()) return value.asInt();
   if (value.is<double>()) return value.as<double>();
