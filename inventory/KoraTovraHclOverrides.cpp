@@ -50,6 +50,32 @@ std::optional<std::string> installedDriverVersion(const HostSystem& host,
   return std::nullopt;
 }
 
+/// The four hexadecimal numbers of a fake controller's "pciAddress"; throws KoraError for
+/// anything else.
+std::vector<std::int64_t> pciAddressParts(const boost::json::value& address) {
+  std::string text =
+      address.is_string() ? std::string(address.get_string()) : boost::json::serialize(address);
+  auto invalid = [&] { return KoraError(fmt::format("invalid pciAddress '{}'", text)); };
+  if (!address.is_string()) throw invalid();
+  std::vector<std::int64_t> parts;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find(':', start);
+    std::string part = text.substr(start, end - start);
+    std::size_t used = 0;
+    try {
+      parts.push_back(std::stoll(part, &used, 16));
+    } catch (const std::logic_error&) {  // no digits, or too large
+      throw invalid();
+    }
+    if (used != part.size()) throw invalid();
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (parts.size() != 4) throw invalid();
+  return parts;
+}
+
 }  // namespace
 
 FakeControllers KoraTovraHclUtil::GetControllerInfoFromStressOptions(const HostSystem* host) {
@@ -67,21 +93,7 @@ FakeControllers KoraTovraHclUtil::GetControllerInfoFromStressOptions(const HostS
                                  "fakedriver" / fmt::format("{}.txt", driver);
     if (std::filesystem::exists(file)) controller.driverVersion = trimmed(readFile(file));
     if (const auto* address = entry.if_contains("pciAddress")) {
-      std::vector<std::int64_t> parts;
-      std::string text(address->as_string());
-      size_t start = 0;
-      while (true) {
-        size_t end = text.find(':', start);
-        std::string part = text.substr(start, end - start);
-        std::size_t used = 0;
-        std::int64_t number = std::stoll(part, &used, 16);
-        if (used != part.size() || part.empty())
-          throw KoraError(fmt::format("invalid pciAddress '{}'", text));
-        parts.push_back(number);
-        if (end == std::string::npos) break;
-        start = end + 1;
-      }
-      if (parts.size() != 4) throw KoraError(fmt::format("invalid pciAddress '{}'", text));
+      std::vector<std::int64_t> parts = pciAddressParts(*address);
       SourceRecord pci;
       pci.set("VendorID", controller.vendorId ? Value(*controller.vendorId) : Value());
       pci.set("DeviceID", controller.deviceId ? Value(*controller.deviceId) : Value());

@@ -1,5 +1,6 @@
 // Fake controllers of the stress options, the mock tool's flash rules, and the golden host.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
@@ -97,6 +98,37 @@ TEST_F(StressTest, FakeNicsReplaceTheHostsList) {
   EXPECT_EQ(info.pnics[0].deviceName, "hnnic7");
   ASSERT_TRUE(info.pnics[0].rdmaConfig.has_value());
   EXPECT_EQ(info.pnics[0].rdmaConfig->rdmaCapable, false);
+}
+
+TEST_F(StressTest, FakePciAddressMustBeFourHexNumbers) {
+  RegisterKoraHclHostTypes();
+  struct Row {
+    const char* address;  // JSON of the "pciAddress" member
+    const char* error;    // null: accepted
+  };
+  const Row rows[] = {
+      {R"("0000:3b:00:7")", nullptr},                        // the usual form
+      {R"("0:3b:0")", "invalid pciAddress '0:3b:0'"},        // too few numbers
+      {R"("0:3b:zz:0")", "invalid pciAddress '0:3b:zz:0'"},  // no hex digits
+      {R"("0:3b::0")", "invalid pciAddress '0:3b::0'"},      // an empty number
+      {R"("0:3b:1g:0")", "invalid pciAddress '0:3b:1g:0'"},  // trailing garbage
+      {R"("0:ffffffffffffffffff:0:0")",
+       "invalid pciAddress '0:ffffffffffffffffff:0:0'"},  // too large
+      {"59", "invalid pciAddress '59'"},                  // not a text
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.address);
+    KoraHealthStressOptions::set("kora.health.hcl.fake.controllers",
+                                 boost::json::parse(fmt::format(
+                                     R"([{{"deviceName": "f", "pciAddress": {}}}])", row.address)));
+    if (!row.error) {
+      FakeControllers fakes = KoraTovraHclUtil::GetControllerInfoFromStressOptions();
+      EXPECT_EQ(intField(fakes.pcidevices.at("f"), "Function"), 7);
+      continue;
+    }
+    test::expectThrowMessage<KoraError>(
+        [] { KoraTovraHclUtil::GetControllerInfoFromStressOptions(); }, row.error);
+  }
 }
 
 TEST_F(StressTest, MockFlashRules) {
