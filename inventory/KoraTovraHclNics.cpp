@@ -128,8 +128,7 @@ std::vector<KoraHclNicInfo> KoraTovraHclUtil::GetPhysicalNicInfo(const SysInfo&,
   }
   if (!host) throw KoraError("No host to list the network adapters of");
   std::vector<KoraHclNicInfo> nics;
-  for (const AnyRecord& row :
-       TovraCliCommand("network.nic", "ha-cli-handler-network-nic", host->stub()).List()) {
+  for (const AnyRecord& row : TovraCliCommand("network.nic", host->stub()).List()) {
     SourceRecord nic = sourceRecord(*row);
     KoraHclNicInfo record;
     record.deviceName = textField(nic, "Name").value_or("");

@@ -37,7 +37,7 @@ R typedRecord(std::string_view typeName, const boost::json::object& fields, Unkn
 std::optional<std::string> installedDriverVersion(const HostSystem& host,
                                                   const std::string& driver) {
   try {
-    Value answer = TovraCliCommand("software.zib", "ha-cli-handler-software-zib", host.stub())
+    Value answer = TovraCliCommand("software.zib", host.stub())
                        .Get({{"rebootingimage", false}, {"zibname", driver}});
     if (answer.is<ValueArray>()) {
       if (answer.asArray().empty()) return std::nullopt;

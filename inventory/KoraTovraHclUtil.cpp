@@ -34,7 +34,7 @@ std::vector<SourceRecord> sourceRecords(const std::vector<AnyRecord>& rows) {
 
 std::vector<SourceRecord> listSource(const std::shared_ptr<StubAdapter>& conn, const char* ns,
                                      TovraCliCommand::Arguments args = {}) {
-  return sourceRecords(TovraCliCommand(ns, cliHandlerId(ns), conn).List(args));
+  return sourceRecords(TovraCliCommand(ns, conn).List(args));
 }
 
 std::string valueText(const Value& value) {
@@ -220,7 +220,7 @@ SysInfo KoraTovraHclUtil::GetDataFromTovracli(const HostSystem& host, bool onlyK
     }
     {
       auto scope = profiler->run("_GetHostVersionFromQuib");
-      Value answer = TovraCliCommand("system.version", cliHandlerId("system.version"), conn).Get();
+      Value answer = TovraCliCommand("system.version", conn).Get();
       version = sourceRecord(answer.asRecord());
     }
     {

@@ -32,7 +32,7 @@ void KoraTovracliNvme::runShow(std::shared_ptr<StubAdapter> conn) {
     controllers_ = runShowLocalcli();
     return;
   }
-  TovraCliCommand cli("nvme.device", "ha-cli-handler-nvme-device", conn);
+  TovraCliCommand cli("nvme.device", conn);
   boost::json::object controllers;
   for (const AnyRecord& device : cli.List()) {
     Value name = device->get("HBAName");
