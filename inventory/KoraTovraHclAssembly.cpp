@@ -111,6 +111,10 @@ KoraHostHclInfo KoraTovraHclUtil::GetHardwareInfoFromSysInfo(SysInfo& sysInfo, P
                                                              const HostSystem* host,
                                                              bool fetchPnics,
                                                              bool fetchComputeRes) {
+  std::vector<SourceRecord> koraDisks;
+  for (const std::string& disk : sysInfo.koraDisks)
+    if (auto it = sysInfo.disksMap.find(disk); it != sysInfo.disksMap.end())
+      koraDisks.push_back(it->second);
   ControllerMap controllers;
   for (const std::string& name : sysInfo.deviceAdapters) {
     KoraHclControllerInfo controller;
@@ -125,10 +129,6 @@ KoraHostHclInfo KoraTovraHclUtil::GetHardwareInfoFromSysInfo(SysInfo& sysInfo, P
             LookupDriverVersion(controller.driverName.value_or(""), sysInfo.kernelModuleInfo);
       }
       auto scope = profiler.run("cls.checkDiskMode");
-      std::vector<SourceRecord> koraDisks;
-      for (const std::string& disk : sysInfo.koraDisks)
-        if (auto it = sysInfo.disksMap.find(disk); it != sysInfo.disksMap.end())
-          koraDisks.push_back(it->second);
       controller.diskMode = GetDiskMode(koraDisks);
     }
     if (auto pci = sysInfo.pcidevices.find(name); pci != sysInfo.pcidevices.end()) {
