@@ -72,8 +72,10 @@ class Child {
             static_cast<double>(usage.ru_maxrss) / 1024.0};
   }
 
-  /// Asks the child to stop and waits for it.
+  /// Asks the child to stop and waits for it; nothing once it has been waited for (a pid of 0
+  /// would signal the whole process group).
   void terminate() {
+    if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     wait();
   }

@@ -83,7 +83,9 @@ ProgramLog readProgramLog(const fs::path& file) {
     if (line.find("HCL current as of") != std::string::npos) {
       log.listSeconds = logSeconds(line) - first;
     }
+    // A failed host logs the connection line, or the certificate line after a TLS failure.
     if (line.find("Error. Please check host connection") != std::string::npos ||
+        line.find("The server SSL certificate might be self-signed") != std::string::npos ||
         line.find("Unknown Error") != std::string::npos) {
       ++log.failedHosts;
     }

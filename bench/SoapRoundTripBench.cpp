@@ -7,9 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "binding/DynamicTypeImporter.h"
 #include "binding/ServiceInstance.h"
@@ -17,6 +15,7 @@
 #include "binding/SoapStubAdapter.h"
 #include "binding/TovraCliCommand.h"
 #include "sim/SimulatedHost.h"
+#include "support/FileUtil.h"
 
 namespace {
 
@@ -27,16 +26,15 @@ struct Loopback {
   std::string certFile;
 
   Loopback() {
-    std::ifstream in(KORA_SOURCE_DIR "/fixtures/hosts/raid-sas-70u3.json");
-    std::ostringstream text;
-    text << in.rdbuf();
     sim::TlsIdentity identity = sim::makeSelfSignedIdentity({"127.0.0.1"});
     certFile = (std::filesystem::temp_directory_path() /
                 ("kora-bench-cert-" + std::to_string(getpid()) + ".pem"))
                    .string();
-    std::ofstream(certFile) << identity.certificatePem;
+    writeFile(certFile, identity.certificatePem);
     setenv("SSL_CERT_FILE", certFile.c_str(), 1);
-    host = std::make_unique<sim::SimulatedHost>(sim::parseHostFixture(text.str()), identity);
+    host = std::make_unique<sim::SimulatedHost>(
+        sim::parseHostFixture(readFile(KORA_SOURCE_DIR "/fixtures/hosts/raid-sas-70u3.json")),
+        identity);
     host->start("127.0.0.1", 0);
   }
   ~Loopback() { std::filesystem::remove(certFile); }

@@ -122,10 +122,10 @@ KoraDownloadItem DictToDownloadItem(const json::value& value, std::string_view d
   return out;
 }
 
-std::vector<KoraDownloadItem> ListToDownloadItems(const json::object& owner, std::string_view key,
+std::vector<KoraDownloadItem> ListToDownloadItems(const json::array& items,
                                                   std::string_view defaultFormat) {
   std::vector<KoraDownloadItem> out;
-  for (const json::value& element : *optionalArray(owner, key)) {
+  for (const json::value& element : items) {
     const json::object* item = element.if_object();
     if (item && item->contains("link") && (item->contains("sha1") || item->contains("sha256"))) {
       out.push_back(DictToDownloadItem(element, defaultFormat));
@@ -214,11 +214,11 @@ KoraHclDriverInfo listedDriver(const std::string& version, const json::object& d
   if (const json::value* driver = driverEntry.if_contains("driver")) {
     record.driverLink = DictToDownloadItem(*driver, kDriverFormat);
   }
-  if (firmware.contains("fwfiles")) {
-    record.fwLinks = ListToDownloadItems(firmware, "fwfiles", kFirmwareFileFormat);
+  if (const json::array* files = optionalArray(firmware, "fwfiles")) {
+    record.fwLinks = ListToDownloadItems(*files, kFirmwareFileFormat);
   }
-  if (firmware.contains("tools")) {
-    record.toolsLinks = ListToDownloadItems(firmware, "tools", kDriverFormat);
+  if (const json::array* tools = optionalArray(firmware, "tools")) {
+    record.toolsLinks = ListToDownloadItems(*tools, kDriverFormat);
   }
   if (auto text = optionalString(firmware, "firmware")) {
     record.fwVersion = std::string(*text);

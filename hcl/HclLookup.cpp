@@ -90,24 +90,25 @@ void buildHwgIdMap(const HclIndexes& indexes) {
   indexes.hwgId2HclEntryMap = std::move(map);
 }
 
+// A disk entry's `key` upper-cased and trimmed; empty when absent. Present but not a string (null
+// included) throws HclFormatError.
+std::string diskKey(const json::object& entry, std::string_view key) {
+  const json::value* value = entry.if_contains(key);
+  if (!value) return {};
+  if (!value->is_string()) throwWrongKind(key, "a string", *value);
+  return toUpperAscii(trimView(value->get_string()));
+}
+
 // Disk entries file under upper-cased, trimmed product ids and part numbers.
 void fileDisk(const json::object& entry, HclDiskMap& map) {
-  std::string productId = toUpperAscii(trimView(optionalString(entry, "productid").value_or("")));
-  map.productid[productId].push_back(&entry);
-  std::string partNumbers =
-      toUpperAscii(trimView(optionalString(entry, "partnumber").value_or("")));
+  map.productid[diskKey(entry, "productid")].push_back(&entry);
+  const std::string partNumbers = diskKey(entry, "partnumber");
   std::string_view rest = partNumbers;
   while (true) {
     auto comma = rest.find(',');
     map.partnumber[trimmed(rest.substr(0, comma))].push_back(&entry);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
-  }
-}
-
-void checkDiskKey(const json::object& entry, std::string_view key) {
-  if (const json::value* value = entry.if_contains(key); value && !value->is_string()) {
-    throwWrongKind(key, "a string", *value);
   }
 }
 
@@ -236,8 +237,6 @@ HclDiskMaps KoraHclUtil::getDiskHclsFromHclDb() {
     if (!entries) continue;
     for (const json::value& element : entries->get_array()) {
       const json::object& entry = element.get_object();
-      checkDiskKey(entry, "productid");
-      checkDiskKey(entry, "partnumber");
       fileDisk(entry, section == "ssd" && entry.contains("vid") ? maps.pcie : maps.scsi);
     }
   }
