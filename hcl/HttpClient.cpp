@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/SslMode.h"
+#include "support/StringUtil.h"
 
 namespace kora {
 
@@ -27,13 +28,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-std::string_view trimmed(std::string_view text) {
-  const char* blanks = " \t\r\n";
-  auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // One transfer driven through a multi handle, so that the body can be pulled as it arrives.
@@ -99,7 +93,7 @@ void CurlResponse::start() {
   curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) {
     // The status line reads "HTTP/1.1 404 Not Found": the reason follows the code.
-    std::string_view line = trimmed(statusLine_);
+    std::string_view line = trimView(statusLine_);
     auto codeAt = line.find(' ');
     auto reasonAt = codeAt == std::string_view::npos ? codeAt : line.find(' ', codeAt + 1);
     std::string_view reason =
@@ -174,8 +168,8 @@ std::size_t CurlResponse::onHeader(char* data, std::size_t size, std::size_t cou
     response->statusLine_ = line;
     response->headers_.clear();
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    response->headers_.emplace_back(trimmed(line.substr(0, colon)),
-                                    trimmed(line.substr(colon + 1)));
+    response->headers_.emplace_back(trimView(line.substr(0, colon)),
+                                    trimView(line.substr(colon + 1)));
   }
   return size * count;
 }
