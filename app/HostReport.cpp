@@ -1,5 +1,7 @@
 #include "app/HostReport.h"
 
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <tuple>
 
@@ -176,15 +178,6 @@ void RenderSummarySection(Pieces& pieces, const KoraHostHclInfo& host, const std
       "<b>Detail Report</b> before getting started with Kora.</div>");
 }
 
-std::string join(const Pieces& pieces) {
-  std::string out;
-  for (const auto& piece : pieces) {
-    if (!out.empty()) out += '\n';
-    out += piece;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string RenderHostReport(const HostSystem& host, const std::string& hostname,
@@ -213,7 +206,7 @@ std::string RenderCheckedHost(KoraHostHclInfo& host, const HostSystemInfo& sysIn
   RenderSummarySection(pieces, host, hostname, pexCapable, memoryGb);
   hostreport::RenderDetailSection(pieces, host, sysInfo, hostname, pexCapable, memoryGb);
   pieces.push_back("</div>");
-  return join(pieces);
+  return fmt::format("{}", fmt::join(pieces, "\n"));
 }
 
 std::string RenderHostError(const std::string& hostname, const std::exception& failure) {

@@ -69,12 +69,7 @@ void RenderControllerReleaseSupport(Pieces& pieces, KoraHclControllerInfo& contr
 }
 
 void firmwareBullet(Pieces& pieces, bool supported) {
-  if (supported)
-    outputBullet(pieces, "   Firmware supported: <span class=\"label label-success\">{}</span>",
-                 std::string("yes"));
-  else
-    outputBullet(pieces, "   Firmware supported: <span class=\"label label-danger\">{}</span>",
-                 std::string("no"));
+  outputBullet(pieces, "   Firmware supported: {}", Markup{RenderStatus(supported)});
 }
 
 void RenderAdapterFirmware(Pieces& pieces, const KoraHclControllerInfo& controller,

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 
 #include "app/ReportPage.h"
 #include "fakes/LogCapture.h"
 #include "fakes/TempDir.h"
 #include "support/Errors.h"
+#include "support/FileUtil.h"
 
 namespace kora {
 namespace {
@@ -22,9 +22,7 @@ std::string join(const std::vector<std::string>& pieces) {
 
 class ReportPageTest : public ::testing::Test {
  protected:
-  void writeTemplate(const std::string& text) {
-    std::ofstream(temp_ / "reportTemplate.html") << text;
-  }
+  void writeTemplate(const std::string& text) { writeFile(temp_ / "reportTemplate.html", text); }
   test::TempDir temp_;
   std::string dir_ = temp_.path().string();
 };
@@ -95,9 +93,7 @@ TEST_F(ReportPageTest, WritesTheReportAndLogsWhereItIs) {
   std::string path = WriteReportOutput("<html/>", dir_);
   std::string name = fs::path(path).filename().string();
   EXPECT_TRUE(std::regex_match(name, std::regex(R"(report_\d+\.html)"))) << name;
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text, "<html/>");
+  EXPECT_EQ(readFile(path), "<html/>");
   EXPECT_TRUE(log.contains("Wrote report to " + path));
   EXPECT_TRUE(log.contains("Please use a browser to view report output file " + path));
 }

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "app/HclDownload.h"
 #include "app/Prompts.h"
 #include "app/RunSequence.h"
 #include "fakes/ProgramRun.h"
 #include "fakes/TempDir.h"
+#include "support/FileUtil.h"
 
 namespace kora {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(RunSequenceTest, FileUrlIsOpenedAsAPathAndFails) {
 }
 
 TEST_F(RunSequenceTest, DebugLoadsStressFileFromTheWorkingDirectory) {
-  std::ofstream(dir_ / "stress.json") << "[1, 2]";
+  writeFile(dir_ / "stress.json", "[1, 2]");
   auto withDebug = run({}, "", {{"debug", "1"}});
   EXPECT_NE(withDebug.err.find(" - Debug Mode: Yes\n"), std::string::npos);
   EXPECT_NE(withDebug.err.find(" - Unexpected error on stress file: "), std::string::npos);

@@ -16,12 +16,6 @@ namespace fs = std::filesystem;
 // Exit status of the browser script when Chromium cannot start on this machine.
 constexpr int kBrowserCannotStart = 77;
 
-fs::path writtenReport(const fs::path& dir) {
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().filename().string().starts_with("report_")) return entry.path();
-  return {};
-}
-
 TEST(ReportBrowserE2eTest, TabsSwitchInChromiumToEachHostsVerdictWithoutNetworkRequests) {
   test::TestHost notLor(test::hostFixture("accept-70u3"));
   test::TestHost pex(test::hostFixture("accept-80u1"));
@@ -29,8 +23,9 @@ TEST(ReportBrowserE2eTest, TabsSwitchInChromiumToEachHostsVerdictWithoutNetworkR
   auto run = test::runConsole({notLor.name(), pex.name()}, dir.path().string(), "\n", {},
                               {{"SSL_CERT_FILE", test::testCertificateFile()}});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  const fs::path report = writtenReport(dir.path());
-  ASSERT_FALSE(report.empty()) << run.err;
+  const auto reports = test::reportFiles(dir.path());
+  ASSERT_EQ(reports.size(), 1u) << run.err;
+  const fs::path report = dir.path() / reports[0];
 
   // The screenshot stays in the build tree for a person to look at.
   const std::string screenshot = std::string(KORA_BINARY_DIR) + "/report-in-chromium.png";
