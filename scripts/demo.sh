@@ -25,6 +25,11 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 mapfile -t names < <(sed -n 's|^serving .* on https://\(.*\)/sdk$|\1|p' sim.out)
+if [ "${#names[@]}" -ne 3 ]; then
+  echo "The simulated hosts did not all start; the simulator said:" >&2
+  cat sim.out >&2
+  exit 1
+fi
 
 # The simulator's certificate is trusted explicitly, so the connections are verified as usual.
 printf '\n' | SSL_CERT_FILE="$PWD/sim-cert.pem" "$root/build/kora-hcl-check" \
