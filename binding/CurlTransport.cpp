@@ -10,6 +10,7 @@
 
 #include "binding/BindingErrors.h"
 #include "support/SslMode.h"
+#include "support/StringUtil.h"
 
 namespace kora {
 
@@ -40,16 +41,6 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     }
   }
   return true;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-    text.remove_suffix(1);
-  }
-  return text;
 }
 
 struct HeaderList {
@@ -85,10 +76,10 @@ struct CurlTransport::Exchange {
     if (line.rfind("HTTP/", 0) == 0) {
       size_t code = line.find(' ');
       size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
-      exchange->reason = reason == std::string_view::npos ? "" : trim(line.substr(reason + 1));
+      exchange->reason = reason == std::string_view::npos ? "" : trimView(line.substr(reason + 1));
     } else if (startsWithNoCase(line, "Set-Cookie:")) {
-      std::string_view value = trim(line.substr(11));
-      *exchange->cookie = trim(value.substr(0, value.find(';')));
+      std::string_view value = trimView(line.substr(11));
+      *exchange->cookie = trimView(value.substr(0, value.find(';')));
     }
     return size * count;
   }

@@ -234,13 +234,10 @@ class ObjectCache : public ObjectCacheBase {
   /// "<OC:'name', ttl=..., v={key: (value, expiry), ...}>".
   std::string toString() const {
     std::lock_guard lock(mutex_);
-    std::vector<std::pair<K, std::pair<V, std::optional<double>>>> shown;
-    for (const auto& entry : entries_) {
-      shown.emplace_back(entry.key, std::make_pair(entry.value, entry.expiry));
-    }
     return fmt::format("<OC:'{}', ttl={}, v={}>", name(), repr(ttl()),
-                       detail::join(shown, "{", "}", [](const auto& kv) {
-                         return fmt::format("{}: {}", repr(kv.first), repr(kv.second));
+                       detail::join(entries_, "{", "}", [](const Entry& entry) {
+                         return fmt::format("{}: ({}, {})", repr(entry.key), repr(entry.value),
+                                            repr(entry.expiry));
                        }));
   }
 

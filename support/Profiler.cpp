@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
-#include <cctype>
 
 #include "support/Errors.h"
 #include "support/Log.h"
 #include "support/Quib.h"
+#include "support/StringUtil.h"
 #include "support/ThreadExecProfiler.h"
 
 namespace kora {
@@ -203,10 +203,7 @@ bool IsInVisor() {
       std::lock_guard lock(osNameMutex);
       source = osNameSource;
     }
-    std::string name = source ? source() : unameSysname();
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return name == "hnkernel";
+    return toLowerAscii(source ? source() : unameSysname()) == "hnkernel";
   } catch (...) {
     return false;
   }

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "binding/MoManager.h"
+#include "fakes/ExpectThrowMessage.h"
 #include "fakes/FakeStub.h"
 #include "fakes/LogCapture.h"
 
 namespace kora {
 namespace {
 
+using test::expectThrowMessage;
 using test::FakeStub;
 using test::LogCapture;
 using ::testing::ElementsAre;
@@ -23,16 +25,6 @@ struct Factory : ManagedObjectFactory {
   }
 };
 
-template <class Error, class Fn>
-std::string failureOf(Fn fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "no failure";
-}
-
 TEST(MoManagerTest, ObjectsAreKeptByIdAndServer) {
   ManagedObjectsManager manager;
   auto health = object("kora-cluster-health-system");
@@ -46,7 +38,7 @@ TEST(MoManagerTest, ObjectsAreKeptByIdAndServer) {
 
   manager.UnregisterObject("koraSystem");
   manager.UnregisterObject("never-registered");
-  EXPECT_EQ(failureOf<LookupError>([&] { manager.LookupObject("koraSystem"); }), "koraSystem");
+  expectThrowMessage<LookupError>([&] { manager.LookupObject("koraSystem"); }, "koraSystem");
   EXPECT_EQ(manager.GetObjects().size(), 2u);
   EXPECT_EQ(&GetMoManager(), &GetMoManager());
 }
@@ -64,20 +56,20 @@ TEST(MoManagerTest, RegistrationFailuresAreLoggedAndRaised) {
   EXPECT_EQ(manager.LookupMoFactory(managed)->CreateInstance("made")->id(), "made");
 
   LogCapture log;
-  EXPECT_EQ(failureOf<LookupError>([&] { manager.RegisterObject(object("koraSystem")); }),
-            "koraSystem already exists");
-  EXPECT_EQ(failureOf<TypeError>([&] { manager.RegisterObject(nullptr, "req"); }),
-            "req:None is not a managed object");
-  EXPECT_EQ(failureOf<TypeError>([&] { manager.RegisterObject(nullptr); }),
-            "None is not a managed object");
-  EXPECT_EQ(failureOf<TypeError>([&] { manager.RegisterMoFactory(factory, data); }),
-            "test.runtime.HealthRecord is not a ManagedObject");
-  EXPECT_EQ(failureOf<TypeError>([&] { manager.RegisterMoFactory(nullptr, managed); }),
-            "None is not a MoFactory");
-  EXPECT_EQ(failureOf<LookupError>([&] { manager.RegisterMoFactory(factory, managed); }),
-            "RuntimeHealthSystem already exists");
-  EXPECT_EQ(failureOf<LookupError>([&] { manager.LookupMoFactory(managed, "guid-1"); }),
-            "RuntimeHealthSystem");
+  expectThrowMessage<LookupError>([&] { manager.RegisterObject(object("koraSystem")); },
+                                  "koraSystem already exists");
+  expectThrowMessage<TypeError>([&] { manager.RegisterObject(nullptr, "req"); },
+                                "req:None is not a managed object");
+  expectThrowMessage<TypeError>([&] { manager.RegisterObject(nullptr); },
+                                "None is not a managed object");
+  expectThrowMessage<TypeError>([&] { manager.RegisterMoFactory(factory, data); },
+                                "test.runtime.HealthRecord is not a ManagedObject");
+  expectThrowMessage<TypeError>([&] { manager.RegisterMoFactory(nullptr, managed); },
+                                "None is not a MoFactory");
+  expectThrowMessage<LookupError>([&] { manager.RegisterMoFactory(factory, managed); },
+                                  "RuntimeHealthSystem already exists");
+  expectThrowMessage<LookupError>([&] { manager.LookupMoFactory(managed, "guid-1"); },
+                                  "RuntimeHealthSystem");
   EXPECT_THAT(log.texts(),
               ElementsAre("koraSystem already exists", "req:None is not a managed object",
                           "None is not a managed object",

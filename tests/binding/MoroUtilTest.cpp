@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "binding/MoroUtil.h"
+#include "fakes/ExpectThrowMessage.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeStub.h"
 
@@ -63,12 +64,8 @@ TEST(MoroUtilTest, EntityStubIsTheSameObjectOverTheGivenConnection) {
   ManagedObject there = CreateOrvelManagedEntityStub(entity, central);
   EXPECT_EQ(there.ref(), entity.ref());
   EXPECT_EQ(there.stub(), central);
-  try {
-    CreateOrvelManagedEntityStub(entity, nullptr);
-    FAIL() << "no connection";
-  } catch (const KoraError& e) {
-    EXPECT_STREQ(e.what(), "No connection given for HostSystem host-10");
-  }
+  test::expectThrowMessage<KoraError>([&] { CreateOrvelManagedEntityStub(entity, nullptr); },
+                                      "No connection given for HostSystem host-10");
 }
 
 WireValue taskInfo(const std::string& state, WireValue::Fields more = {}) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fakes/ExpectThrowMessage.h"
 #include "fakes/LogCapture.h"
 #include "fakes/TempDir.h"
 #include "support/KoraHealthStressOptions.h"
@@ -109,12 +110,8 @@ TEST_F(StressOptionsTest, RaiseExceptionWhenTheValueIsTruthy) {
   }
   EXPECT_NO_THROW(Options::raiseExceptionWhen("absent.key"));
   Options::set("kora.fail", "the injected text");
-  try {
-    Options::raiseExceptionWhen("kora.fail");
-    FAIL();
-  } catch (const InjectedException& e) {
-    EXPECT_STREQ(e.what(), "the injected text");
-  }
+  test::expectThrowMessage<InjectedException>([] { Options::raiseExceptionWhen("kora.fail"); },
+                                              "the injected text");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ TEST(MultiThreadedHelperTest, RunsEveryItemAndLeavesOutTheFailingOnes) {
   test::LogCapture log;
   std::map<std::string, int> args;
   for (int i = 0; i < 20; ++i) {
-    args["k" + std::to_string(i)] = i;
+    args[fmt::format("k{}", i)] = i;
   }
   std::mutex seenMutex;
   std::set<std::thread::id> threads;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "fakes/ExpectThrowMessage.h"
 #include "fakes/FakeClock.h"
 #include "fakes/LogCapture.h"
 #include "support/ObjectCache.h"
@@ -81,12 +82,7 @@ TEST(ObjectCacheTest, ExpiredEntriesAreHiddenButCountedUntilPurged) {
 
 TEST(ObjectCacheTest, MissingKeyFailsTheIndexReadWithoutCounting) {
   Cache cache("missing", 2);
-  try {
-    cache.at("nope");
-    FAIL() << "expected a lookup error";
-  } catch (const LookupError& e) {
-    EXPECT_STREQ(e.what(), "'nope'");
-  }
+  test::expectThrowMessage<LookupError>([&] { cache.at("nope"); }, "'nope'");
   EXPECT_EQ(statsOf("missing").misses, 0);
 }
 
@@ -108,12 +104,9 @@ TEST(ObjectCacheTest, RejectsBadSettingsAndNamesInUse) {
       {"name of a live cache", "taken", 1, std::nullopt, "ObjectCache 'taken' already exists"},
   };
   for (const auto& row : rows) {
-    try {
-      Cache bad(row.name, row.maxSize, row.ttl);
-      ADD_FAILURE() << row.what << ": no failure";
-    } catch (const KoraError& e) {
-      EXPECT_EQ(e.what(), row.message) << row.what;
-    }
+    SCOPED_TRACE(row.what);
+    test::expectThrowMessage<KoraError>([&] { Cache bad(row.name, row.maxSize, row.ttl); },
+                                        row.message);
   }
   EXPECT_TRUE(ObjectCacheBase::GetStats().contains("taken"));
   EXPECT_FALSE(ObjectCacheBase::GetStats().contains("z"));

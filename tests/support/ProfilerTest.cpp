@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "fakes/ExpectThrowMessage.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeQuib.h"
 #include "fakes/LogCapture.h"
@@ -90,12 +91,8 @@ TEST_F(ProfilerTest, LogInTimeWritesAtOnceInsteadOfKeeping) {
 
 TEST_F(ProfilerTest, RunningScopeCannotBeEnteredAgainButCanRunAgainAfterwards) {
   auto scope = profiler.run("step");
-  try {
-    scope.enter();
-    FAIL() << "entered twice";
-  } catch (const KoraError& e) {
-    EXPECT_STREQ(e.what(), "Profiler scope 'step' is already running");
-  }
+  test::expectThrowMessage<KoraError>([&] { scope.enter(); },
+                                      "Profiler scope 'step' is already running");
   clock->advance(1);
   scope.exit();
   scope.enter();
@@ -233,14 +230,9 @@ TEST(ProfilerMemoryTest, OffTheHostThereAreNoFiguresAndNoReads) {
 
 TEST(QuibTest, DefaultTreeFailsEveryRead) {
   EXPECT_THROW(quib()->listChildren("/storage/scsifw/devices/"), KoraError);
-  try {
-    quib()->get("/system/version");
-    FAIL() << "read off the host";
-  } catch (const KoraError& e) {
-    EXPECT_STREQ(e.what(),
-                 "Cannot read /system/version: the kernel information tree exists only on a "
-                 "Tovra host");
-  }
+  test::expectThrowMessage<KoraError>(
+      [] { quib()->get("/system/version"); },
+      "Cannot read /system/version: the kernel information tree exists only on a Tovra host");
 }
 
 }  // namespace
