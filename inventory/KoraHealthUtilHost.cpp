@@ -30,7 +30,9 @@ std::mutex servicesMutex;
 std::shared_ptr<KoraHostServices> installedServices;
 
 std::optional<std::string> koraUuidOf(const WireValue& disk) {
-  const WireValue& uuid = disk.path("koraDiskInfo.koraUuid");
+  const WireValue& info = disk.field("koraDiskInfo");
+  if (info.kind() != WireValue::Kind::Object) return std::nullopt;
+  const WireValue& uuid = info.field("koraUuid");
   if (uuid.kind() != WireValue::Kind::String || uuid.asString().empty()) return std::nullopt;
   return uuid.asString();
 }

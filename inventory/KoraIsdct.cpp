@@ -78,11 +78,11 @@ void KoraIsdct::injestListTexts(const std::map<std::string, std::string>& txts) 
     for (const auto& [serial, entry] : controllers_) shown.push_back(entry);
     logger().info("controllers = {}", boost::json::serialize(shown));
   } catch (const std::exception& e) {
-    logWithTrace(logger(), spdlog::level::err,
-                 fmt::format("Fail to parse the controller list : {}", e.what()));
+    std::string message = fmt::format("Fail to parse the controller list : {}", e.what());
+    logWithTrace(logger(), spdlog::level::err, message);
     listObj_.reset();
     controllers_.clear();
-    throw;
+    throw KoraError(message);
   }
 }
 

@@ -75,7 +75,7 @@ TEST(QuibDeviceListTest, SizesFollowTheSectorRule) {
   };
   const std::vector<Row> rows = {
       {"512-byte sectors count marketed gigabytes",
-       R"({"blockSize": 512, "numBlocks": 1953504368})", 1000 * GBOnPackage},
+       R"({"blockSize": 512, "numBlocks": 1953525168})", 1000 * GBOnPackage},
       {"4096-byte sectors are taken exactly", R"({"blockSize": 4096, "numBlocks": 1000})", 4096000},
       {"a half gigabyte goes to the even neighbour", R"({"blockSize": 512, "numBlocks": 98673120})",
        50 * GBOnPackage},

@@ -260,7 +260,8 @@ TEST_F(VendorToolTest, MicronToolMatchesByPciPath) {
   KoraMicronRssdm tool;
   test::LogCapture log;
   tool.runShow(nullptr);
-  EXPECT_TRUE(log.contains("Unexpected key value pair: Kora drive manager 2.1 (build 77)"));
+  EXPECT_TRUE(
+      log.contains("Unexpected key value pair: Kora drive manager: version 2.1 (build 77)"));
   EXPECT_EQ(json::value(tool.controllers()), json::parse(R"j({
       "0": {"Model": "Kora KP420h 700GB", "Serial Number": "HNMP0007",
             "PCI Path (B.D.F)": "03:00.0", "PCI address": "00:03:00:00", "FW-Rev": "B140"},

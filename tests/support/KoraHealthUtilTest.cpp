@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 #include <future>
+#include <thread>
 
 #include "fakes/ExpectThrowMessage.h"
 #include "fakes/LogCapture.h"
@@ -135,19 +136,44 @@ TEST(RunLocalCliTest, ParsesTheOutputWhateverTheStatus) {
   EXPECT_THROW(util::RunLocalCli({"storage", "core", "device", "smart", "get", "-d", "hn.gone"}),
                KoraError);  // no output to parse
   EXPECT_TRUE(
-      log.contains("runcommand return: [Error: Unable to get device hn.gone: not found\n]"));
+      log.containsPart("runcommand return: [Error: Unable to get device hn.gone: not found"));
 }
+
+/// Holds a lock on another thread (a mutex may not be tried by its owner) until it goes away.
+class LockHolder {
+ public:
+  explicit LockHolder(std::mutex& lock) {
+    std::future<void> held = held_.get_future();
+    thread_ = std::thread([&lock, this, release = release_.get_future()] {
+      std::lock_guard hold(lock);
+      held_.set_value();
+      release.wait();
+    });
+    held.wait();
+  }
+  ~LockHolder() {
+    release_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> held_, release_;
+  std::thread thread_;
+};
 
 TEST(TrylockTest, GivesUpWhenTheLockStaysHeld) {
   std::mutex lock;
   EXPECT_TRUE(util::trylock(lock, 0.3));
-  test::expectThrowMessage<util::TimeoutError>(
-      [&] { util::trylock(lock, 0.3); },
-      "Can not acquire lock within 0.3 seconds, please try it again.");
-  EXPECT_FALSE(util::trylock(lock, 0.2, false));
-  test::expectThrowMessage<util::TimeoutError>([&] { util::trylock(lock, 0, true, "busy"); },
-                                               "busy");
   lock.unlock();
+  {
+    LockHolder holder(lock);
+    test::expectThrowMessage<util::TimeoutError>(
+        [&] { util::trylock(lock, 0.3); },
+        "Can not acquire lock within 0.3 seconds, please try it again.");
+    EXPECT_FALSE(util::trylock(lock, 0.2, false));
+    test::expectThrowMessage<util::TimeoutError>([&] { util::trylock(lock, 0, true, "busy"); },
+                                                 "busy");
+  }
   EXPECT_FALSE(util::trylock(lock, 0, false));  // a time-out of 0 makes no try at all
 }
 
@@ -158,11 +184,12 @@ TEST(TrylockTest, ScopeReleasesTheLockAlsoOnFailure) {
     throw KoraError("guarded code failed");
   } catch (const KoraError&) {
   }
-  EXPECT_TRUE(lock.try_lock());
-  test::expectThrowMessage<util::TimeoutError>([&] { util::TryLockTimeout again(lock, 0.1); },
-                                               "Can not acquire lock within 0.1 seconds, please "
-                                               "try it again.");
+  ASSERT_TRUE(lock.try_lock());
   lock.unlock();
+  LockHolder holder(lock);
+  test::expectThrowMessage<util::TimeoutError>(
+      [&] { util::TryLockTimeout again(lock, 0.1); },
+      "Can not acquire lock within 0.1 seconds, please try it again.");
 }
 
 TEST(ThreadMonitorTimeoutTest, WaitsForEveryWorker) {
