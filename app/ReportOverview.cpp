@@ -43,13 +43,13 @@ Counts countHosts(const std::vector<std::string>& hostnames,
 }
 
 // Text as the content of a quoted CSS string inside a style element: everything but letters,
-// digits, blanks and bytes of multi-byte characters goes in as a hex escape, so no quote,
-// backslash, line end or "</style" can leave the string.
+// digits, blanks, "-._:" and bytes of multi-byte characters goes in as a hex escape, so no
+// quote, backslash, line end or "</style" can leave the string.
 std::string cssString(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-        c >= 0x80)
+        c == '-' || c == '.' || c == ':' || c == '_' || c >= 0x80)
       out += static_cast<char>(c);
     else
       fmt::format_to(std::back_inserter(out), "\\{:x} ", c);

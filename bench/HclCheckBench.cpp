@@ -176,9 +176,10 @@ void BM_RenderOverview(benchmark::State& state) {
     bytes = overview.size();
     benchmark::DoNotOptimize(overview);
   }
-  state.counters["per_host_us"] = benchmark::Counter(
-      static_cast<double>(hosts) / 1e6,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // Seconds of CPU per host, shown with its SI prefix (such as "1.02u").
+  state.counters["per_host"] =
+      benchmark::Counter(static_cast<double>(hosts), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
   state.counters["overview_KB"] = static_cast<double>(bytes) / 1024;
 }
 

@@ -111,7 +111,8 @@ async function checkOverview(page, expected, overviewShot) {
   check((await visibleRowHosts(page)).length === hosts.length, 'an empty filter shows every row');
 
   // A click on a heading sorts by its column, a second click the other way round.
-  const column = expected.rows[0].length - 2;
+  const column = await page.locator('#overview thead th').evaluateAll((heads) =>
+    heads.findIndex((head) => head.getAttribute('data-sort') === 'number'));
   const heading = page.locator('#overview thead th').nth(column);
   const numbers = async () => (await rowTexts(page)).map((row) =>
     (row[column] === '' ? -1 : Number(row[column])));
