@@ -166,6 +166,20 @@ try {
   await page.screenshot({ path: screenshot, fullPage: true });
   if (expectedOverview) {
     await checkOverview(page, expectedOverview, options['overview-shot']);
+    // Without scripts the overview reads the same, only without its filter box.
+    const still = await browser.newContext({ javaScriptEnabled: false });
+    const plain = await still.newPage();
+    plain.on('request', (request) => {
+      if (request.url() !== pageUrl) requests.push(request.url());
+    });
+    await plain.goto(pageUrl);
+    const wanted = expectedOverview.rows.map((row) => row.map((cell) => String(cell).toLowerCase()));
+    check(JSON.stringify(await rowTexts(plain)) === JSON.stringify(wanted),
+          'without scripts: the same rows');
+    check(await shown(plain, '.overview-bar'), 'without scripts: the bar shows');
+    check(!(await plain.locator('#overview .overview-filter').isVisible()),
+          'without scripts: no filter box');
+    await still.close();
   }
   check(requests.length === 0, `no network requests, saw: ${requests.join(' ')}`);
 } catch (e) {
