@@ -48,6 +48,32 @@ bool isKoraPEXQualified(const std::vector<const KoraHclControllerInfo*>& onList)
                      [](const auto* controller) { return isPexController(*controller); });
 }
 
+// What the verdicts of a checked record depend on besides its controllers.
+struct HostTraits {
+  bool pexCapable = false;
+  std::optional<std::int64_t> memoryGb;
+};
+
+HostTraits traitsOf(const KoraHostHclInfo& host, const std::string& hostname) {
+  if (!host.releaseName) throw KoraError(fmt::format("No release name for host {}", hostname));
+  HostTraits traits;
+  // A comparison of texts, as the release names sort: "Tovra 8.0 U1" and "Tovra 8.0" qualify.
+  traits.pexCapable = *host.releaseName >= "Tovra 8.0";
+  if (host.computeResource && host.computeResource->memory.memorySize)
+    traits.memoryGb = roundHalfToEven(*host.computeResource->memory.memorySize, kBytesPerGb);
+  if (traits.pexCapable && !traits.memoryGb)
+    throw KoraError(fmt::format("No memory size for host {}", hostname));
+  return traits;
+}
+
+bool lorVerdict(const KoraHostHclInfo& host) {
+  return isKoraQualified(supported_controllers(host));
+}
+
+bool pexVerdict(const KoraHostHclInfo& host, std::int64_t memoryGb) {
+  return isKoraPEXQualified(supported_controllers(host)) && memoryGb >= MEMORY_THRESHOLD;
+}
+
 void sortControllers(Array<KoraHclControllerInfo>& controllers) {
   auto rank = [](const KoraHclControllerInfo& controller) {
     return std::make_tuple(isCtrlQualified(controller),
@@ -148,7 +174,6 @@ void RenderMemorySummaryTable(Pieces& pieces, std::int64_t memoryGb) {
 
 void RenderSummarySection(Pieces& pieces, const KoraHostHclInfo& host, const std::string& hostname,
                           bool pexCapable, std::optional<std::int64_t> memoryGb) {
-  const auto onList = supported_controllers(host);
   pieces.push_back("<h3>Summary</h3>");
   pieces.insert(pieces.end(),
                 {"<div>", "<ul>", fmt::format("<li><b>Hostname</b>: {}</li>", escapeHtml(hostname)),
@@ -157,13 +182,12 @@ void RenderSummarySection(Pieces& pieces, const KoraHostHclInfo& host, const std
   pieces.push_back(
       fmt::format("<div>Qualified for a <b>Kora LOR Cluster</b> (At least two Kora LOR compatible "
                   "devices on HCL): {}</div>",
-                  RenderStatus(isKoraQualified(onList))));
+                  RenderStatus(lorVerdict(host))));
   if (pexCapable)
     pieces.push_back(fmt::format(
         "<div>Qualified for a <b>Kora PEX Cluster</b> (At lease one Kora PEX compatible device on "
         "HCL and host memory is over or equal to {}GB): {}</div>",
-        MEMORY_THRESHOLD,
-        RenderStatus(isKoraPEXQualified(onList) && *memoryGb >= MEMORY_THRESHOLD)));
+        MEMORY_THRESHOLD, RenderStatus(pexVerdict(host, *memoryGb))));
   pieces.push_back("<br><br>");
   outputBullet(pieces, "{}", Markup{"<b>Storage Device Check</b>"});
   RenderControllerSummaryTable(pieces, host, pexCapable);
@@ -180,33 +204,42 @@ void RenderSummarySection(Pieces& pieces, const KoraHostHclInfo& host, const std
 
 }  // namespace
 
-std::string RenderHostReport(const HostSystem& host, const std::string& hostname,
-                             const std::string& password) {
+RenderedHost RenderHostReport(const HostSystem& host, const std::string& hostname,
+                              const std::string& password) {
   logger().info("Fetching hardware information of host {}...", hostname);
   KoraHostHclInfo record = KoraTovraHclUtil::GetHardwareInfoFromTovracli(
       host, /*onlyKora=*/false, /*driverInfoFromQuib=*/false, /*vendorInfo=*/false,
       /*fetchPnics=*/true, nullptr, hostname, password);
   if (!record.releaseName) throw KoraError("No release name for host " + hostname);
   KoraHclUtil::CheckAllAgainstHcl(record, record.releaseName, /*includeExtraInfo=*/true);
-  return RenderCheckedHost(record, host.systemInfo(), hostname);
+  RenderedHost rendered;
+  rendered.fragment = RenderCheckedHost(record, host.systemInfo(), hostname);
+  rendered.summary = SummarizeCheckedHost(record, hostname);
+  return rendered;
 }
 
 std::string RenderCheckedHost(KoraHostHclInfo& host, const HostSystemInfo& sysInfo,
                               const std::string& hostname) {
-  if (!host.releaseName) throw KoraError(fmt::format("No release name for host {}", hostname));
-  // A comparison of texts, as the release names sort: "Tovra 8.0 U1" and "Tovra 8.0" qualify.
-  const bool pexCapable = *host.releaseName >= "Tovra 8.0";
-  std::optional<std::int64_t> memoryGb;
-  if (host.computeResource && host.computeResource->memory.memorySize)
-    memoryGb = roundHalfToEven(*host.computeResource->memory.memorySize, kBytesPerGb);
-  if (pexCapable && !memoryGb) throw KoraError(fmt::format("No memory size for host {}", hostname));
-
+  const auto [pexCapable, memoryGb] = traitsOf(host, hostname);
   Pieces pieces{"<div>"};
   sortControllers(host.controllers);
   RenderSummarySection(pieces, host, hostname, pexCapable, memoryGb);
   hostreport::RenderDetailSection(pieces, host, sysInfo, hostname, pexCapable, memoryGb);
   pieces.push_back("</div>");
   return fmt::format("{}", fmt::join(pieces, "\n"));
+}
+
+HostSummary SummarizeCheckedHost(const KoraHostHclInfo& host, const std::string& hostname) {
+  const HostTraits traits = traitsOf(host, hostname);
+  HostSummary summary;
+  summary.release = *host.releaseName;
+  summary.lorQualified = lorVerdict(host);
+  if (traits.pexCapable) summary.pexQualified = pexVerdict(host, *traits.memoryGb);
+  // The detail list shows the controllers with a vendor id, each marked qualified or not.
+  summary.controllersNotQualified = static_cast<int>(std::count_if(
+      host.controllers.begin(), host.controllers.end(),
+      [](const auto& controller) { return controller.vendorId && !isCtrlQualified(controller); }));
+  return summary;
 }
 
 std::string RenderHostError(const std::string& hostname, const std::exception& failure) {

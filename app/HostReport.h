@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/HostSummary.h"
 #include "binding/HostSystem.h"
 #include "model/KoraHclHostTypes.h"
 #include "support/Html.h"
@@ -20,16 +21,26 @@ inline constexpr std::int64_t PNIC_THRESHOLD = 25;
 /// Memory in GB from which a host serves a Kora PEX cluster.
 inline constexpr std::int64_t MEMORY_THRESHOLD = 32;
 
-/// The HTML fragment of a host's tab: its summary and details. Throws when the host cannot be
-/// read or checked; the caller then shows RenderHostError instead.
-std::string RenderHostReport(const HostSystem& host, const std::string& hostname,
-                             const std::string& password = {});
+/// A host's fragment and the overview's summary of the same checked record.
+struct RenderedHost {
+  std::string fragment;
+  HostSummary summary;
+};
+
+/// The HTML fragment of a host's tab (its summary and details) with the host's summary. Throws
+/// when the host cannot be read or checked; the caller then shows RenderHostError instead.
+RenderedHost RenderHostReport(const HostSystem& host, const std::string& hostname,
+                              const std::string& password = {});
 
 /// The fragment of a host record that the check has filled. Sorts the record's controllers in
 /// place. Every value from the host or the list is escaped. Throws KoraError when the record
 /// lacks its release name, or the memory size that a PEX-capable release needs.
 std::string RenderCheckedHost(KoraHostHclInfo& host, const HostSystemInfo& sysInfo,
                               const std::string& hostname);
+
+/// The overview's summary of a record that RenderCheckedHost rendered: the same verdicts, and
+/// the controllers its detail list marks as not qualified. Throws as RenderCheckedHost does.
+HostSummary SummarizeCheckedHost(const KoraHostHclInfo& host, const std::string& hostname);
 
 /// The fragment shown in place of a host's report when visiting it failed. The host name and
 /// the failure's text are escaped, since either may carry markup.

@@ -97,7 +97,7 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
   return order;
 }
 
-std::string ProcessHost(const std::string& hostname, const RunArguments& args, Console& console) {
+RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, Console& console) {
   try {
     auto [si, content] =
         ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""));
@@ -117,7 +117,10 @@ std::string ProcessHost(const std::string& hostname, const RunArguments& args, C
       logger().error("Connect to Remote Host {} Error. Please check host connection", hostname);
     }
     PressEnterToContinue("Please review error.", console);
-    return RenderHostError(hostname, e);
+    RenderedHost failed;
+    failed.fragment = RenderHostError(hostname, e);
+    failed.summary.error = e.what();
+    return failed;
   }
 }
 

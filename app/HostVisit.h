@@ -6,6 +6,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Console.h"
+#include "app/HostReport.h"
 #include "binding/ServiceInstance.h"
 
 namespace kora {
@@ -33,8 +34,9 @@ std::pair<ServiceInstance, ServiceContent> ConnectToRemoteRagentd(
 std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames);
 
 /// Connects, logs in, collects, checks and renders one host. A failure is logged, paused on and
-/// rendered as the host's error fragment; only the end of input at the pause propagates.
-std::string ProcessHost(const std::string& hostname, const RunArguments& args, Console& console);
+/// rendered as the host's error fragment, its summary carrying the failure's text; only the end
+/// of input at the pause propagates.
+RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, Console& console);
 
 /// Closes every management connection the process still holds.
 void CloseAllConnections();

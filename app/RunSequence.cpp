@@ -8,6 +8,7 @@
 #include "app/HclDownload.h"
 #include "app/HostVisit.h"
 #include "app/Prompts.h"
+#include "app/ReportOverview.h"
 #include "app/ReportPage.h"
 #include "model/KoraHclHostTypes.h"
 #include "model/KoraVersions.h"
@@ -20,11 +21,23 @@ namespace kora {
 
 namespace {
 
-ReportPieces GenerateContentAndTabs(const std::vector<std::string>& visitingOrder,
-                                    const RunArguments& args, Console& console) {
+// The tabs and panels, and the overview of the same visits.
+struct ReportParts {
+  ReportPieces pieces;
+  std::string overview;
+};
+
+ReportParts GenerateContentAndTabs(const std::vector<std::string>& visitingOrder,
+                                   const RunArguments& args, Console& console) {
   std::map<std::string, std::string> fragments;
-  for (const auto& host : visitingOrder) fragments[host] = ProcessHost(host, args, console);
-  return BuildTabsAndPanels(*args.hostname, fragments);
+  std::map<std::string, HostSummary> summaries;
+  for (const auto& host : visitingOrder) {
+    RenderedHost rendered = ProcessHost(host, args, console);
+    fragments[host] = std::move(rendered.fragment);
+    summaries[host] = std::move(rendered.summary);
+  }
+  return {BuildTabsAndPanels(*args.hostname, fragments),
+          RenderReportOverview(*args.hostname, summaries)};
 }
 
 void run(RunArguments& args, Console& console) {
@@ -35,8 +48,9 @@ void run(RunArguments& args, Console& console) {
   PromptInputs(args, console);
   DownloadHclUpdates(*args.hcl_url, console);
   auto order = SortHostByVersion(*args.hostname);
-  ReportPieces pieces = GenerateContentAndTabs(order, args, console);
-  WriteReportOutput(BindContentToTemplate(pieces.panels, pieces.tabs));
+  ReportParts parts = GenerateContentAndTabs(order, args, console);
+  WriteReportOutput(
+      BindContentToTemplate(parts.pieces.panels, parts.pieces.tabs, ".", parts.overview));
   PressEnterToContinue("Exiting program.", console);
 }
 

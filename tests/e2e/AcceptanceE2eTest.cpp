@@ -129,6 +129,35 @@ TEST_F(AcceptanceE2eTest, TabsFollowTheGivenOrderWithTheRepeatedHostTwice) {
   EXPECT_EQ(again.rfind(first, 0), 0u) << again;
 }
 
+TEST_F(AcceptanceE2eTest, OverviewCountsEachHostOnceAndHasARowPerTab) {
+  const std::string& report = fleet->report;
+  const size_t overview = report.find("<section id=\"overview\"");
+  ASSERT_NE(overview, std::string::npos);
+  EXPECT_LT(overview, report.find("<ul class=\"nav-tabs\""));
+  struct Count {
+    const char* kind;
+    int number;
+  };
+  // The repeated host counts once; the host short of memory is LOR- but not PEX-qualified.
+  for (const auto& [kind, number] :
+       {Count{"checked", 5}, Count{"lor", 3}, Count{"pex", 1}, Count{"failed", 1}})
+    EXPECT_NE(report.find(fmt::format("data-count=\"{}\"><span class=\"overview-number\">{}</span>",
+                                      kind, number)),
+              std::string::npos)
+        << kind;
+  size_t at = overview;
+  for (int i = 0; i < kTabs; ++i) {
+    at = report.find(fmt::format("<tr data-host=\"{}\"><td><a class=\"overview-host\" "
+                                 "href=\"#tab{}\">",
+                                 fleet->names[static_cast<size_t>(i)], i),
+                     at);
+    ASSERT_NE(at, std::string::npos) << "row of tab " << i;
+  }
+  EXPECT_NE(report.find("<td>Tovra 8.0 U1</td><td>" + kYes + "</td><td>" + kNo + "</td><td>0</td>"),
+            std::string::npos)
+      << "the host short of memory";
+}
+
 TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
   const std::string lorVerdict =
       "<div>Qualified for a <b>Kora LOR Cluster</b> (At least two Kora LOR compatible devices on "
