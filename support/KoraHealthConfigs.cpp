@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <system_error>
@@ -37,9 +38,19 @@ bool writableValue(std::string_view value) {
   if (value != trimView(value)) return false;
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
   for (std::size_t i = 1; i < value.size(); ++i) {
-    if (value[i] == ';' && (value[i - 1] == ' ' || value[i - 1] == '\t')) return false;
+    if (value[i] == ';' && std::isspace(static_cast<unsigned char>(value[i - 1]))) return false;
   }
   return true;
+}
+
+bool writableSection(std::string_view section) {
+  return !section.empty() && section == trimView(section) && section.size() + 2 <= kMaxLine &&
+         section.find_first_of(std::string_view("]\r\n\0", 4)) == std::string_view::npos;
+}
+
+// True when "key = value" fits the reader's line.
+bool fitsLine(std::string_view key, std::string_view value) {
+  return key.size() + 3 + value.size() <= kMaxLine;
 }
 
 }  // namespace
@@ -48,8 +59,8 @@ KoraHealthConfigs KoraHealthConfigs::parse(std::string_view text, int* firstBadL
   KoraHealthConfigs configs;
   ParseState state{&configs};
   // Lines are prepared before inih sees them: over-long ones and ones holding a NUL are dropped
-  // (counted as bad) and
-  // leading blanks removed, so that an indented line never continues the value above it.
+  // (counted as bad) and leading blanks removed, so that an indented line never continues the
+  // value above it.
   std::string prepared;
   prepared.reserve(text.size());
   int number = 0;
@@ -70,6 +81,8 @@ KoraHealthConfigs KoraHealthConfigs::parse(std::string_view text, int* firstBadL
     auto* parse = static_cast<ParseState*>(user);
     if (!name) return 1;
     if (!section || !*section) return 0;
+    // Kept only when it can be written back as it was read.
+    if (!fitsLine(name, value ? value : "")) return 0;
     parse->configs->addSection(section);
     const std::string key = toLowerAscii(name);
     auto* items = parse->configs->find(section);
@@ -165,6 +178,10 @@ std::vector<std::string> KoraHealthConfigs::sections() const {
 }
 
 void KoraHealthConfigs::addSection(std::string_view section) {
+  if (!writableSection(section)) {
+    throw KoraError("The section name '" + std::string(section) +
+                    "' cannot be stored in the configuration file");
+  }
   if (!find(section)) sections_.emplace_back(std::string(section), Items{});
 }
 

@@ -283,6 +283,20 @@ TEST_F(KoraConfigUtilTest, BrokenLinesAreSkippedAndTheFileIsKept) {
   EXPECT_EQ(readFile(config.configFile().string()), text);
 }
 
+TEST(KoraHealthConfigsText, WhatIsKeptReadsBackTheSame) {
+  const std::string inputs[] = {
+      "[General]\n" + std::string(190, 'k') + "=" + std::string(6, 'v') + "\n",
+      "[a]b]\nkey: value ; comment\n\x0b;x = 1\n[S]\nA = 1\na = 2\n",
+      "\xef\xbb\xbf[General]\nk = v\v;w\n  [Other]\n  x = y\n"};
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input);
+    const auto configs = KoraHealthConfigs::parse(input);
+    const std::string text = configs.serialize();
+    EXPECT_EQ(KoraHealthConfigs::parse(text).serialize(), text);
+  }
+  EXPECT_EQ(KoraHealthConfigs::parse("[S]\nA = 1\na = 2\n").serialize(), "[S]\na = 2\n\n");
+}
+
 TEST_F(KoraConfigUtilTest, TheSecretIsMadeOnceAndReadByTheNextProcess) {
   LogCapture log;
   const std::string secret = getCirrataPhoneHomeSecret();
