@@ -239,6 +239,19 @@ TEST_F(KoraConfigUtilTest, AFailedWriteKeepsTheOldFileAndTheChangeInMemory) {
                      {"httpPort", ConfigValue(std::int64_t{9200})}});
   EXPECT_TRUE(log.containsPart("Failed to update health config file: "));
   EXPECT_EQ(textValue("General", "httpPort"), "9200");
+
+  // A directory that is not one: the defaults serve and changes stay in memory.
+  const auto notADirectory = config.dir / "plain-file";
+  writeFile(notADirectory.string(), "[General]\nhttpport = 1\n");
+  KoraHealthConfig::reload({.configDir = notADirectory, .inVisor = false});
+  EXPECT_EQ(textValue("General", "httpPort"), "8006");
+  log.clear();
+  KoraHealthConfig::setKoraHealthConfig(
+      "General", std::vector<std::pair<std::string, std::optional<ConfigValue>>>{
+                     {"httpPort", ConfigValue(std::int64_t{9300})}});
+  EXPECT_TRUE(log.containsPart("Failed to update health config file: "));
+  EXPECT_EQ(textValue("General", "httpPort"), "9300");
+  EXPECT_EQ(readFile(notADirectory.string()), "[General]\nhttpport = 1\n");
 }
 
 TEST_F(KoraConfigUtilTest, TheTemporaryFileIsSynchronisedAtLoad) {
