@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include <algorithm>
 #include <boost/program_options.hpp>
 #include <ostream>
 
@@ -41,6 +42,19 @@ po::options_description optionTable() {
   return options;
 }
 
+// A repeated option is not an error: its last occurrence wins, as users of other command-line
+// tools expect, so the earlier ones are dropped before they reach the store.
+void keepLastOccurrences(po::parsed_options& parsed) {
+  auto& options = parsed.options;
+  std::vector<po::option> kept;
+  for (auto it = options.rbegin(); it != options.rend(); ++it) {
+    bool seen = std::any_of(kept.begin(), kept.end(),
+                            [&](const po::option& o) { return o.string_key == it->string_key; });
+    if (!seen) kept.push_back(*it);
+  }
+  options.assign(kept.rbegin(), kept.rend());
+}
+
 }  // namespace
 
 std::string CreateParser() {
@@ -52,13 +66,16 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   po::variables_map vm;
   try {
     std::vector<std::string> rest(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
+    // The parsed options point into the table, so it lives as long as they do.
+    const po::options_description options = optionTable();
     // The unix style includes guessing, which is what accepts unambiguous prefixes.
-    po::store(po::command_line_parser(rest)
-                  .options(optionTable())
-                  .positional(po::positional_options_description())
-                  .style(po::command_line_style::unix_style)
-                  .run(),
-              vm);
+    po::parsed_options parsed = po::command_line_parser(rest)
+                                    .options(options)
+                                    .positional(po::positional_options_description())
+                                    .style(po::command_line_style::unix_style)
+                                    .run();
+    keepLastOccurrences(parsed);
+    po::store(parsed, vm);
     po::notify(vm);
   } catch (const po::error& e) {
     err << kUsage << kProgram << ": error: " << e.what() << "\n";

@@ -214,7 +214,8 @@ class KoraHclUtil {
 
   /// Checks every controller of `host` against the list for `release` (the host's releaseName
   /// when absent) and marks the host checked. A failing controller is logged as
-  /// "HCL check exception:" with its causes, and the next one is checked.
+  /// "HCL check exception:" with the failure's text (its causes on the debug line), and the next
+  /// one is checked.
   static KoraHostHclInfo& CheckAllAgainstHcl(KoraHostHclInfo& host,
                                              const std::optional<std::string>& release = {},
                                              bool includeExtraInfo = false);

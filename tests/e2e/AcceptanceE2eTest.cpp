@@ -1,5 +1,6 @@
-// The console program as an administrator runs it: hosts of three releases, one of them failing
-// and one named twice, checked against a list served over HTTP, in one run and one report.
+// The console program as an administrator runs it: hosts of three releases, two of one release
+// whose CLIs describe their records differently, one failing and one named twice, checked against a
+// list served over HTTP, in one run and one report.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -30,7 +31,13 @@ enum Tab { kRelease65, kRelease70, kPex, kShortOfMemory, kBroken, kRelease70Agai
 struct FleetRun {
   TestHost release65{test::hostFixture("accept-65")};
   TestHost release70{test::hostFixture("accept-70u3")};
-  TestHost pex{test::hostFixture("accept-80u1")};
+  // Visited first, on a CLI that has no driver column for network adapters; the next host of the
+  // same release has it, and its answers must be read with its own description.
+  TestHost pex{[] {
+    auto fixture = test::hostFixture("accept-80u1");
+    fixture.cliLacks["network.nic"] = {"Driver"};
+    return fixture;
+  }()};
   TestHost shortOfMemory{[] {
     auto fixture = test::hostFixture("accept-80u1");
     fixture.memorySize = 30 * kGiB + 4 * kGiB / 10;  // 30.4 GB
@@ -189,13 +196,15 @@ TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
       "<tr><th scope=\"row\">1</th><td>hnnic0</td><td>10 Gbps</td>\n"
       "<td>We recommend pnic with >= 25 Gbps for Kora PEX cluster</td>\n</tr>\n"
       "<tr><th scope=\"row\">2</th><td>hnnic1</td><td>25 Gbps</td>\n\n</tr>\n</tbody>";
-  const std::string pexNetworkDetails =
-      "<li>Device Name: hnnic0</li>\n<ul>\n<li>Network Speed: 10 Gbps</li>\n"
-      "<li>Meet network speed requirement: <span class=\"label label-primary\">info</span> We "
-      "recommend pnic with >= 25 Gbps for Kora PEX cluster</li>\n<li>Driver Name: ixgben</li>\n"
-      "</ul>\n<li>Device Name: hnnic1</li>\n<ul>\n<li>Network Speed: 25 Gbps</li>\n"
-      "<li>Meet network speed requirement: " +
-      kYes + "</li>\n<li>Driver Name: icen</li>\n</ul>";
+  auto pexNetworkDetails = [](const std::string& driver0, const std::string& driver1) {
+    return "<li>Device Name: hnnic0</li>\n<ul>\n<li>Network Speed: 10 Gbps</li>\n"
+           "<li>Meet network speed requirement: <span class=\"label label-primary\">info</span> "
+           "We recommend pnic with >= 25 Gbps for Kora PEX cluster</li>\n<li>Driver Name: " +
+           driver0 +
+           "</li>\n</ul>\n<li>Device Name: hnnic1</li>\n<ul>\n<li>Network Speed: 25 Gbps</li>\n"
+           "<li>Meet network speed requirement: " +
+           kYes + "</li>\n<li>Driver Name: " + driver1 + "</li>\n</ul>";
+  };
   const std::string pexControllers =
       "<th scope=\"col\">Kora PEX compatible</th>\n</tr></thead>\n<tbody>\n"
       "<tr><th scope=\"row\">1</th><td>Intel Corporation D7-P5600 NVMe SSD</td><td>" +
@@ -269,13 +278,16 @@ TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
        nvmeBlock("9CV10410", false, true)},
       {kPex, "a drive whose first disk is only disk group: LOR yes, PEX no",
        nvmeBlock("0106", true, false)},
-      {kPex, "network details: info badge below 25 Gbps, yes from 25", pexNetworkDetails},
+      {kPex, "network details: info badge below 25 Gbps, yes from 25",
+       pexNetworkDetails("N/A", "N/A")},
       {kPex, "memory details",
        "<li>Host Memory: 32 GB</li>\n<li>Meets host memory requirement: " + kYes +
            " physical memory is larger than or equal to 32 GB</li>"},
 
       {kShortOfMemory, "30.4 GB keeps the host out of PEX", pexVerdict + kNo + "</div>"},
       {kShortOfMemory, "while the drives still qualify for LOR", lorVerdict + kYes + "</div>"},
+      {kShortOfMemory, "the drivers its own CLI describes, unlike the host visited before",
+       pexNetworkDetails("ixgben", "icen")},
       {kShortOfMemory, "memory details below the threshold",
        "<li>Host Memory: 30 GB</li>\n<li>Meets host memory requirement: " + kNo +
            " physical memory is less than 32 GB</li>"},
