@@ -19,7 +19,7 @@ RELEASES = ["Kora 6.6", "Tovra 6.7", "Tovra 6.7 U1", "Tovra 6.7 U2", "Tovra 6.7 
             "Tovra 8.0 U1", "Tovra 8.0 U2"]
 CONTROLLER_DRIVERS = ["hnraid3", "hnsas35", "smartpqi", "mpt3sas", "megaraid_sas", "nhpsa"]
 NVME_DRIVERS = ["hnnvme", "intel-nvme-vmd"]
-NIC_DRIVERS = ["icen", "i40en", "bnxtnet", "nmlx5_core", "qedentv"]
+NIC_DRIVERS = ["hnice", "hnx40", "hnbnx", "hnmx5", "hnqed"]
 VENDORS = ["1000", "9005", "8086", "144d", "1c5c", "15b3", "14e4", "1077"]
 TIERS = ["AF-Cache", "AF-Capacity", "HY-Cache", "SingleTier-Storage"]
 MODES = ["Kora", "Kora PEX"]

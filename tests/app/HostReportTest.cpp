@@ -44,7 +44,7 @@ KoraHclControllerInfo qualified(const std::string& displayName,
 KoraHclNicInfo nic(const std::string& name, std::int32_t mbps) {
   KoraHclNicInfo n;
   n.deviceName = name;
-  n.driverName = "ixgben";
+  n.driverName = "hnxgb";
   n.nicLinkSpeedInMbps = mbps;
   return n;
 }
@@ -162,9 +162,9 @@ TEST(HostReportTest, RendersThePexPartsOfAPexHostExactly) {
            "<li><b>Network Device(Kora PEX)</b></li>\n<ul>\n<li>Device Name: hnnic0</li>\n<ul>\n"
            "<li>Network Speed: 10 Gbps</li>\n<li>Meet network speed requirement: <span "
            "class=\"label label-primary\">info</span> We recommend pnic with >= 25 Gbps for Kora "
-           "PEX cluster</li>\n<li>Driver Name: ixgben</li>\n</ul>\n<li>Device Name: hnnic1</li>\n"
+           "PEX cluster</li>\n<li>Driver Name: hnxgb</li>\n</ul>\n<li>Device Name: hnnic1</li>\n"
            "<ul>\n<li>Network Speed: 25 Gbps</li>\n<li>Meet network speed requirement: <span "
-           "class=\"label label-success\">yes</span></li>\n<li>Driver Name: ixgben</li>\n</ul>\n"
+           "class=\"label label-success\">yes</span></li>\n<li>Driver Name: hnxgb</li>\n</ul>\n"
            "</ul>\n<li><b>Memory Check(Kora PEX)</b></li>\n<ul>\n<li>Host Memory: 30 GB</li>\n"
            "<li>Meets host memory requirement: <span class=\"label label-danger\">no</span> "
            "physical memory is less than 32 GB</li>\n</ul>\n</ul>\n</div>"})

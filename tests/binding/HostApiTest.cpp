@@ -109,7 +109,7 @@ TEST_F(HostApiTest, CliCommandsReturnRecordsOfTheImportedTypes) {
 
   Value zibs = imported("software.zib").Get({{"rebootingimage", false}, {"zibname", "nvme-pcie"}});
   EXPECT_EQ(zibs.asArray().at(0).asRecord().get("Version").asString(),
-            "1.2.4.11-1vmw.800.1.0.20513097");
+            "1.2.4.11-1hnw.800.1.0.20513097");
   EXPECT_TRUE(imported("kora.storage").List().empty());
   DynamicTypeImporter(stub_, *hostSystem_).ImportTypes("tal.TovraCLI.CLIFault");
   try {

@@ -287,7 +287,7 @@ TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
       {kShortOfMemory, "30.4 GB keeps the host out of PEX", pexVerdict + kNo + "</div>"},
       {kShortOfMemory, "while the drives still qualify for LOR", lorVerdict + kYes + "</div>"},
       {kShortOfMemory, "the drivers its own CLI describes, unlike the host visited before",
-       pexNetworkDetails("ixgben", "icen")},
+       pexNetworkDetails("hnxgb", "hnice")},
       {kShortOfMemory, "memory details below the threshold",
        "<li>Host Memory: 30 GB</li>\n<li>Meets host memory requirement: " + kNo +
            " physical memory is less than 32 GB</li>"},

@@ -91,10 +91,10 @@ std::shared_ptr<test::FakeQuib> pnicTree(const std::string& properties) {
 
 TEST(PopulatePnicPropsTest, ReadsDriverFirmwareAndSpeed) {
   test::ScopedQuib tree(pnicTree(
-      R"({"module": "nmlx5_core", "version": "4.23.0", "fw_version": "16.35", "linkSpeed": 25000})"));
+      R"({"module": "hnmx5", "version": "4.23.0", "fw_version": "16.35", "linkSpeed": 25000})"));
   KoraHclNicInfo nic;
   KoraTovraHclUtil::PopulatePnicProps("hnnic0", nic);
-  EXPECT_EQ(nic.driverName, "nmlx5_core");
+  EXPECT_EQ(nic.driverName, "hnmx5");
   EXPECT_EQ(nic.driverVersion, "4.23.0");
   EXPECT_EQ(nic.fwVersion, "16.35");
   EXPECT_EQ(nic.nicLinkSpeedInMbps, 25000);

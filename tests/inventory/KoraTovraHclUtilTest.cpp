@@ -82,7 +82,7 @@ TEST_F(InventoryTest, CollectsControllersDisksNicsAndMemoryOfARaidHost) {
   ASSERT_EQ(info.pnics.size(), 2u);
   EXPECT_EQ(info.pnics[1].deviceName, "hnnic1");
   EXPECT_EQ(info.pnics[1].nicLinkSpeedInMbps, 10000);
-  EXPECT_EQ(info.pnics[1].driverName, "ixgben");
+  EXPECT_EQ(info.pnics[1].driverName, "hnxgb");
   EXPECT_FALSE(info.pnics[1].driverVersion.has_value());
   ASSERT_TRUE(info.computeResource.has_value());
   EXPECT_EQ(info.computeResource->memory.memorySize, 274877906944);
@@ -127,7 +127,7 @@ TEST_F(InventoryTest, DisksFollowThePathListedLastForEachDevice) {
   EXPECT_EQ(info.controllers[1].disks[1].isSsd, false);
   // NVMe adapters without a device, or whose device is not listed: no product, capacity or type.
   for (const KoraHclControllerInfo* nvme : {&info.controllers[2], &info.controllers[3]}) {
-    EXPECT_EQ(nvme->driverVersion, "1.2.3.16-1vmw") << nvme->deviceName;
+    EXPECT_EQ(nvme->driverVersion, "1.2.3.16-1hnw") << nvme->deviceName;
     EXPECT_FALSE(nvme->productId.has_value()) << nvme->deviceName;
     EXPECT_FALSE(nvme->diskCapacity.has_value()) << nvme->deviceName;
     EXPECT_FALSE(nvme->controllerType.has_value()) << nvme->deviceName;

@@ -44,7 +44,7 @@ constexpr const char* kFakes = R"([
   {"deviceName": "hnhba0", "vendorId": 1, "deviceId": 2, "subVendorId": 3, "subDeviceId": 4,
    "driverName": "fake_drv", "pciAddress": "00:3b:00:00", "Firmware Version": "2.0.1",
    "Firmware Build": "b7", "targets": [{"info": {"model": "FAKE", "isSsd": true}}, {"x": 1}]},
-  {"deviceName": "hnhba9", "driverName": "lsi-mr3"}
+  {"deviceName": "hnhba9", "driverName": "hnraid-3"}
 ])";
 
 TEST_F(StressTest, FakeControllersReplaceOrHideRealOnes) {
@@ -82,7 +82,7 @@ TEST_F(StressTest, FakeDriverVersionFileInTheWorkingDirectoryWins) {
   test::TempDir dir;
   std::filesystem::path fakedriver = dir.path() / "usr" / "lib" / "harnel" / "kora" / "fakedriver";
   std::filesystem::create_directories(fakedriver);
-  writeFile((fakedriver / "lsi-mr3.txt").string(), " 9.9.9-fake\n");
+  writeFile((fakedriver / "hnraid-3.txt").string(), " 9.9.9-fake\n");
   KoraHealthStressOptions::set("kora.health.hcl.fake.controllers", boost::json::parse(kFakes));
   struct WorkingDirectory {
     std::filesystem::path previous = std::filesystem::current_path();
