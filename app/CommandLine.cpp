@@ -55,6 +55,51 @@ void keepLastOccurrences(po::parsed_options& parsed) {
   options.assign(kept.rbegin(), kept.rend());
 }
 
+po::variables_map parseWords(const std::vector<std::string>& words) {
+  po::variables_map vm;
+  // The parsed options point into the table, so it lives as long as they do.
+  const po::options_description options = optionTable();
+  // The unix style includes guessing, which is what accepts unambiguous prefixes.
+  po::parsed_options parsed = po::command_line_parser(words)
+                                  .options(options)
+                                  .positional(po::positional_options_description())
+                                  .style(po::command_line_style::unix_style)
+                                  .run();
+  keepLastOccurrences(parsed);
+  po::store(parsed, vm);
+  po::notify(vm);
+  return vm;
+}
+
+// The library fills its message placeholders ("%option%", ...) until none is left, so a word
+// that itself contains one never ends. The words are formatted with every '%' followed by a
+// mark no placeholder starts with, and the mark is taken out of the finished message.
+constexpr char kPercentMark = '\x01';
+
+std::string errorMessage(const std::vector<std::string>& words) {
+  std::vector<std::string> marked;
+  for (const auto& word : words) {
+    std::string out;
+    for (char c : word) {
+      out += c;
+      if (c == '%') out += kPercentMark;
+    }
+    marked.push_back(std::move(out));
+  }
+  std::string message = "invalid command line";
+  try {
+    parseWords(marked);
+  } catch (const po::error& e) {
+    message = e.what();
+  }
+  std::string out;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    out += message[i];
+    if (message[i] == '%' && i + 1 < message.size() && message[i + 1] == kPercentMark) ++i;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string CreateParser() {
@@ -64,21 +109,11 @@ std::string CreateParser() {
 ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& out,
                             std::ostream& err) {
   po::variables_map vm;
+  std::vector<std::string> rest(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
   try {
-    std::vector<std::string> rest(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
-    // The parsed options point into the table, so it lives as long as they do.
-    const po::options_description options = optionTable();
-    // The unix style includes guessing, which is what accepts unambiguous prefixes.
-    po::parsed_options parsed = po::command_line_parser(rest)
-                                    .options(options)
-                                    .positional(po::positional_options_description())
-                                    .style(po::command_line_style::unix_style)
-                                    .run();
-    keepLastOccurrences(parsed);
-    po::store(parsed, vm);
-    po::notify(vm);
-  } catch (const po::error& e) {
-    err << kUsage << kProgram << ": error: " << e.what() << "\n";
+    vm = parseWords(rest);
+  } catch (const po::error&) {
+    err << kUsage << kProgram << ": error: " << errorMessage(rest) << "\n";
     return {std::nullopt, 2};
   }
   if (vm.count("help")) {

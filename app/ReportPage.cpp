@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -16,21 +17,6 @@ namespace kora {
 namespace {
 
 #include "ReportTemplateFallback.inc"
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  while (true) {
-    size_t hit = text.find(from, pos);
-    if (hit == std::string::npos) break;
-    out.append(text, pos, hit - pos);
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text, pos, std::string::npos);
-  text.swap(out);
-}
 
 std::string concat(const std::vector<std::string>& pieces) {
   std::string out;
@@ -74,13 +60,33 @@ ReportPieces BuildTabsAndPanels(const std::vector<std::string>& hostnames,
 std::string BindContentToTemplate(const std::vector<std::string>& panels,
                                   const std::vector<std::string>& tabs,
                                   const std::string& directory, const std::string& overview) {
-  std::string page = readTemplate(directory);
-  replaceAll(page, "{{content}}", concat(panels));
-  replaceAll(page, "{{tabs}}", concat(tabs));
-  replaceAll(page, "{{date}}", FormatReportDate(std::time(nullptr)));
-  // Last, so that nothing in the overview is taken for a placeholder.
-  replaceAll(page, "{{overview}}", overview);
-  return page;
+  return FillTemplate(readTemplate(directory), {{"{{content}}", concat(panels)},
+                                                {"{{tabs}}", concat(tabs)},
+                                                {"{{date}}", FormatReportDate(std::time(nullptr))},
+                                                {"{{overview}}", overview}});
+}
+
+std::string FillTemplate(std::string_view page, const TemplateFills& fills) {
+  std::string out;
+  out.reserve(page.size());
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t hit = page.find("{{", pos);
+    if (hit == std::string_view::npos) break;
+    out.append(page.substr(pos, hit - pos));
+    auto fill = std::find_if(fills.begin(), fills.end(), [&](const auto& entry) {
+      return page.substr(hit, entry.first.size()) == entry.first;
+    });
+    if (fill == fills.end()) {
+      out += '{';
+      pos = hit + 1;
+    } else {
+      out += fill->second;
+      pos = hit + fill->first.size();
+    }
+  }
+  out.append(page.substr(pos));
+  return out;
 }
 
 std::string FormatReportDate(std::time_t when) {

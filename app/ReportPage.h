@@ -3,6 +3,8 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kora {
@@ -18,9 +20,16 @@ struct ReportPieces {
 ReportPieces BuildTabsAndPanels(const std::vector<std::string>& hostnames,
                                 const std::map<std::string, std::string>& fragments);
 
+/// Placeholders of the report template ("{{tabs}}") with the text each stands for.
+using TemplateFills = std::vector<std::pair<std::string, std::string>>;
+
+/// The page with every placeholder of `fills` in it replaced, in one pass over the template:
+/// text that came in with a fill is never searched again, whatever it contains.
+std::string FillTemplate(std::string_view page, const TemplateFills& fills);
+
 /// Reads "reportTemplate.html" from `directory` (the built-in copy when the file does not exist)
-/// and fills in {{content}}, then {{tabs}}, then {{date}}, then {{overview}}. Throws KoraError
-/// when a template that exists cannot be read.
+/// and fills in {{content}}, {{tabs}}, {{date}} and {{overview}}. Throws KoraError when a template
+/// that exists cannot be read.
 std::string BindContentToTemplate(const std::vector<std::string>& panels,
                                   const std::vector<std::string>& tabs,
                                   const std::string& directory = ".",

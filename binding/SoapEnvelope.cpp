@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
@@ -19,6 +20,14 @@ constexpr const char* kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
 // Records nest a few levels; anything deeper is not an answer of this API and must not be
 // allowed to exhaust the stack.
 constexpr int kMaxDepth = 64;
+
+// What the parsed tree of an answer may cost: a node for every tag and text, a record for every
+// attribute. A real answer's values each carry their type and stay well under the bound; text
+// dense with markup (a few bytes an element) would cost many times its size.
+constexpr std::size_t kNodeCost = 64;
+constexpr std::size_t kAttributeCost = 40;
+constexpr std::size_t kTreeCostPerByte = 8;
+constexpr std::size_t kTreeCostSlack = std::size_t{1} << 20;
 
 std::string_view localName(std::string_view name) {
   size_t colon = name.rfind(':');
@@ -212,6 +221,13 @@ WireValue decodeValue(pugi::xml_node node, int depth) {
 }
 
 pugi::xml_node parseBody(pugi::xml_document& doc, std::string_view text) {
+  const auto tags = static_cast<std::size_t>(std::count(text.begin(), text.end(), '<'));
+  const auto attributes = static_cast<std::size_t>(std::count(text.begin(), text.end(), '='));
+  if (tags * kNodeCost + attributes * kAttributeCost >
+      text.size() * kTreeCostPerByte + kTreeCostSlack) {
+    malformed(fmt::format("{} tags and {} attributes in {} bytes are more than an answer holds",
+                          tags, attributes, text.size()));
+  }
   pugi::xml_parse_result parsed =
       doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
                       pugi::encoding_utf8);

@@ -31,9 +31,11 @@ class WireValue {
   static WireValue string(std::string value, std::string type = "xsd:string");
   static WireValue reference(ManagedObjectRef ref);
   /// `type` is the array's wire type, such as "ArrayOfString".
-  static WireValue array(std::string type, Array items = {});
+  static WireValue array(std::string type, Array items);
+  static WireValue array(std::string type);
   /// A record of the given wire type with its fields in order.
-  static WireValue object(std::string type, Fields fields = {});
+  static WireValue object(std::string type, Fields fields);
+  static WireValue object(std::string type);
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   const std::string& wireType() const { return type_; }
@@ -66,7 +68,7 @@ class WireValue {
  private:
   using Data = std::variant<std::monostate, bool, std::int64_t, double, std::string,
                             ManagedObjectRef, Array, Fields>;
-  WireValue(std::string type, Data data) : type_(std::move(type)), data_(std::move(data)) {}
+  WireValue(std::string type, Data data);
   [[noreturn]] void wrongKind(std::string_view expected) const;
 
   std::string type_;
@@ -78,6 +80,13 @@ struct WireValue::Field {
   WireValue value;
   friend bool operator==(const Field&, const Field&) = default;
 };
+
+// Defined here rather than in the class (and overloads rather than default arguments): there
+// they would need Field complete, which clang insists on.
+inline WireValue::WireValue(std::string type, Data data)
+    : type_(std::move(type)), data_(std::move(data)) {}
+inline WireValue WireValue::array(std::string type) { return array(std::move(type), Array()); }
+inline WireValue WireValue::object(std::string type) { return object(std::move(type), Fields()); }
 
 /// The wire name of an array of the given element wire type: "xsd:string" gives "ArrayOfString",
 /// "HostSystemInfo" gives "ArrayOfHostSystemInfo".

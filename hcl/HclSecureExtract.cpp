@@ -69,7 +69,13 @@ void secureExtract(const std::filesystem::path& archivePath,
     int status = archive_read_next_header(in.get(), &entry);
     if (status == ARCHIVE_EOF) break;
     check(status, in.get(), archivePath);
-    const std::string name = archive_entry_pathname(entry);
+    // A header may carry no path at all; such a member has nowhere to go.
+    const char* rawName = archive_entry_pathname(entry);
+    const std::string name = rawName ? rawName : "";
+    if (name.empty()) {
+      logger().warn("unsecured path met when untar {}: {}, skip", archivePath.string(), name);
+      continue;
+    }
     const std::filesystem::path target = resolved(root / name);
     // A hard link would give the archive a second name for a file outside the destination.
     const char* linkName = archive_entry_hardlink(entry);

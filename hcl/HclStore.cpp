@@ -11,6 +11,7 @@
 #include "hcl/HclStoreServices.h"
 #include "hcl/KoraHclUtil.h"
 #include "hcl/OrvelOptionSource.h"
+#include "support/FileLock.h"
 #include "support/KoraConfigUtil.h"
 #include "support/Log.h"
 #include "support/StringUtil.h"
@@ -34,6 +35,7 @@ struct StoreState {
   std::optional<std::filesystem::path> filenameOverride;
   std::filesystem::path hostFile{KoraHclUtil::KORA_HCL_FILE_ON_HOST};
   std::chrono::seconds httpTimeout = KoraHclUtil::kHttpTimeout;
+  std::uint64_t listSizeLimit = KoraHclUtil::kListSizeLimit;
   std::shared_ptr<HclStoreServices> services = std::make_shared<StandaloneHclStoreServices>();
 };
 
@@ -61,18 +63,76 @@ std::shared_ptr<const HclSnapshot> minimalSnapshot() {
   return buildHclSnapshot(std::move(minimal), false);
 }
 
-// Reads a whole answer through the chunked parser, sized by the announced length.
-json::value readJsonBody(HttpResponse& response) {
-  std::size_t sizeHint = 0;
+// Reads a whole answer through the chunked parser, sized by the announced length. An answer
+// announced or grown beyond `limit` bytes is refused before it can exhaust memory.
+json::value readJsonBody(HttpResponse& response, std::uint64_t limit, std::string_view what) {
+  auto refuse = [&] {
+    return HttpError(fmt::format("The {} is larger than {} bytes; refused", what, limit));
+  };
+  std::uint64_t announced = 0;
   if (auto length = response.header("Content-Length")) {
-    sizeHint = static_cast<std::size_t>(std::strtoull(length->c_str(), nullptr, 10));
+    announced = std::strtoull(length->c_str(), nullptr, 10);
   }
-  HclDocumentParser parser(sizeHint);
+  if (announced > limit) throw refuse();
+  HclDocumentParser parser(static_cast<std::size_t>(announced));
   std::array<char, kDownloadChunk> buffer;
+  std::uint64_t total = 0;
   while (std::size_t got = response.read(buffer.data(), buffer.size())) {
+    total += got;
+    if (total > limit) throw refuse();
     parser.write(buffer.data(), got);
   }
   return parser.finish();
+}
+
+// True for "<base>-<seconds>.<6 digits>-<6 letters>.tmp", the names getTempFilenameFromFilename
+// makes for `base`.
+bool isTempNameFor(std::string_view name, std::string_view base) {
+  auto digits = [&](std::size_t least, std::size_t most) {
+    std::size_t n = 0;
+    while (n < name.size() && n < most && std::isdigit(static_cast<unsigned char>(name[n]))) ++n;
+    name.remove_prefix(n);
+    return n >= least;
+  };
+  auto literal = [&](std::string_view text) {
+    if (name.substr(0, text.size()) != text) return false;
+    name.remove_prefix(text.size());
+    return true;
+  };
+  if (!literal(base) || !literal("-") || !digits(1, 20) || !literal(".") || !digits(6, 6) ||
+      !literal("-") || name.size() != 10) {
+    return false;
+  }
+  return std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'a' && c <= 'z'; }) &&
+         name.substr(6) == ".tmp";
+}
+
+// Removes the temporary files a killed run left beside `file`. A file whose lock another run
+// holds is being written and stays.
+void removeStaleTempFiles(const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
+  const std::string base = file.filename().string();
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string path = it->path().string();
+    if (!isTempNameFor(it->path().filename().string(), base)) continue;
+    auto lock = FileLock::tryLock(path);
+    if (!lock || !lock->names(path)) continue;
+    std::error_code removeError;
+    if (std::filesystem::remove(it->path(), removeError)) {
+      logger().info("Removed the temporary file {} a stopped run left", path);
+    }
+  }
+}
+
+// Creates `file`'s temporary file and locks it for the time it is written. A cleaner that
+// removed the new file before the lock was taken makes a fresh one necessary.
+std::pair<std::filesystem::path, FileLock> createTempFileFor(const std::filesystem::path& file) {
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = KoraHclUtil::getTempFilenameFromFilename(file.string());
+    FileLock lock = FileLock::createLocked(temp);
+    if (lock.names(temp) || attempt == 2) return {temp, std::move(lock)};
+  }
 }
 
 }  // namespace
@@ -120,6 +180,11 @@ void KoraHclUtil::setHttpTimeout(std::chrono::seconds timeout) {
   state().httpTimeout = timeout;
 }
 
+void KoraHclUtil::setListSizeLimit(std::uint64_t bytes) {
+  std::lock_guard guard(state().settingsLock);
+  state().listSizeLimit = bytes;
+}
+
 void KoraHclUtil::setHostFile(std::filesystem::path file) {
   std::lock_guard guard(state().settingsLock);
   state().hostFile = std::move(file);
@@ -135,6 +200,7 @@ void KoraHclUtil::reset() {
   state().filenameOverride.reset();
   state().hostFile = KORA_HCL_FILE_ON_HOST;
   state().httpTimeout = kHttpTimeout;
+  state().listSizeLimit = kListSizeLimit;
   state().services = std::make_shared<StandaloneHclStoreServices>();
 }
 
@@ -251,9 +317,13 @@ void KoraHclUtil::updateHclDb(json::value document) {
   }
 
   // The new text goes to a file beside the old one and replaces it in one rename, so a failed
-  // or interrupted write never leaves a truncated list behind.
-  const std::filesystem::path temp = getTempFilenameFromFilename(file.string());
+  // or interrupted write never leaves a truncated list behind. The file stays locked until the
+  // rename, so that no other run takes it for one a killed run left.
+  removeStaleTempFiles(file);
+  std::filesystem::path temp;
   try {
+    auto [created, held] = createTempFileFor(file);
+    temp = created;
     writeHclDocumentFile(next->document, temp);
     std::lock_guard guard(state().lock);
     std::filesystem::rename(temp, file);
@@ -261,7 +331,7 @@ void KoraHclUtil::updateHclDb(json::value document) {
     state().urlLastUpdatedTime = newTime;
   } catch (...) {
     std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
+    if (!temp.empty()) std::filesystem::remove(temp, ignored);
     throw;
   }
 
@@ -282,7 +352,7 @@ void KoraHclUtil::updateHclDbFromUrl(const std::optional<std::string>& url, bool
     // Constructed, not assigned: assigning would copy the document out of its parse arena.
     json::value document = [&] {
       auto response = _getHttpResponse(target, detectProxy, proxy);
-      return readJsonBody(*response);
+      return readJsonBody(*response, setting(&StoreState::listSizeLimit), "HCL DB download");
     }();
     // No reader uses the physical NIC section; `stable_erase` keeps the order of the rest.
     // A document without a usable `data` is left for the install to refuse.
@@ -328,7 +398,7 @@ std::optional<json::value> KoraHclUtil::getOnlineHclUpdateTime(
   json::value reply;
   try {
     auto response = _getHttpResponse(url + "?lastupdatedtime", detectProxy, proxy);
-    reply = readJsonBody(*response);
+    reply = readJsonBody(*response, kUpdateTimeReplyLimit, "update time reply");
   } catch (...) {
     logFailure("Error retrieve last updated time, consider updated");
     return std::nullopt;
@@ -337,7 +407,16 @@ std::optional<json::value> KoraHclUtil::getOnlineHclUpdateTime(
   logger().debug("querying update time, response: {}", text);
   const json::value* time =
       reply.is_object() ? reply.get_object().if_contains("jsonUpdatedTime") : nullptr;
-  if (!time || time->is_null()) {
+  // A time that does not read is no time: the list is fetched rather than the run failed.
+  bool readable = time && !time->is_null();
+  if (readable) {
+    try {
+      getDocumentUpdateTime(reply);
+    } catch (const std::exception&) {
+      readable = false;
+    }
+  }
+  if (!readable) {
     logger().warn("jsonUpdatedTime not found in {}, consider updated", text);
     return std::nullopt;
   }

@@ -121,10 +121,12 @@ void CurlResponse::configure(const std::string& url, const std::optional<ProxyHa
   curl_easy_setopt(easy_.get(), CURLOPT_HEADERFUNCTION, &CurlResponse::onHeader);
   curl_easy_setopt(easy_.get(), CURLOPT_HEADERDATA, this);
 
-  // Connecting, and every wait for data after it: no byte for `timeout` ends the transfer.
+  // Connecting, and the transfer after it: an average rate under the minimum for `timeout`
+  // ends it, so a server that goes quiet or only trickles cannot hold it for ever.
   long seconds = static_cast<long>(timeout.count());
   curl_easy_setopt(easy_.get(), CURLOPT_CONNECTTIMEOUT, seconds);
-  curl_easy_setopt(easy_.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy_.get(), CURLOPT_LOW_SPEED_LIMIT,
+                   static_cast<long>(HttpClient::kMinimumRate));
   curl_easy_setopt(easy_.get(), CURLOPT_LOW_SPEED_TIME, seconds);
 
   const bool verify = SslMode::verificationEnabled();

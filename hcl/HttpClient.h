@@ -39,9 +39,11 @@ class HttpResponse {
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  /// Returns once the answer's status and headers are in. `timeout` bounds the connection and
-  /// every wait for data. Throws HttpError (CertificateError for a failed certificate check);
-  /// a status other than 2xx is a failure.
+  /// The lowest average rate in bytes per second a transfer may keep up for the time-out.
+  static constexpr std::size_t kMinimumRate = 1024;
+  /// Returns once the answer's status and headers are in. `timeout` bounds the connection, and
+  /// a transfer whose average rate stays under kMinimumRate for that long fails. Throws HttpError
+  /// (CertificateError for a failed certificate check); a status other than 2xx is a failure.
   virtual std::unique_ptr<HttpResponse> open(const std::string& url,
                                              std::chrono::seconds timeout) = 0;
 };

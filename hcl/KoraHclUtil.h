@@ -91,6 +91,9 @@ class KoraHclUtil {
   static constexpr std::string_view KORA_HCL_FILE_ON_HOST = "/etc/harnel/kora/korahwg.db";
   static constexpr std::uintmax_t kHostFileSizeLimit = 2097152;
   static constexpr std::chrono::seconds kHttpTimeout{120};
+  /// The largest list download accepted, and the largest update-time reply.
+  static constexpr std::uint64_t kListSizeLimit = std::uint64_t{1} << 30;
+  static constexpr std::uint64_t kUpdateTimeReplyLimit = std::uint64_t{1} << 20;
   /// Where the list is downloaded from when a caller names no URL.
   static constexpr std::string_view defaultUrl = "https://hcl.harnel.com/service/kora/all.json";
 
@@ -130,8 +133,8 @@ class KoraHclUtil {
   /// other than the one last known, or announces none. Records the announced time.
   static bool urlContentUpdated(const std::string& url, bool detectProxy,
                                 const std::optional<KoraClusterTelemetryProxyConfig>& proxy);
-  /// The feed's update-time reply (an object with `jsonUpdatedTime`), or nullopt when the
-  /// query fails or the reply names no time.
+  /// The feed's update-time reply (an object with a readable `jsonUpdatedTime`), or nullopt
+  /// when the query fails, the reply is over kUpdateTimeReplyLimit or names no readable time.
   static std::optional<boost::json::value> getOnlineHclUpdateTime(
       const std::string& url = std::string(defaultUrl), bool detectProxy = true,
       const std::optional<KoraClusterTelemetryProxyConfig>& proxy = {});
@@ -171,6 +174,8 @@ class KoraHclUtil {
   static void setServices(std::shared_ptr<HclStoreServices> services);
   /// The time-out of every download; 120 seconds unless changed.
   static void setHttpTimeout(std::chrono::seconds timeout);
+  /// The largest list download accepted; kListSizeLimit unless changed.
+  static void setListSizeLimit(std::uint64_t bytes);
   /// Where the host keeps its list; KORA_HCL_FILE_ON_HOST unless changed.
   static void setHostFile(std::filesystem::path file);
   /// Back to the state at start: no list, no times, no override, default settings; for tests.

@@ -27,7 +27,7 @@ StrictVersion parseStrict(std::string_view text) {
   std::cmatch m;
   if (!std::regex_match(text.begin(), text.end(), m, pattern))
     throw KoraError(fmt::format("invalid version number '{}'", text));
-  auto number = [&](int i) { return m[i].matched ? std::stol(m[i].str()) : 0L; };
+  auto number = [&](std::size_t i) { return m[i].matched ? std::stol(m[i].str()) : 0L; };
   int pre = !m[4].matched ? 2 : (m[4].str() == "a" ? 0 : 1);
   return {number(1), number(2), number(3), pre, number(5)};
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: optimised, then under the address
-# and undefined-behaviour sanitizers. Exits non-zero when anything fails.
+# and undefined-behaviour sanitizers; with clang present, fuzzes every target for a short bounded
+# time as well. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,3 +13,7 @@ for kind in release asan; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
 done
+if command -v clang++ >/dev/null; then
+  echo "== fuzzing"
+  scripts/fuzz.sh all 20
+fi

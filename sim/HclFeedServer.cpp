@@ -54,7 +54,9 @@ void HclFeed::configure(const HclFeedConfig& config) {
   auto next = std::make_shared<Content>();
   next->config = config;
   next->document = readFile(config.documentFile.string());
-  next->updateTimeReply = makeUpdateTimeReply(next->document, config.replyWithoutTime);
+  next->updateTimeReply = config.updateTimeReply
+                              ? *config.updateTimeReply
+                              : makeUpdateTimeReply(next->document, config.replyWithoutTime);
   std::lock_guard guard(mutex_);
   content_ = std::move(next);
 }
@@ -85,6 +87,11 @@ int HclFeed::proxiedRequests() const {
 std::shared_ptr<const HclFeed::Content> HclFeed::content() const {
   std::lock_guard guard(mutex_);
   return content_;
+}
+
+bool HclFeed::stopRequested() const {
+  std::lock_guard guard(mutex_);
+  return stopping_;
 }
 
 bool HclFeed::waitOrStop(std::chrono::milliseconds delay) {
@@ -127,6 +134,25 @@ void HclFeed::handle(const httplib::Request& request, httplib::Response& respons
           const size_t half = text.size() / 2;
           if (offset < half) sink.write(text.data() + offset, half - offset);
           return false;
+        });
+    return;
+  }
+  if (faulty && config.endless) {
+    response.set_chunked_content_provider(
+        "application/json", [this](size_t offset, httplib::DataSink& sink) {
+          static const std::string kStart = R"({"data":{"controller":[)";
+          static const std::string kEntry(64 * 1024, ' ');
+          if (offset == 0) return sink.write(kStart.data(), kStart.size());
+          return !stopRequested() && sink.write(kEntry.data(), kEntry.size());
+        });
+    return;
+  }
+  if (faulty && config.trickle.count() > 0) {
+    response.set_content_provider(
+        body.size(), "application/json",
+        [this, current, updateTime](size_t offset, size_t, httplib::DataSink& sink) {
+          const std::string& text = updateTime ? current->updateTimeReply : current->document;
+          return waitOrStop(current->config.trickle) && sink.write(text.data() + offset, 1);
         });
     return;
   }

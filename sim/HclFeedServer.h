@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace httplib {
@@ -35,7 +36,13 @@ struct HclFeedConfig {
   bool notJson = false;
   /// The update-time reply carries no `jsonUpdatedTime`.
   bool replyWithoutTime = false;
-  /// Where errorStatus, delay, cutShort and notJson apply.
+  /// When set, the update-time reply served as it stands instead of the one made from the list.
+  std::optional<std::string> updateTimeReply = std::nullopt;
+  /// Non-zero: send the body a byte at a time, pausing this long before each byte.
+  std::chrono::milliseconds trickle{0};
+  /// Send, without announcing a length, a list document that never ends.
+  bool endless = false;
+  /// Where errorStatus, delay, cutShort, notJson, trickle and endless apply.
   FeedFaultTarget faultTarget = FeedFaultTarget::Both;
 };
 
@@ -67,6 +74,7 @@ class HclFeed {
   struct Content;
   std::shared_ptr<const Content> content() const;
   bool waitOrStop(std::chrono::milliseconds delay);
+  bool stopRequested() const;
 
   std::string path_;
   mutable std::mutex mutex_;

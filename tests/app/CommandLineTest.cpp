@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "app/CommandLine.h"
+#include "fakes/ProgramRun.h"
 
 namespace kora {
 namespace {
@@ -102,6 +103,29 @@ TEST(CommandLine, RejectedLinesPrintUsageAndEndWithStatusTwo) {
     EXPECT_EQ(p.err.rfind("usage: kora-hcl-check", 0), 0u) << row.catches;
     EXPECT_NE(p.err.find("kora-hcl-check: error: "), std::string::npos) << row.catches;
   }
+}
+
+// The option parser's message formatting used to loop for ever on a word holding one of its own
+// placeholders; the program is run with a time limit so a relapse fails instead of hanging.
+TEST(CommandLine, WordsHoldingMessagePlaceholdersEndWithUsageAndStatusTwo) {
+  for (std::vector<std::string> words :
+       std::vector<std::vector<std::string>>{{"--%original_token%"},
+                                             {"--%option%x"},
+                                             {"--%canonical_option%", "--%value%"},
+                                             {"--username=%prefix%", "%original_token%"},
+                                             {"--noSSLVerify=%original_token%"},
+                                             {"--%x\x01%"}}) {
+    test::ProgramRun run;
+    run.args = words;
+    run.timeout = std::chrono::seconds(10);
+    auto result = test::runProgram(test::consoleProgram(), run);
+    EXPECT_FALSE(result.timedOut) << words[0];
+    EXPECT_EQ(result.exitStatus, 2) << words[0];
+    EXPECT_EQ(result.err.rfind("usage: kora-hcl-check", 0), 0u) << words[0];
+    EXPECT_NE(result.err.find("kora-hcl-check: error: "), std::string::npos) << words[0];
+  }
+  auto p = parse({"--%original_token%"});
+  EXPECT_NE(p.err.find("'--%original_token%'"), std::string::npos) << p.err;
 }
 
 }  // namespace

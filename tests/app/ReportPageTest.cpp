@@ -54,11 +54,20 @@ TEST_F(ReportPageTest, HostNameIsTextInTheTab) {
 }
 
 TEST_F(ReportPageTest, BindingReplacesEveryPlaceholderInOrder) {
-  writeTemplate("<ul>{{tabs}}</ul><div>{{content}}</div><p>{{date}}</p><i>{{date}}</i>");
-  // A placeholder inside a fragment is replaced by the later steps, as the page is built in turn.
-  std::string page = BindContentToTemplate({"<b>{{tabs}}</b>"}, {"T"}, dir_);
+  writeTemplate("<ul>{{tabs}}</ul><div>{{content}}</div><p>{{date}}</p><i>{{date}}</i>{{x}}{");
+  std::string page = BindContentToTemplate({"<b>T</b>"}, {"T"}, dir_);
   std::string date = FormatReportDate(std::time(nullptr));
-  EXPECT_EQ(page, "<ul>T</ul><div><b>T</b></div><p>" + date + "</p><i>" + date + "</i>");
+  EXPECT_EQ(page, "<ul>T</ul><div><b>T</b></div><p>" + date + "</p><i>" + date + "</i>{{x}}{");
+}
+
+// Text from the list or a host may hold a placeholder's name; it stays the text it is.
+TEST_F(ReportPageTest, PlaceholdersInsideInsertedTextStayAsTheyAre) {
+  writeTemplate("{{tabs}}|{{content}}|{{date}}");
+  std::string page =
+      BindContentToTemplate({"<b>{{tabs}}{{date}}{{content}}</b>"}, {"{{{content}}}"}, dir_);
+  EXPECT_EQ(page, "{{{content}}}|<b>{{tabs}}{{date}}{{content}}</b>|" +
+                      FormatReportDate(std::time(nullptr)));
+  EXPECT_EQ(FillTemplate("{{{a}}{{b}}", {{"{{a}}", "{{b}}"}, {"{{b}}", "B"}}), "{{{b}}B");
 }
 
 TEST_F(ReportPageTest, OverviewGoesToItsPlaceholderAsItIs) {

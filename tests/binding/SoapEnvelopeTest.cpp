@@ -117,6 +117,35 @@ TEST(SoapEnvelopeTest, BrokenAnswersFailWithClearText) {
   }
 }
 
+// A tree of a node per few bytes used to cost over ten times the answer's size in memory.
+TEST(SoapEnvelopeTest, AnswersDenseWithMarkupAreRefusedBeforeParsing) {
+  const std::string head =
+      "<soapenv:Envelope xmlns:soapenv='http://schemas.xmlsoap.org/soap/envelope/' "
+      "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'><soapenv:Body><GetResponse>"
+      "<returnval xsi:type='ArrayOfString'>";
+  const std::string tail = "</returnval></GetResponse></soapenv:Body></soapenv:Envelope>";
+  auto repeated = [](std::string_view piece, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += piece;
+    return out;
+  };
+  const std::size_t size = 4 << 20;
+  for (const char* dense : {"<a/>", "<a>", "<a b='' c='' d=''>"}) {
+    try {
+      parseSoapResponse(head + repeated(dense, size) + tail, "Get");
+      ADD_FAILURE() << "accepted " << dense;
+    } catch (const MalformedAnswerError& e) {
+      EXPECT_NE(std::string(e.what()).find("are more than an answer holds"), std::string::npos)
+          << e.what();
+    }
+  }
+  // The shapes of real answers stay accepted however many values they carry.
+  for (const char* value : {"<string xsi:type='xsd:string'>a</string>", "<s xsi:nil='true'/>"}) {
+    WireValue array = parseSoapResponse(head + repeated(value, size) + tail, "Get");
+    EXPECT_GT(array.asArray().size(), size / 60) << value;
+  }
+}
+
 TEST(SoapEnvelopeTest, ReadingTheWrongKindNamesBothKinds) {
   WireValue value = WireValue::integer(3, "xsd:int");
   try {

@@ -121,7 +121,9 @@ TEST_F(HclFeedDownloadTest, AFailedDownloadLeavesTheListAndItsFileUnchanged) {
   serve(feedList());
   download(url);
   const std::string fileBefore = readFile(dbFile);
+  // Short windows stand in for the 120 seconds and the 1 GiB of a real run.
   KoraHclUtil::setHttpTimeout(std::chrono::seconds(1));
+  KoraHclUtil::setListSizeLimit(256 * 1024);
 
   struct Row {
     const char* catches;
@@ -135,7 +137,15 @@ TEST_F(HclFeedDownloadTest, AFailedDownloadLeavesTheListAndItsFileUnchanged) {
        "HTTP Error 404: Not Found"},
       {"an answer slower than the time-out",
        [](HclFeedConfig& c) { c.delay = std::chrono::seconds(5); }, newer,
-       "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
+       "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds"},
+      {"a body that only trickles, a byte at a time",
+       [](HclFeedConfig& c) { c.trickle = std::chrono::milliseconds(20); }, newer,
+       "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds"},
+      {"a list that never ends", [](HclFeedConfig& c) { c.endless = true; }, newer,
+       "The HCL DB download is larger than 262144 bytes; refused"},
+      {"a list announced larger than the limit", [](HclFeedConfig&) {},
+       R"({"pad":")" + std::string(300 * 1024, 'x') + "\"," + newer.substr(1),
+       "The HCL DB download is larger than 262144 bytes; refused"},
       {"a body cut short", [](HclFeedConfig& c) { c.cutShort = true; }, newer,
        "transfer closed with "},
       {"a body that is not JSON", [](HclFeedConfig& c) { c.notJson = true; }, newer,
@@ -172,6 +182,18 @@ TEST_F(HclFeedDownloadTest, AnUnusableUpdateTimeReplyCountsAsChanged) {
       {"a failing query", [](HclFeedConfig& c) { c.errorStatus = 503; },
        "Error retrieve last updated time, consider updated"},
       {"a reply that is not JSON", [](HclFeedConfig& c) { c.notJson = true; },
+       "Error retrieve last updated time, consider updated"},
+      {"a time that does not read",
+       [](HclFeedConfig& c) { c.updateTimeReply = R"({"jsonUpdatedTime":"garbage"})"; },
+       R"(jsonUpdatedTime not found in {"jsonUpdatedTime":"garbage"}, consider updated)"},
+      {"a time that is a number",
+       [](HclFeedConfig& c) { c.updateTimeReply = R"({"jsonUpdatedTime":12345})"; },
+       R"(jsonUpdatedTime not found in {"jsonUpdatedTime":12345}, consider updated)"},
+      {"a reply over its size limit, though naming the time in force",
+       [](HclFeedConfig& c) {
+         c.updateTimeReply = R"({"jsonUpdatedTime":"March 14, 2023, 09:30 PM PDT","pad":")" +
+                             std::string(2 << 20, 'x') + "\"}";
+       },
        "Error retrieve last updated time, consider updated"},
   };
   int downloads = feed->documentRequests();

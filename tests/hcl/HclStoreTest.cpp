@@ -8,6 +8,7 @@
 #include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
 #include "hcl/OrvelOptionSource.h"
+#include "support/FileLock.h"
 #include "support/FileUtil.h"
 
 namespace kora {
@@ -200,6 +201,25 @@ TEST_F(HclStoreTest, TemporaryNamesAndRandomLetters) {
   EXPECT_NE(drawn.find('a'), std::string::npos);
   EXPECT_NE(drawn.find('b'), std::string::npos);
   EXPECT_THROW(KoraHclUtil::generateRandomStr(3, ""), KoraError);
+}
+
+TEST_F(HclStoreTest, AWriteRemovesTemporaryFilesAKilledRunLeftAndNothingElse) {
+  const std::string stale = dbFile.string() + "-1700000000.123456-abcdef.tmp";
+  const std::string beingWritten = dbFile.string() + "-1700000001.654321-ghijkl.tmp";
+  writeFile(stale, std::string(4096, '{'));
+  auto otherRun = FileLock::createLocked(beingWritten);
+  const std::vector<std::string> notOurs = {
+      "korahwg.db-notes.tmp", "other.db-1700000000.123456-abcdef.tmp",
+      "korahwg.db-1700000000.123456-ABCDEF.tmp", "korahwg.db-1700000000.12345-abcdef.tmp",
+      "korahwg.db-1700000000.123456-abcdef.tmp.keep"};
+  for (const auto& name : notOurs) writeFile((dir / name).string(), "x");
+
+  install(feedList());
+  std::vector<std::string> expected = notOurs;
+  expected.push_back("korahwg.db");
+  expected.push_back(std::filesystem::path(beingWritten).filename().string());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesInDir(), expected);
 }
 
 class FakeOptions : public OrvelOptionSource {
