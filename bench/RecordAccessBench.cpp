@@ -8,7 +8,7 @@ namespace {
 
 KoraHostHclInfo sampleHost() {
   KoraHostHclInfo host;
-  host.hostname = "esx01";
+  host.hostname = "tovra01";
   host.hclChecked = true;
   for (int c = 0; c < 8; ++c) {
     KoraHclControllerInfo& controller = host.controllers.emplace_back();

@@ -325,8 +325,10 @@ AdapterEntry KoraTovraHclUtil::makeAdapterEntry(const SysInfo& sysInfo,
 std::map<std::string, SourceRecord> KoraTovraHclUtil::GetPciDeviceInfo(
     const std::shared_ptr<StubAdapter>& conn,
     const std::vector<std::pair<std::string, SourceRecord>>& adapters) {
+  // On the host itself (no connection) the local CLI lists the PCI functions.
   std::vector<SourceRecord> functions =
-      listSource(conn, "hardware.pci", {{"class", "0x100"}, {"mask", "0xff"}});
+      conn ? listSource(conn, "hardware.pci", {{"class", "0x100"}, {"mask", "0xff"}})
+           : convertToObjectsFromDict(LocalCli("hardware pci list"));
   std::map<std::string, SourceRecord> pcidevices;
   for (const auto& [name, adapter] : adapters) {
     std::string description = textField(adapter, "Description").value_or("");

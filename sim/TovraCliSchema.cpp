@@ -64,7 +64,7 @@ std::vector<CliNamespace> buildNamespaces() {
                      {"Bus", L},
                      {"Slot", L},
                      {"Function", L},
-                     {"VMkernelName", S},
+                     {"KernelName", S},
                      {"VendorName", S},
                      {"DeviceName", S},
                      {"VendorID", L},

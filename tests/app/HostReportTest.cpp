@@ -24,7 +24,7 @@ KoraHclControllerInfo qualified(const std::string& displayName,
   KoraHclControllerInfo c;
   c.deviceName = "hnhba1";
   c.deviceDisplayName = displayName;
-  c.driverName = "lsi_mr3";
+  c.driverName = "hnraid3";
   c.driverVersion = "7.7";
   c.vendorId = 0x1000;
   c.deviceId = 0x5d;
@@ -62,7 +62,7 @@ KoraHostHclInfo host(const std::string& release, std::vector<KoraHclControllerIn
   return h;
 }
 
-std::string render(KoraHostHclInfo h) { return RenderCheckedHost(h, {"Dell", "R740"}, "esx-1"); }
+std::string render(KoraHostHclInfo h) { return RenderCheckedHost(h, {"Dell", "R740"}, "tovra-1"); }
 
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -78,7 +78,7 @@ TEST(HostReportTest, RendersALorHostExactly) {
   c.extraInfo[0].value = "https://hwg.example/p?id=1&x=2";
   test::LogCapture log;
   EXPECT_EQ(render(host("Tovra 7.0 U3", {c})),
-            "<div>\n<h3>Summary</h3>\n<div>\n<ul>\n<li><b>Hostname</b>: esx-1</li>\n"
+            "<div>\n<h3>Summary</h3>\n<div>\n<ul>\n<li><b>Hostname</b>: tovra-1</li>\n"
             "<li><b>Tovra version</b>: Tovra 7.0 U3</li>\n</ul>\n</div>\n"
             "<div>Qualified for a <b>Kora LOR Cluster</b> (At least two Kora LOR compatible "
             "devices on HCL): " +
@@ -92,12 +92,12 @@ TEST(HostReportTest, RendersALorHostExactly) {
                 "</td>\n</tr>\n</tbody>\n</table>\n"
                 "<div>For more details on hardware compatibility against Kora Cluster, please "
                 "check <b>Detail Report</b> before getting started with Kora.</div>\n"
-                "<h3>Detail Report</h3>\n<ul>\n<li>Hostname: esx-1</li>\n"
+                "<h3>Detail Report</h3>\n<ul>\n<li>Hostname: tovra-1</li>\n"
                 "<li>Tovra version: Tovra 7.0 U3</li>\n<li>Host Make/Model: Dell - R740</li>\n"
                 "<li><b>Storage Device</b></li>\n<ul>\n"
                 "<li><div class=\"gg-check-o\"><p style=\"margin-left: "
                 "25px\">PERC&nbsp;H740P</p></div></li>\n<ul>\n"
-                "<li>   Device Name: hnhba1</li>\n<li>   Driver: lsi_mr3 (7.7)</li>\n"
+                "<li>   Device Name: hnhba1</li>\n<li>   Driver: hnraid3 (7.7)</li>\n"
                 "<li>   PCI ID: vendor=0x1000, device=0x005d, subVendor=0x1028, "
                 "subDevice=0x1f49</li>\n"
                 "<li>   Device on Kora HCL: <span class=\"label label-success\">yes</span></li>\n"
@@ -117,7 +117,7 @@ TEST(HostReportTest, RendersALorHostExactly) {
   EXPECT_TRUE(
       log.contains("HWG URL: <a href='https://hwg.example/p?id=1&x=2'>"
                    "https://hwg.example/p?id=1&x=2</a>"));
-  EXPECT_TRUE(log.contains("   Driver: lsi_mr3 (7.7)"));
+  EXPECT_TRUE(log.contains("   Driver: hnraid3 (7.7)"));
   EXPECT_TRUE(log.contains("<b>Storage Device Check</b>"));
 }
 
@@ -216,7 +216,7 @@ TEST(HostReportTest, SortsQualifiedAndPexControllersFirstAndCountsUnnamedOnes) {
   auto unnamed = qualified("");
   auto pex = qualified("Pex", {KoraConfigType::kora, KoraConfigType::koraPex});
   auto h = host("Tovra 7.0 U3", {listedOnly, unnamed, qualified("Lor"), pex});
-  const std::string page = RenderCheckedHost(h, {}, "esx-1");
+  const std::string page = RenderCheckedHost(h, {}, "tovra-1");
   std::vector<std::string> order;
   for (const auto& c : h.controllers) order.push_back(*c.deviceDisplayName);
   EXPECT_EQ(order, (std::vector<std::string>{"Pex", "", "Lor", "Listed"}));
@@ -281,8 +281,8 @@ TEST(HostReportTest, RoundsHalvesToTheEvenNeighbour) {
 TEST(HostReportTest, ARecordWithoutReleaseNameIsAFailure) {
   auto h = host("x", {});
   h.releaseName.reset();
-  test::expectThrowMessage<KoraError>([&] { RenderCheckedHost(h, {}, "esx-1"); },
-                                      "No release name for host esx-1");
+  test::expectThrowMessage<KoraError>([&] { RenderCheckedHost(h, {}, "tovra-1"); },
+                                      "No release name for host tovra-1");
 }
 
 TEST(HostReportTest, ErrorFragmentEscapesHostAndFailure) {

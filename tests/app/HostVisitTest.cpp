@@ -18,8 +18,8 @@ TEST(HostVisitTest, HostNamesMayCarryAPort) {
     std::string host;
     int port;
   } valid[] = {
-      {"esx01.lab", "esx01.lab", 443},  // no port: the standard one
-      {"esx01.lab:8443", "esx01.lab", 8443},
+      {"tovra01.lab", "tovra01.lab", 443},  // no port: the standard one
+      {"tovra01.lab:8443", "tovra01.lab", 8443},
       {"[fe80::1]:4443", "fe80::1", 4443},  // an IPv6 address needs brackets to carry a port
       {"[::1]", "::1", 443},
       {"fe80::1", "fe80::1", 443},  // a bare IPv6 address is all host
@@ -34,10 +34,10 @@ TEST(HostVisitTest, HostNamesMayCarryAPort) {
     std::string given;
     std::string message;
   } invalid[] = {
-      {"esx01:0", "Host name esx01:0 has an invalid port"},
-      {"esx01:70000", "Host name esx01:70000 has an invalid port"},
-      {"esx01:https", "Host name esx01:https has an invalid port"},
-      {"esx01:", "Host name esx01: has an invalid port"},
+      {"tovra01:0", "Host name tovra01:0 has an invalid port"},
+      {"tovra01:70000", "Host name tovra01:70000 has an invalid port"},
+      {"tovra01:https", "Host name tovra01:https has an invalid port"},
+      {"tovra01:", "Host name tovra01: has an invalid port"},
       {"[::1", "Host name [::1 lacks its closing ']'"},
       {"[::1]443", "Host name [::1]443 has text after ']'"},
   };

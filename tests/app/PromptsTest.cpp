@@ -7,7 +7,7 @@ namespace kora {
 namespace {
 
 TEST(Prompts, AsksForUrlHostsAndPasswordInOrder) {
-  test::ScriptedConsole console({"", "esx1 esx2", "pw"});
+  test::ScriptedConsole console({"", "tovra1 tovra2", "pw"});
   RunArguments args;
   PromptInputs(args, console);
   ASSERT_EQ(console.shown.size(), 3u);
@@ -17,7 +17,7 @@ TEST(Prompts, AsksForUrlHostsAndPasswordInOrder) {
   EXPECT_EQ(console.shown[2], "Enter password for user root: ");
   EXPECT_EQ(console.secretReads, (std::vector<bool>{false, false, true}));
   EXPECT_EQ(*args.hcl_url, kDefaultHclUrl);
-  EXPECT_EQ(*args.hostname, (std::vector<std::string>{"esx1", "esx2"}));
+  EXPECT_EQ(*args.hostname, (std::vector<std::string>{"tovra1", "tovra2"}));
   EXPECT_EQ(*args.password, "pw");
 }
 

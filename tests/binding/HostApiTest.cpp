@@ -43,7 +43,7 @@ TEST_F(HostApiTest, HostPropertiesAndMethods) {
   EXPECT_EQ(hostSystem_->memorySize(), 549755813888);
   auto modules = hostSystem_->kernelModuleSystem().QueryModules();
   ASSERT_EQ(modules.size(), 3u);
-  EXPECT_EQ(modules[0].field("name").asString(), "nvme_pcie");
+  EXPECT_EQ(modules[0].field("name").asString(), "hnnvme");
 
   auto disks = hostSystem_->storageSystem().QueryDisksForKora(
       {"missing", "t10.NVMe____Dell_Ent_NVMe_P5600_MU_U.2_1.6TB________0001A1B2C3D4E5F7"});

@@ -240,7 +240,7 @@ TEST_F(KoraHclHostTypesTest, EnumValuesAreNamedConstantsOrComeFromTheirStrings) 
 
 TEST_F(KoraHclHostTypesTest, RecordRoundTripsByNameThroughJson) {
   const std::string text =
-      R"({"hostname":"esx01","hclChecked":true,"releaseName":"8.0.1",)"
+      R"({"hostname":"tovra01","hclChecked":true,"releaseName":"8.0.1",)"
       R"("error":{"msg":"partial","faultMessage":[{"key":"com.harnel.kora.x","arg":[{"key":"n","value":3}]}]},)"
       R"("controllers":[{"deviceName":"hnhba1","vendorId":4096,"subDeviceId":0,)"
       R"("extraInfo":[{"key":"vendorToolAvailable","value":"False"}],"usedByKora":false,)"
@@ -255,7 +255,7 @@ TEST_F(KoraHclHostTypesTest, RecordRoundTripsByNameThroughJson) {
   AnyRecord record = recordFromJson("tal.host.KoraHostHclInfo", input, UnknownFields::Fail);
 
   // Read back by name, field by field.
-  EXPECT_EQ(record->get("hostname").asString(), "esx01");
+  EXPECT_EQ(record->get("hostname").asString(), "tovra01");
   EXPECT_TRUE(record->get("hclChecked").asBool());
   Value controllers = record->get("controllers");
   const DataObject& controller = controllers.asArray().at(0).asRecord();
