@@ -279,6 +279,20 @@ class KoraHclUtil {
   static std::pair<std::string, std::vector<std::string>> getTovraSupportedHealth(
       const KoraClusterHclInfo& clusterInfo);
 
+  /// Lowest link speed in Mbps with which a network adapter qualifies for both configuration
+  /// types.
+  static constexpr std::int64_t KORA_PEX_PNIC_LINK_SPEED_THRESHOLD_MB = 25000;
+  /// Writes the list's verdicts on one network adapter into it; driver and firmware verdicts
+  /// only while the "PnicHealth" switch is on. Returns no update items. Throws HclFormatError on
+  /// list shapes it cannot read.
+  static std::vector<KoraUpdateItem> CheckPnicAgainstHcl(KoraHclNicInfo& nic,
+                                                         const std::string& release);
+  /// A processor's series (absent when not listed) and the list's modes for it, as listed.
+  using CpuCheckResult = std::pair<std::optional<std::string>, std::vector<std::string>>;
+  /// Nothing while the processor check is off or has no index. Throws HclFormatError for a
+  /// listed entry without `Series` or `koraSupport` `mode`.
+  static std::optional<CpuCheckResult> CheckCpuAgainstHcl(const KoraHclCpuInfo& cpu);
+
  private:
   static std::filesystem::path _hclDbFilename();
   static void loadLocked(bool hostMode);
