@@ -34,7 +34,8 @@ constexpr const char* kList = R"({"jsonUpdatedTime": "March 14, 2023, 09:30 PM P
            "koraSupport": {"mode": ["Kora", "Kora PEX"]}},
           {"CPUIDs": ["6.55.7"], "Series": "Tovra Bronze", "koraSupport": {}}]}})";
 
-class PnicHealthOn : public FeatureState {
+// A registry that knows the processor check.
+class CpuCheckOn : public FeatureState {
  public:
   std::optional<bool> get(std::string_view feature) const override {
     if (feature == "KORA_HEALTH_CPU_CHECK") return true;
@@ -163,7 +164,7 @@ TEST_F(HclNicCpuCheckTest, ProcessorCheck) {
   EXPECT_FALSE(KoraHclUtil::CheckCpuAgainstHcl(cpu));
   EXPECT_TRUE(log.contains("The CPU check is NOT enabled!!!"));
 
-  setFeatureState(std::make_shared<PnicHealthOn>());
+  setFeatureState(std::make_shared<CpuCheckOn>());
   EXPECT_FALSE(KoraHclUtil::CheckCpuAgainstHcl(cpu));  // the index came without the check
   EXPECT_TRUE(log.contains("The CPU cache shouldn't be NONE!!"));
 
