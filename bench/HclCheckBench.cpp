@@ -1,8 +1,9 @@
 // Checking one host of 24 controllers against the large list once it is installed: the lookups
 // and the controller check as the program runs them per host (with extra information). Each
 // iteration copies the host record and checks the copy, so every check starts from the inventory.
-// Then the rendering of the same host, checked, into its report fragment, and the rendering of
-// a report's overview of 200 hosts.
+// The network adapter check of four adapters, as the service runs it per host. Then the rendering
+// of the same host, checked, into its report fragment, and the rendering of a report's overview of
+// 200 hosts.
 //
 // The list is KORA_HCL_BENCH_LIST, by default the shared 20 MB feed, unpacked and installed once.
 #include <benchmark/benchmark.h>
@@ -20,6 +21,8 @@
 #include "app/HostReport.h"
 #include "app/ReportOverview.h"
 #include "hcl/KoraHclUtil.h"
+#include "support/FileUtil.h"
+#include "support/KoraConfigUtil.h"
 #include "support/Log.h"
 
 namespace {
@@ -108,6 +111,58 @@ void BM_CheckHost24Controllers(benchmark::State& state) {
     benchmark::DoNotOptimize(host);
   }
   state.counters["release_supported"] = static_cast<double>(supported);
+}
+
+// Four network adapters of listed NIC entries with a driver version on the release, as the
+// service checks them per host with the "PnicHealth" switch on.
+std::vector<KoraHclNicInfo> listedNics() {
+  std::vector<KoraHclNicInfo> nics;
+  auto db = KoraHclUtil::getHclDb();
+  const json::value* section = db->at("data").as_object().if_contains("nic");
+  if (!section || !section->is_array()) return nics;
+  for (const json::value& value : section->as_array()) {
+    if (nics.size() == 4) break;
+    const json::object& entry = value.as_object();
+    const json::value* releases = entry.if_contains("releases");
+    const json::value* release = releases ? releases->as_object().if_contains(kRelease) : nullptr;
+    if (!release || !release->is_object()) continue;
+    for (const auto& driver : release->as_object()) {
+      if (driver.key() == "koraSupport" || !driver.value().is_object() ||
+          driver.value().as_object().empty()) {
+        continue;
+      }
+      const auto& version = *driver.value().as_object().begin();
+      const json::object* item = version.value().if_object();
+      // A matching version listed with firmware items and no type fails the check.
+      if (!item || (item->contains("firmwares") && !item->contains("type"))) continue;
+      KoraHclNicInfo nic;
+      nic.deviceName = "hnnic" + std::to_string(nics.size());
+      nic.vendorId = entry.at("vid").as_int64();
+      nic.deviceId = entry.at("did").as_int64();
+      nic.subVendorId = entry.at("svid").as_int64();
+      nic.subDeviceId = entry.at("ssid").as_int64();
+      nic.driverName = std::string(driver.key());
+      nic.driverVersion = std::string(version.key());
+      nic.fwVersion = "1.0";
+      nics.push_back(std::move(nic));
+      break;
+    }
+  }
+  return nics;
+}
+
+void BM_CheckHostNics(benchmark::State& state) {
+  const std::vector<KoraHclNicInfo> inventory = listedNics();
+  if (inventory.empty()) {
+    state.SkipWithError("the list has no NIC listed for the release");
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<KoraHclNicInfo> nics = inventory;
+    for (KoraHclNicInfo& nic : nics) KoraHclUtil::CheckPnicAgainstHcl(nic, kRelease);
+    benchmark::DoNotOptimize(nics);
+  }
+  state.counters["nics"] = static_cast<double>(inventory.size());
 }
 
 // The checked host as the renderer gets it: on a release that renders every section, with its
@@ -201,6 +256,8 @@ int main(int argc, char** argv) try {
   unsetenv("KORA_TOVRA_MODE");
   KoraHclUtil::setFilenameOverride(workDir.path() / "korahwg.db");
   KoraHclUtil::updateHclDb(readHclDocumentFile(workDir.path() / "list.json"));
+  writeFile((workDir.path() / "config.conf").string(), "[KillSwitch]\npnichealth = true\n");
+  KoraHealthConfig::reload({.configDir = workDir.path(), .inVisor = false});
   // The per-controller progress lines would be the bulk of the time measured.
   logger().set_level(spdlog::level::err);
 
@@ -210,6 +267,7 @@ int main(int argc, char** argv) try {
       ->Arg(1)
       ->Arg(0)
       ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("CheckHostNics", BM_CheckHostNics)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("RenderHost24Controllers", BM_RenderHost24Controllers)
       ->ArgName("logged")
       ->Arg(1)

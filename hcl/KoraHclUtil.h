@@ -79,6 +79,14 @@ struct HclDiskLookup {
   HclEntryList pcie;
 };
 
+/// One list entry that certifies a PCI device, with its driver and firmware pairs for a release.
+struct HclCertifiedDriverEntry {
+  /// The entry's `id`, absent when it has none.
+  std::optional<std::int64_t> hwgId;
+  std::string hwgLink;
+  std::vector<KoraHclDriverInfo> drivers;
+};
+
 /// The compatibility list: the current document, its file, loading, installing and
 /// downloading, and the publication-time check. Class-level state shared by the process.
 ///
@@ -253,6 +261,43 @@ class KoraHclUtil {
   /// The disk compatibility types a firmware item's `koraSupport` value grants.
   static std::vector<KoraDiskCompatibilityType> getDiskCompatibleType(
       const boost::json::value* koraSupport);
+
+  /// The listed driver and firmware pairs of one controller, PCIe disk or NIC entry for
+  /// `release`: one record per firmware item (or per driver version without items), firmware
+  /// "N/A" when the list gives none. Throws HclFormatError on shapes it cannot read.
+  static std::vector<KoraHclDriverInfo> _getHclDriverInfo(const boost::json::object& entry,
+                                                          std::string_view release);
+  /// The certified drivers of the entries listing a PCI device as a controller or as a NIC;
+  /// none when it is listed as neither or as both. Throws HclFormatError for an entry without
+  /// `hwglink`.
+  static std::vector<HclCertifiedDriverEntry> getCertifiedDrivers(std::int64_t vendorId,
+                                                                  std::int64_t deviceId,
+                                                                  std::int64_t subVendorId,
+                                                                  std::int64_t subDeviceId,
+                                                                  std::string_view release);
+  /// The device's certified drivers grouped by firmware: the first entry's (the others as
+  /// `similarHwgLinks`), or with `includeAll` one constraint per entry.
+  static std::vector<KoraHclDeviceConstraint> getHclConstraintForDevice(
+      std::int64_t vid, std::int64_t did, std::int64_t svid, std::int64_t ssid,
+      std::string_view release, bool includeAll = false);
+  /// "green", or "yellow" with the host releases the local list does not cover. Throws
+  /// HclFormatError when a controller or ssd entry has no `releases`.
+  static std::pair<std::string, std::vector<std::string>> getTovraSupportedHealth(
+      const KoraClusterHclInfo& clusterInfo);
+
+  /// Lowest link speed in Mbps with which a network adapter qualifies for both configuration
+  /// types.
+  static constexpr std::int64_t KORA_PEX_PNIC_LINK_SPEED_THRESHOLD_MB = 25000;
+  /// Writes the list's verdicts on one network adapter into it; driver and firmware verdicts
+  /// only while the "PnicHealth" switch is on. Returns no update items. Throws HclFormatError on
+  /// list shapes it cannot read.
+  static std::vector<KoraUpdateItem> CheckPnicAgainstHcl(KoraHclNicInfo& nic,
+                                                         const std::string& release);
+  /// A processor's series (absent when not listed) and the list's modes for it, as listed.
+  using CpuCheckResult = std::pair<std::optional<std::string>, std::vector<std::string>>;
+  /// Nothing while the processor check is off or has no index. Throws HclFormatError for a
+  /// listed entry without `Series` or `koraSupport` `mode`.
+  static std::optional<CpuCheckResult> CheckCpuAgainstHcl(const KoraHclCpuInfo& cpu);
 
  private:
   static std::filesystem::path _hclDbFilename();

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "binding/TovraCliCommand.h"
+#include "hcl/KoraHclUtil.h"
 #include "inventory/KoraTovraHclUtil.h"
 #include "support/Errors.h"
 #include "support/Log.h"
@@ -164,7 +165,7 @@ void KoraTovraHclUtil::PopulatePnicProps(const std::string& device, KoraHclNicIn
   if (!std::in_range<std::int32_t>(speed))
     throw KoraError(fmt::format("Link speed {} is out of range", speed));
   nicInfo.nicLinkSpeedInMbps = static_cast<std::int32_t>(speed);
-  if (speed >= KORA_PEX_PNIC_LINK_SPEED_THRESHOLD_MB)
+  if (speed >= KoraHclUtil::KORA_PEX_PNIC_LINK_SPEED_THRESHOLD_MB)
     nicInfo.koraHostCompatibility =
         std::vector<KoraConfigType>{KoraConfigType::kora, KoraConfigType::koraPex};
 }

@@ -234,9 +234,6 @@ class KoraTovraHclUtil {
 /// QUIB node under which every physical adapter has a child named after it.
 inline constexpr const char* QUIB_NET_PNICS = "/net/pNics";
 
-/// Lowest link speed in Mbps with which a network adapter qualifies for the PEX architecture.
-inline constexpr std::int64_t KORA_PEX_PNIC_LINK_SPEED_THRESHOLD_MB = 25000;
-
 /// A record whose fields are the map's keys with every blank removed; values unchanged.
 SourceRecord dictObject(const boost::json::object& map);
 

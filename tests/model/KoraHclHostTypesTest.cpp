@@ -338,5 +338,122 @@ TEST_F(KoraHclHostTypesTest, ValuesThatDoNotFitTheirFieldAreRejected) {
                                         "No field 'size' in tal.host.KoraHclDiskInfo");
 }
 
+TEST_F(KoraHclHostTypesTest, UpdateAndConstraintTypesFollowTheHostTypes) {
+  struct Row {
+    const char* name;
+    TypeKind kind;
+    std::string_view version;
+    std::size_t fields;
+  };
+  const Row rows[] = {
+      {"tal.host.KoraBasicDeviceInfo", TypeKind::Data, KORA_VER12, 4},
+      {"tal.host.DevicePciId", TypeKind::Data, KORA_VER18, 4},
+      {"tal.host.KoraHostHwDeviceId", TypeKind::Data, KORA_VER18, 3},
+      {"tal.host.KoraHwToHwgInfoMapping", TypeKind::Data, KORA_VER18, 2},
+      {"tal.kora.KoraZibType", TypeKind::Enum, KORA_VER9, 0},
+      {"tal.kora.KoraZibSpec", TypeKind::Data, KORA_VER3, 5},
+      {"tal.host.KoraHclFirmwareFile", TypeKind::Data, KORA_VER3, 3},
+      {"tal.host.KoraHclFirmwareUpdateSpec", TypeKind::Data, KORA_VER3, 5},
+      {"tal.kora.KoraUpdateItemType", TypeKind::Enum, KORA_VER3, 0},
+      {"tal.kora.KoraUpdateItemImpactType", TypeKind::Enum, KORA_VER9, 0},
+      {"tal.kora.KoraUpdateItem", TypeKind::Data, KORA_VER3, 15},
+      {"tal.cluster.KoraClusterHclInfo", TypeKind::Data, VERSION_9, 5},
+      {"tal.kora.KoraCompliantDriver", TypeKind::Data, KORA_VER12, 3},
+      {"tal.kora.KoraCompliantFirmware", TypeKind::Data, KORA_VER12, 2},
+      {"tal.kora.KoraHostDeviceInfo", TypeKind::Data, KORA_VER12, 2},
+      {"tal.kora.KoraDiskModelInfo", TypeKind::Data, KORA_VER18, 3},
+      {"tal.kora.KoraHclMinFwConstraint", TypeKind::Data, KORA_VER18, 7},
+      {"tal.kora.KoraHclDeviceConstraint", TypeKind::Data, KORA_VER12, 9},
+      {"tal.kora.KoraHclDiskConstraint", TypeKind::Data, KORA_VER18, 5},
+      {"tal.kora.KoraHclReleaseConstraint", TypeKind::Data, KORA_VER12, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Type& type = TypeRegistry::GetQuillType(row.name);
+    EXPECT_EQ(type.kind(), row.kind);
+    EXPECT_EQ(type.version(), row.version);
+    if (row.kind == TypeKind::Data) {
+      EXPECT_EQ(type.base()->name(), "quill.DynamicData");
+    }
+    EXPECT_EQ(type.properties().size(), row.fields);
+    std::string ns = TypeRegistry::GetWsdlNamespace(type.version());
+    EXPECT_EQ(&TypeRegistry::GetWsdlType(ns, std::string(lastNameComponent(row.name))), &type);
+  }
+  EXPECT_TRUE(TypeRegistry::TypeDefExists("tal.kora.KoraHclReleaseConstraint[]"));
+
+  struct Field {
+    const char* type;
+    const char* field;
+    const char* fieldType;
+    bool optional;
+    std::string_view version;
+  };
+  const Field fields[] = {
+      {"tal.kora.KoraUpdateItem", "host", "tal.HostSystem", false, KORA_VER3},
+      {"tal.kora.KoraUpdateItem", "type", "tal.kora.KoraUpdateItemType", false, KORA_VER3},
+      {"tal.kora.KoraUpdateItem", "key", "string", true, KORA_VER7},
+      {"tal.kora.KoraUpdateItem", "impact", "tal.kora.KoraUpdateItemImpactType", true, KORA_VER9},
+      {"tal.host.KoraHclFirmwareUpdateSpec", "firmwareComponent", "tal.host.KoraHostFwComponent[]",
+       true, KORA_VER9},
+      {"tal.cluster.KoraClusterHclInfo", "hclDbLastUpdate", "quill.DateTime", true, VERSION_9},
+      {"tal.cluster.KoraClusterHclInfo", "hclDbAbsent", "boolean", true, KORA_VER20},
+      {"tal.host.KoraHostHwDeviceId", "pciId", "tal.host.DevicePciId", false, KORA_VER18},
+      {"tal.kora.KoraCompliantFirmware", "compliantDrivers", "tal.kora.KoraCompliantDriver[]",
+       false, KORA_VER12},
+      {"tal.kora.KoraDiskModelInfo", "partNumber", "string", true, KORA_VER19},
+      {"tal.kora.KoraHclDeviceConstraint", "hwgId", "int", true, KORA_VER21},
+      {"tal.kora.KoraHclDiskConstraint", "pcieConstraints", "tal.kora.KoraHclDeviceConstraint[]",
+       true, KORA_VER21},
+      {"tal.kora.KoraHclReleaseConstraint", "cluster", "tal.ClusterComputeResource", false,
+       KORA_VER12},
+  };
+  for (const Field& row : fields) {
+    SCOPED_TRACE(std::string(row.type) + "." + row.field);
+    const Property* p = TypeRegistry::GetQuillType(row.type).findProperty(row.field);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->type->name(), row.fieldType);
+    EXPECT_EQ(p->isOptional(), row.optional);
+    EXPECT_EQ(p->version, row.version);
+  }
+}
+
+TEST_F(KoraHclHostTypesTest, UpdateEnumsFallBackToTheirNewestValue) {
+  const Type& zib = KoraZibType::staticType();
+  EXPECT_EQ(zib.enumValues(), (std::vector<std::string>{"tool", "driver", "KoraZibType_Unknown"}));
+  EXPECT_EQ(zib.enumFallback(), "KoraZibType_Unknown");
+  EXPECT_EQ(zib.enumValueVersions().back(), KORA_VER11);
+  EXPECT_EQ(KoraUpdateItemType::staticType().enumValues().size(), 5u);
+  EXPECT_EQ(KoraUpdateItemType::staticType().enumValueVersions().front(), KORA_VER3);
+  EXPECT_EQ(KoraUpdateItemImpactType::staticType().enumFallback(),
+            "KoraUpdateItemImpactType_Unknown");
+  EXPECT_EQ(KoraUpdateItemType::fromString("hnhbaFirmware"), KoraUpdateItemType::hnhbaFirmware);
+}
+
+TEST_F(KoraHclHostTypesTest, ConstraintRecordsRoundTripThroughJson) {
+  // A compliant firmware given only its version starts with drivers to append to.
+  AnyRecord firmware = CreateRecord("tal.kora.KoraCompliantFirmware", {{"firmwareVersion", "4.1"}});
+  EXPECT_TRUE(firmware->get("compliantDrivers").asArray().empty());
+
+  const std::string text =
+      R"({"productId":"HN1600","vendor":"ACME","constraints":[{"hwgId":7,"hwgLink":"l",)"
+      R"("model":"m","partner":"p","release":"8.0","firmware":"A1"}],"pcieConstraints":[)"
+      R"({"pciId":"8086:0a54:8086:4702","similarHwgLinks":["x"],"compliantFirmwares":[)"
+      R"({"firmwareVersion":"4.1","compliantDrivers":[{"driverName":"hnvme","driverVersion":"1.2",)"
+      R"("supportedFeatures":["Kora"]}]}],"hwgId":0}],"partNumber":"PN-1"})";
+  AnyRecord record = recordFromJson("tal.kora.KoraHclDiskConstraint",
+                                    boost::json::parse(text).as_object(), UnknownFields::Fail);
+  const auto& disk = dynamic_cast<const KoraHclDiskConstraint&>(*record);
+  EXPECT_EQ(disk.constraints[0].hwgId, 7);
+  EXPECT_EQ(disk.pcieConstraints[0].compliantFirmwares[0].compliantDrivers[0].driverName, "hnvme");
+  EXPECT_EQ(toJsonText(*record), text);
+
+  KoraUpdateItem item;
+  item.set("type", "zib");
+  item.set("impact", "reboot");
+  EXPECT_EQ(item.type, KoraUpdateItemType::zib);
+  EXPECT_EQ(item.get("impact").asString(), "reboot");
+  EXPECT_THROW(item.set("zibType", "firmware"), RecordError);
+}
+
 }  // namespace
 }  // namespace kora
