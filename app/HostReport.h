@@ -21,9 +21,26 @@ inline constexpr std::int64_t PNIC_THRESHOLD = 25;
 inline constexpr std::int64_t MEMORY_THRESHOLD = 32;
 
 /// The HTML fragment of a host's tab: its summary and details. Throws when the host cannot be
-/// read or checked; the caller then shows RenderHostError instead.
+/// read or checked; the caller then shows RenderHostError instead. When `checked` is given it
+/// receives the checked record, its controllers in the report's order.
 std::string RenderHostReport(const HostSystem& host, const std::string& hostname,
-                             const std::string& password = {});
+                             const std::string& password = {}, KoraHostHclInfo* checked = nullptr);
+
+/// The verdicts of a checked host, as its summary shows them.
+struct HostVerdicts {
+  /// Release 8.0 or later: the PEX verdict, network and memory checks apply.
+  bool pexCapable = false;
+  bool lorQualified = false;
+  bool pexQualified = false;
+  std::optional<std::int64_t> memoryGb;
+  /// Per controller, in the record's order: the LOR and PEX columns of the summary table.
+  std::vector<bool> controllerLor;
+  std::vector<bool> controllerPex;
+};
+
+/// Judges a record the check has filled. Throws KoraError when the record lacks its release
+/// name, or the memory size that a PEX-capable release needs.
+HostVerdicts JudgeCheckedHost(const KoraHostHclInfo& host, const std::string& hostname);
 
 /// The fragment of a host record that the check has filled. Sorts the record's controllers in
 /// place. Every value from the host or the list is escaped. Throws KoraError when the record

@@ -97,7 +97,8 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
   return order;
 }
 
-std::string ProcessHost(const std::string& hostname, const RunArguments& args, Console& console) {
+HostResult VisitHost(const std::string& hostname, const RunArguments& args, Console& console) {
+  HostResult result;
   try {
     auto [si, content] =
         ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""));
@@ -105,7 +106,9 @@ std::string ProcessHost(const std::string& hostname, const RunArguments& args, C
     ComputeResource computeResource(
         first(datacenter.hostFolder().childEntity(), "compute resource"));
     HostSystem host = first(computeResource.host(), "host");
-    return RenderHostReport(host, hostname, args.password.value_or(""));
+    result.record.emplace();
+    result.fragment = RenderHostReport(host, hostname, args.password.value_or(""), &*result.record);
+    return result;
   } catch (const std::exception& e) {
     if (dynamic_cast<const TlsError*>(&e)) {
       logger().error(
@@ -116,9 +119,16 @@ std::string ProcessHost(const std::string& hostname, const RunArguments& args, C
       logger().debug("ProcessHost Exception: {}", e.what());
       logger().error("Connect to Remote Host {} Error. Please check host connection", hostname);
     }
-    PressEnterToContinue("Please review error.", console);
-    return RenderHostError(hostname, e);
+    if (!args.non_interactive) PressEnterToContinue("Please review error.", console);
+    result.record.reset();
+    result.error = e.what();
+    result.fragment = RenderHostError(hostname, e);
+    return result;
   }
+}
+
+std::string ProcessHost(const std::string& hostname, const RunArguments& args, Console& console) {
+  return VisitHost(hostname, args, console).fragment;
 }
 
 void CloseAllConnections() { ConnectionRegistry::CloseAll(); }

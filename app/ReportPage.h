@@ -18,12 +18,14 @@ struct ReportPieces {
 ReportPieces BuildTabsAndPanels(const std::vector<std::string>& hostnames,
                                 const std::map<std::string, std::string>& fragments);
 
-/// Reads "reportTemplate.html" from `directory` (the built-in copy when the file does not exist)
-/// and fills in {{content}}, then {{tabs}}, then {{date}}. Throws KoraError when a template that
-/// exists cannot be read.
+/// Reads "reportTemplate.html" from `directory`, else the installed one
+/// (<prefix>/share/kora-hcl-check/ beside the program's bin/), else the built-in copy; fills in
+/// {{content}}, then {{tabs}}, then {{date}}, then {{hclDate}} (the list's publication time).
+/// Throws KoraError when a template that exists cannot be read.
 std::string BindContentToTemplate(const std::vector<std::string>& panels,
                                   const std::vector<std::string>& tabs,
-                                  const std::string& directory = ".");
+                                  const std::string& directory = ".",
+                                  const std::string& hclDate = "");
 
 /// The local date as "Mar-05-2024", English month names whatever the locale.
 std::string FormatReportDate(std::time_t when);
