@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include <algorithm>
 #include <boost/program_options.hpp>
 #include <ostream>
 
@@ -95,6 +96,19 @@ std::string keepFirstMeaning(const std::string& word) {
   return "--" + std::string(*match) + (equals == std::string::npos ? "" : word.substr(equals));
 }
 
+// A repeated option is not an error: its last occurrence wins, as users of other command-line
+// tools expect, so the earlier ones are dropped before they reach the store.
+void keepLastOccurrences(po::parsed_options& parsed) {
+  auto& options = parsed.options;
+  std::vector<po::option> kept;
+  for (auto it = options.rbegin(); it != options.rend(); ++it) {
+    bool seen = std::any_of(kept.begin(), kept.end(),
+                            [&](const po::option& o) { return o.string_key == it->string_key; });
+    if (!seen) kept.push_back(*it);
+  }
+  options.assign(kept.rbegin(), kept.rend());
+}
+
 }  // namespace
 
 std::string CreateParser() {
@@ -114,13 +128,16 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   try {
     std::vector<std::string> rest;
     for (size_t i = 1; i < argv.size(); ++i) rest.push_back(keepFirstMeaning(argv[i]));
+    // The parsed options point into the table, so it lives as long as they do.
+    const po::options_description options = optionTable();
     // The unix style includes guessing, which is what accepts unambiguous prefixes.
-    po::store(po::command_line_parser(rest)
-                  .options(optionTable())
-                  .positional(po::positional_options_description())
-                  .style(po::command_line_style::unix_style)
-                  .run(),
-              vm);
+    po::parsed_options parsed = po::command_line_parser(rest)
+                                    .options(options)
+                                    .positional(po::positional_options_description())
+                                    .style(po::command_line_style::unix_style)
+                                    .run();
+    keepLastOccurrences(parsed);
+    po::store(parsed, vm);
     po::notify(vm);
   } catch (const po::error& e) {
     return {std::nullopt, ReportUsageError(err, e.what())};

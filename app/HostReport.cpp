@@ -178,17 +178,19 @@ void RenderSummarySection(Pieces& pieces, const KoraHostHclInfo& host, const std
 
 }  // namespace
 
-std::string RenderHostReport(const HostSystem& host, const std::string& hostname,
-                             const std::string& password, KoraHostHclInfo* checked) {
+RenderedHost RenderHostReport(const HostSystem& host, const std::string& hostname,
+                              const std::string& password) {
   logger().info("Fetching hardware information of host {}...", hostname);
   KoraHostHclInfo record = KoraTovraHclUtil::GetHardwareInfoFromTovracli(
       host, /*onlyKora=*/false, /*driverInfoFromQuib=*/false, /*vendorInfo=*/false,
       /*fetchPnics=*/true, nullptr, hostname, password);
   if (!record.releaseName) throw KoraError("No release name for host " + hostname);
   KoraHclUtil::CheckAllAgainstHcl(record, record.releaseName, /*includeExtraInfo=*/true);
-  std::string fragment = RenderCheckedHost(record, host.systemInfo(), hostname);
-  if (checked) *checked = std::move(record);
-  return fragment;
+  RenderedHost rendered;
+  rendered.fragment = RenderCheckedHost(record, host.systemInfo(), hostname);
+  rendered.summary = SummarizeCheckedHost(record, hostname);
+  rendered.summary.record = std::move(record);
+  return rendered;
 }
 
 HostVerdicts JudgeCheckedHost(const KoraHostHclInfo& host, const std::string& hostname) {
@@ -222,6 +224,19 @@ std::string RenderCheckedHost(KoraHostHclInfo& host, const HostSystemInfo& sysIn
                                   verdicts.memoryGb);
   pieces.push_back("</div>");
   return fmt::format("{}", fmt::join(pieces, "\n"));
+}
+
+HostSummary SummarizeCheckedHost(const KoraHostHclInfo& host, const std::string& hostname) {
+  const HostVerdicts verdicts = JudgeCheckedHost(host, hostname);
+  HostSummary summary;
+  summary.release = *host.releaseName;
+  summary.lorQualified = verdicts.lorQualified;
+  if (verdicts.pexCapable) summary.pexQualified = verdicts.pexQualified;
+  // The detail list shows the controllers with a vendor id, each marked qualified or not.
+  summary.controllersNotQualified = static_cast<int>(std::count_if(
+      host.controllers.begin(), host.controllers.end(),
+      [](const auto& controller) { return controller.vendorId && !isCtrlQualified(controller); }));
+  return summary;
 }
 
 std::string RenderHostError(const std::string& hostname, const std::exception& failure) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/HostSummary.h"
 #include "binding/HostSystem.h"
 #include "model/KoraHclHostTypes.h"
 #include "support/Html.h"
@@ -20,13 +21,18 @@ inline constexpr std::int64_t PNIC_THRESHOLD = 25;
 /// Memory in GB from which a host serves a Kora PEX cluster.
 inline constexpr std::int64_t MEMORY_THRESHOLD = 32;
 
-/// The HTML fragment of a host's tab: its summary and details. Throws when the host cannot be
-/// read or checked; the caller then shows RenderHostError instead. When `checked` is given it
-/// receives the checked record, its controllers in the report's order.
-std::string RenderHostReport(const HostSystem& host, const std::string& hostname,
-                             const std::string& password = {}, KoraHostHclInfo* checked = nullptr);
+/// A host's fragment and the summary of the same checked record, which also carries the record.
+struct RenderedHost {
+  std::string fragment;
+  HostSummary summary;
+};
 
-/// The verdicts of a checked host, as its summary shows them.
+/// The HTML fragment of a host's tab (its summary and details) with the host's summary. Throws
+/// when the host cannot be read or checked; the caller then shows RenderHostError instead.
+RenderedHost RenderHostReport(const HostSystem& host, const std::string& hostname,
+                              const std::string& password = {});
+
+/// The verdicts of a checked host, as its panel shows them.
 struct HostVerdicts {
   /// Release 8.0 or later: the PEX verdict, network and memory checks apply.
   bool pexCapable = false;
@@ -38,8 +44,9 @@ struct HostVerdicts {
   std::vector<bool> controllerPex;
 };
 
-/// Judges a record the check has filled. Throws KoraError when the record lacks its release
-/// name, or the memory size that a PEX-capable release needs.
+/// Judges a record the check has filled: the one source of the verdicts for the panel, the
+/// overview, the exit status and the JSON results. Throws KoraError when the record lacks its
+/// release name, or the memory size that a PEX-capable release needs.
 HostVerdicts JudgeCheckedHost(const KoraHostHclInfo& host, const std::string& hostname);
 
 /// The fragment of a host record that the check has filled. Sorts the record's controllers in
@@ -47,6 +54,11 @@ HostVerdicts JudgeCheckedHost(const KoraHostHclInfo& host, const std::string& ho
 /// lacks its release name, or the memory size that a PEX-capable release needs.
 std::string RenderCheckedHost(KoraHostHclInfo& host, const HostSystemInfo& sysInfo,
                               const std::string& hostname);
+
+/// The summary of a record that RenderCheckedHost rendered: the verdicts of JudgeCheckedHost, and
+/// the controllers its detail list marks as not qualified; it does not hold the record. Throws as
+/// RenderCheckedHost does.
+HostSummary SummarizeCheckedHost(const KoraHostHclInfo& host, const std::string& hostname);
 
 /// The fragment shown in place of a host's report when visiting it failed. The host name and
 /// the failure's text are escaped, since either may carry markup.

@@ -97,8 +97,7 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
   return order;
 }
 
-HostResult VisitHost(const std::string& hostname, const RunArguments& args, Console& console) {
-  HostResult result;
+RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, Console& console) {
   try {
     auto [si, content] =
         ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""));
@@ -106,9 +105,7 @@ HostResult VisitHost(const std::string& hostname, const RunArguments& args, Cons
     ComputeResource computeResource(
         first(datacenter.hostFolder().childEntity(), "compute resource"));
     HostSystem host = first(computeResource.host(), "host");
-    result.record.emplace();
-    result.fragment = RenderHostReport(host, hostname, args.password.value_or(""), &*result.record);
-    return result;
+    return RenderHostReport(host, hostname, args.password.value_or(""));
   } catch (const std::exception& e) {
     if (dynamic_cast<const TlsError*>(&e)) {
       logger().error(
@@ -120,15 +117,11 @@ HostResult VisitHost(const std::string& hostname, const RunArguments& args, Cons
       logger().error("Connect to Remote Host {} Error. Please check host connection", hostname);
     }
     if (!args.non_interactive) PressEnterToContinue("Please review error.", console);
-    result.record.reset();
-    result.error = e.what();
-    result.fragment = RenderHostError(hostname, e);
-    return result;
+    RenderedHost failed;
+    failed.fragment = RenderHostError(hostname, e);
+    failed.summary.error = e.what();
+    return failed;
   }
-}
-
-std::string ProcessHost(const std::string& hostname, const RunArguments& args, Console& console) {
-  return VisitHost(hostname, args, console).fragment;
 }
 
 void CloseAllConnections() { ConnectionRegistry::CloseAll(); }

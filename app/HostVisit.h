@@ -7,8 +7,8 @@
 
 #include "app/CommandLine.h"
 #include "app/Console.h"
+#include "app/HostReport.h"
 #include "binding/ServiceInstance.h"
-#include "model/KoraHclHostTypes.h"
 
 namespace kora {
 
@@ -34,21 +34,10 @@ std::pair<ServiceInstance, ServiceContent> ConnectToRemoteRagentd(
 /// or "Something wrong with host: ...", the binding's failure nested inside.
 std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames);
 
-/// What visiting one host gave: its report fragment, and the checked record or the failure's text.
-struct HostResult {
-  std::string fragment;
-  /// The checked record, its controllers in the report's order; absent when the visit failed.
-  std::optional<KoraHostHclInfo> record;
-  std::optional<std::string> error;
-};
-
 /// Connects, logs in, collects, checks and renders one host. A failure is logged, paused on
-/// (unless the run is non-interactive) and rendered as the host's error fragment; only the end
-/// of input at the pause propagates.
-HostResult VisitHost(const std::string& hostname, const RunArguments& args, Console& console);
-
-/// The fragment of VisitHost.
-std::string ProcessHost(const std::string& hostname, const RunArguments& args, Console& console);
+/// (unless the run is non-interactive) and rendered as the host's error fragment, its summary
+/// carrying the failure's text; only the end of input at the pause propagates.
+RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, Console& console);
 
 /// Closes every management connection the process still holds.
 void CloseAllConnections();

@@ -83,12 +83,15 @@ ReportPieces BuildTabsAndPanels(const std::vector<std::string>& hostnames,
 
 std::string BindContentToTemplate(const std::vector<std::string>& panels,
                                   const std::vector<std::string>& tabs,
-                                  const std::string& directory, const std::string& hclDate) {
+                                  const std::string& directory, const std::string& overview,
+                                  const std::string& hclDate) {
   std::string page = readTemplate(directory);
   replaceAll(page, "{{content}}", concat(panels));
   replaceAll(page, "{{tabs}}", concat(tabs));
   replaceAll(page, "{{date}}", FormatReportDate(std::time(nullptr)));
   replaceAll(page, "{{hclDate}}", escapeHtml(hclDate));
+  // Last, so that nothing in the overview is taken for a placeholder.
+  replaceAll(page, "{{overview}}", overview);
   return page;
 }
 

@@ -20,12 +20,13 @@ ReportPieces BuildTabsAndPanels(const std::vector<std::string>& hostnames,
 
 /// Reads "reportTemplate.html" from `directory`, else the installed one
 /// (<prefix>/share/kora-hcl-check/ beside the program's bin/), else the built-in copy; fills in
-/// {{content}}, then {{tabs}}, then {{date}}, then {{hclDate}} (the list's publication time).
-/// Throws KoraError when a template that exists cannot be read.
+/// {{content}}, then {{tabs}}, then {{date}}, then {{hclDate}} (the list's publication time), then
+/// {{overview}}. Throws KoraError when a template that exists cannot be read.
 std::string BindContentToTemplate(const std::vector<std::string>& panels,
                                   const std::vector<std::string>& tabs,
                                   const std::string& directory = ".",
-                                  const std::string& hclDate = "");
+                                  const std::string& overview = {},
+                                  const std::string& hclDate = {});
 
 /// The local date as "Mar-05-2024", English month names whatever the locale.
 std::string FormatReportDate(std::time_t when);

@@ -59,15 +59,15 @@ boost::json::object checkedHostJson(const std::string& hostname, const KoraHostH
 }  // namespace
 
 boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
-                                  const std::map<std::string, HostResult>& results,
+                                  const std::map<std::string, HostSummary>& summaries,
                                   HclTime hclUpdated) {
   boost::json::array hosts;
   for (const auto& hostname : hostnames) {
-    auto result = results.find(hostname);
-    if (result != results.end() && result->second.record) {
+    auto result = summaries.find(hostname);
+    if (result != summaries.end() && result->second.record) {
       hosts.push_back(checkedHostJson(hostname, *result->second.record));
     } else {
-      const bool visited = result != results.end() && result->second.error;
+      const bool visited = result != summaries.end() && result->second.error;
       hosts.push_back(boost::json::object{
           {"name", hostname},
           {"checked", false},

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/HostVisit.h"
+#include "app/HostSummary.h"
 #include "hcl/HclDocument.h"
 
 namespace kora {
@@ -15,9 +15,10 @@ namespace kora {
 inline constexpr int kResultsSchemaVersion = 1;
 
 /// The run's results: the program version, the list's publication time and one entry per host
-/// name in `hostnames` (duplicates kept), with its verdicts and controllers or its error.
+/// name in `hostnames` (duplicates kept), with the verdicts and controllers of its summary's
+/// record or its error.
 boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
-                                  const std::map<std::string, HostResult>& results,
+                                  const std::map<std::string, HostSummary>& summaries,
                                   HclTime hclUpdated);
 
 /// Writes the results to a file beside `path` and renames it into place, so that `path` is

@@ -14,6 +14,7 @@
 #include "app/OutputDirectory.h"
 #include "app/PasswordSource.h"
 #include "app/Prompts.h"
+#include "app/ReportOverview.h"
 #include "app/ReportPage.h"
 #include "app/ResultsJson.h"
 #include "model/KoraHclHostTypes.h"
@@ -27,22 +28,32 @@ namespace kora {
 
 namespace {
 
-std::map<std::string, HostResult> GenerateContentAndTabs(
-    const std::vector<std::string>& visitingOrder, const RunArguments& args, Console& console) {
-  std::map<std::string, HostResult> results;
+// What the visits gave: the tabs and panels, and each host's summary (its checked record or its
+// error), from which the overview, the exit status and the JSON results are made.
+struct ReportParts {
+  ReportPieces pieces;
+  std::map<std::string, HostSummary> summaries;
+};
+
+ReportParts GenerateContentAndTabs(const std::vector<std::string>& visitingOrder,
+                                   const RunArguments& args, Console& console) {
+  std::map<std::string, std::string> fragments;
+  std::map<std::string, HostSummary> summaries;
   for (size_t i = 0; i < visitingOrder.size(); ++i) {
     const std::string& host = visitingOrder[i];
     logger().info("Checking host {} of {}: {}", i + 1, visitingOrder.size(), host);
-    results[host] = VisitHost(host, args, console);
+    RenderedHost rendered = ProcessHost(host, args, console);
+    fragments[host] = std::move(rendered.fragment);
+    summaries[host] = std::move(rendered.summary);
   }
-  return results;
+  return {BuildTabsAndPanels(*args.hostname, fragments), std::move(summaries)};
 }
 
-ExitStatus statusOfResults(const std::map<std::string, HostResult>& results) {
+ExitStatus statusOfResults(const std::map<std::string, HostSummary>& summaries) {
   ExitStatus status = kAllQualified;
-  for (const auto& [hostname, result] : results) {
-    if (!result.record) return kHostNotChecked;
-    if (!JudgeCheckedHost(*result.record, hostname).lorQualified) status = kSomeNotQualified;
+  for (const auto& [hostname, summary] : summaries) {
+    if (summary.error) return kHostNotChecked;
+    if (!summary.lorQualified) status = kSomeNotQualified;
   }
   return status;
 }
@@ -75,18 +86,16 @@ ExitStatus run(RunArguments& args, Console& console) {
     if (interactive) throw;
     return endWith(kHostNotChecked, e);
   }
-  const auto results = GenerateContentAndTabs(order, args, console);
-  std::map<std::string, std::string> fragments;
-  for (const auto& [hostname, result] : results) fragments[hostname] = result.fragment;
-  ReportPieces pieces = BuildTabsAndPanels(*args.hostname, fragments);
-  WriteReportOutput(
-      BindContentToTemplate(pieces.panels, pieces.tabs, ".", formatHclTime(hclUpdated)),
-      args.output_dir);
-  ExitStatus status = statusOfResults(results);
+  const ReportParts parts = GenerateContentAndTabs(order, args, console);
+  WriteReportOutput(BindContentToTemplate(parts.pieces.panels, parts.pieces.tabs, ".",
+                                          RenderReportOverview(*args.hostname, parts.summaries),
+                                          formatHclTime(hclUpdated)),
+                    args.output_dir);
+  ExitStatus status = statusOfResults(parts.summaries);
   if (args.json) {
     const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
     try {
-      WriteResultsJson(path, ResultsToJson(*args.hostname, results, hclUpdated));
+      WriteResultsJson(path, ResultsToJson(*args.hostname, parts.summaries, hclUpdated));
       logger().info("Wrote JSON results to {}", path);
     } catch (const KoraError& e) {
       logger().error("{}", e.what());

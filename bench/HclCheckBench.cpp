@@ -1,10 +1,12 @@
 // Checking one host of 24 controllers against the large list once it is installed: the lookups
 // and the controller check as the program runs them per host (with extra information). Each
 // iteration copies the host record and checks the copy, so every check starts from the inventory.
-// Then the rendering of the same host, checked, into its report fragment.
+// Then the rendering of the same host, checked, into its report fragment, and the rendering of
+// a report's overview of 200 hosts.
 //
 // The list is KORA_HCL_BENCH_LIST, by default the shared 20 MB feed, unpacked and installed once.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <unistd.h>
 
@@ -12,9 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "BenchListFile.h"
 #include "app/HostReport.h"
+#include "app/ReportOverview.h"
 #include "hcl/KoraHclUtil.h"
 #include "support/Log.h"
 
@@ -147,6 +151,38 @@ void BM_RenderHost24Controllers(benchmark::State& state) {
   state.counters["fragment_KB"] = static_cast<double>(bytes) / 1024;
 }
 
+// The overview of a report of many hosts: a fifth failed, the rest of all releases and verdicts.
+void BM_RenderOverview(benchmark::State& state) {
+  const auto hosts = static_cast<int>(state.range(0));
+  std::vector<std::string> names;
+  std::map<std::string, HostSummary> summaries;
+  for (int n = 0; n < hosts; ++n) {
+    std::string name = fmt::format("tovra-{:03}.lab.example:443", n);
+    HostSummary summary;
+    if (n % 5 == 4) {
+      summary.error = "Cannot complete login due to an incorrect user name or password.";
+    } else {
+      summary.release = n % 2 == 0 ? "Tovra 8.0 U1" : "Tovra 7.0 U3";
+      summary.lorQualified = n % 3 != 0;
+      if (n % 2 == 0) summary.pexQualified = n % 4 == 0;
+      summary.controllersNotQualified = n % 3;
+    }
+    summaries.emplace(name, std::move(summary));
+    names.push_back(std::move(name));
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string overview = RenderReportOverview(names, summaries);
+    bytes = overview.size();
+    benchmark::DoNotOptimize(overview);
+  }
+  // Seconds of CPU per host, shown with its SI prefix (such as "1.02u").
+  state.counters["per_host"] =
+      benchmark::Counter(static_cast<double>(hosts), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+  state.counters["overview_KB"] = static_cast<double>(bytes) / 1024;
+}
+
 void BM_CopyHost24Controllers(benchmark::State& state) {
   const KoraHostHclInfo inventory = hostOfListedControllers();
   for (auto _ : state) {
@@ -178,6 +214,10 @@ int main(int argc, char** argv) try {
       ->ArgName("logged")
       ->Arg(1)
       ->Arg(0)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("RenderOverview", BM_RenderOverview)
+      ->ArgName("hosts")
+      ->Arg(200)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("CopyHost24Controllers", BM_CopyHost24Controllers)
       ->Unit(benchmark::kMicrosecond);

@@ -2,9 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "binding/BindingErrors.h"
 #include "binding/TypeRegistry.h"
 #include "binding/WireRecords.h"
+#include "support/ThreadExecProfiler.h"
 
 namespace kora {
 
@@ -27,20 +32,40 @@ std::vector<PropertyDef> propertyDefs(const WireValue& infos, std::string_view n
   return defs;
 }
 
+// Whether `name` is free for the host's own definition. A type an earlier host defined gives
+// way, since each host describes its records as its release has them; types of the binding
+// itself stay.
+bool takeName(const std::string& name) {
+  return !TypeRegistry::TypeDefExists(name) || TypeRegistry::Unload(name);
+}
+
 void registerTypes(const WireValue& info) {
+  const WireValue& dataInfos = info.field("dataTypeInfo");
+  const WireValue& managedInfos = info.field("managedTypeInfo");
+  // Every name is freed before any is defined, so no new type refers to an earlier host's one.
+  std::vector<std::string> defined;
+  for (const WireValue* infos : {&dataInfos, &managedInfos}) {
+    for (const auto& type : infos->asArray()) {
+      const std::string& name = type.field("name").asString();
+      if (takeName(name)) defined.push_back(name);
+    }
+  }
+  auto isDefined = [&](const std::string& name) {
+    return std::find(defined.begin(), defined.end(), name) != defined.end();
+  };
   // Records first: the commands of a namespace return them.
-  for (const auto& data : info.field("dataTypeInfo").asArray()) {
+  for (const auto& data : dataInfos.asArray()) {
     const std::string& name = data.field("name").asString();
-    if (TypeRegistry::TypeDefExists(name)) continue;
+    if (!isDefined(name)) continue;
     const std::string& version = data.field("version").asString();
     std::string ns = TypeRegistry::GetWsdlNamespace(version);
     TypeRegistry::CreateAndLoadDataType(name, data.field("wsdlName").asString(),
                                         data.field("base").stringOr(""), version,
                                         propertyDefs(data.field("property"), ns));
   }
-  for (const auto& managed : info.field("managedTypeInfo").asArray()) {
+  for (const auto& managed : managedInfos.asArray()) {
     const std::string& name = managed.field("name").asString();
-    if (TypeRegistry::TypeDefExists(name)) continue;
+    if (!isDefined(name)) continue;
     const std::string& version = managed.field("version").asString();
     std::string ns = TypeRegistry::GetWsdlNamespace(version);
     std::vector<MethodDef> methods;
@@ -69,7 +94,7 @@ DynamicTypeImporter::DynamicTypeImporter(std::shared_ptr<StubAdapter> stub, Host
     : stub_(std::move(stub)), host_(std::move(host)) {}
 
 void DynamicTypeImporter::ImportTypes(std::string_view typeName) {
-  if (TypeRegistry::TypeDefExists(typeName)) return;
+  KORA_THREAD_EXEC_SCOPE("DynamicTypeImporter");
   if (!manager_) {
     ManagedObject manager(stub_, host_.ref());
     manager_ = manager.related(manager.invoke("RetrieveDynamicTypeManager").asRef());

@@ -15,9 +15,10 @@ class DynamicTypeImporter {
  public:
   DynamicTypeImporter(std::shared_ptr<StubAdapter> stub, HostSystem host);
 
-  /// Makes the named type and the records it uses known, asking the host unless the registry
-  /// knows the type already. Throws SoapFault when the host does not know it and
-  /// MalformedAnswerError for a description that cannot be registered.
+  /// Makes the named type and the records it uses known as this host describes them, asking the
+  /// host every time: hosts of different releases describe their CLI records differently, and
+  /// what an earlier host defined gives way. Throws SoapFault when the host does not know the
+  /// type and MalformedAnswerError for a description that cannot be registered.
   void ImportTypes(std::string_view typeName);
 
  private:

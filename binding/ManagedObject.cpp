@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "binding/BindingErrors.h"
+#include "support/ThreadExecProfiler.h"
 
 namespace kora {
 
@@ -10,10 +11,12 @@ ManagedObject::ManagedObject(std::shared_ptr<StubAdapter> stub, ManagedObjectRef
     : stub_(std::move(stub)), ref_(std::move(ref)) {}
 
 WireValue ManagedObject::property(std::string_view path) const {
+  KORA_THREAD_EXEC_SCOPE("ManagedObject");
   return stub_->InvokeAccessor(ref_, path);
 }
 
 WireValue ManagedObject::invoke(std::string_view method, const WireValue::Fields& args) const {
+  KORA_THREAD_EXEC_SCOPE("ManagedObject");
   return stub_->InvokeMethod(ref_, method, args);
 }
 

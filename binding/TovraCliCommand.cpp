@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "binding/WireRecords.h"
+#include "support/ThreadExecProfiler.h"
 
 namespace kora {
 
@@ -24,6 +25,7 @@ TovraCliCommand::TovraCliCommand(std::string_view ns, std::shared_ptr<StubAdapte
     : TovraCliCommand(ns, cliHandlerId(ns), std::move(stub)) {}
 
 Value TovraCliCommand::call(std::string_view command, Arguments args) const {
+  KORA_THREAD_EXEC_SCOPE("TovraCliCommand");
   const MethodInfo* method = nullptr;
   for (const auto& candidate : type_.methods()) {
     if (candidate.name == command) method = &candidate;

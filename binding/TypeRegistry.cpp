@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <deque>
 #include <map>
@@ -130,6 +131,23 @@ class State {
   const Type& adopt(std::unique_ptr<Type> type) {
     add(*type);
     return *owned_.emplace_back(std::move(type));
+  }
+
+  /// Frees the names of a type made from a definition (and of its array type); the type itself
+  /// stays alive for the records and references that still point at it. False for any other.
+  bool unload(std::string_view name) {
+    const Type* type = find(name);
+    if (!type || type->kind() == TypeKind::Array) return false;
+    bool defined = std::any_of(owned_.begin(), owned_.end(),
+                               [&](const std::unique_ptr<Type>& o) { return o.get() == type; });
+    if (!defined) return false;
+    std::string ns = namespaceOf(*type);
+    const Type& array = type->arrayType();
+    byWsdl_.erase({ns, array.wsdlName()});
+    byWsdl_.erase({ns, type->wsdlName()});
+    byName_.erase(array.name());
+    byName_.erase(type->name());
+    return true;
   }
 
  private:
@@ -350,6 +368,12 @@ const Type& TypeRegistry::CreateAndLoadEnumType(std::string_view name, std::stri
   type->setEnumValues(values, std::vector<std::string>(values.size(), std::string(version)), {});
   type->finish();
   return s.adopt(std::move(type));
+}
+
+bool TypeRegistry::Unload(std::string_view name) {
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  return s.unload(name);
 }
 
 void TypeRegistry::RegisterType(const Type& type) {

@@ -172,7 +172,8 @@ std::string Capitalize(std::string_view text);
 std::string_view lastNameComponent(std::string_view dottedName);
 
 /// Process-wide table of the types the binding knows, by dotted name and by wire name within
-/// the namespace of the type's version. Types are never removed. Safe from several threads.
+/// the namespace of the type's version. A type is never destroyed; only a type made by a
+/// CreateAndLoad operation can give up its names (Unload). Safe from several threads.
 class TypeRegistry {
  public:
   /// Whether the type is known; "[]" names count when their element type is known.
@@ -200,6 +201,11 @@ class TypeRegistry {
   static const Type& CreateAndLoadEnumType(std::string_view name, std::string_view wsdlName,
                                            std::string_view version,
                                            const std::vector<std::string>& values);
+
+  /// Makes the names of a type made by a CreateAndLoad operation (and of its array type) free for
+  /// a new definition; records and references of the old type stay valid. False, and nothing
+  /// changes, for an unknown name or a type built into the binding or in C++.
+  static bool Unload(std::string_view name);
 
   /// Registers a type built in C++ (a described record or enum), with its array type.
   /// Registering the same object again does nothing. Its base and field types must be registered

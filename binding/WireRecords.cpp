@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "binding/BindingErrors.h"
+#include "support/Log.h"
 
 namespace kora {
 
@@ -53,7 +54,11 @@ Value valueFromWire(const WireValue& wire, std::string_view ns) {
   std::unique_ptr<DataObject> record = type.createRecord();
   for (const auto& field : wire.fields()) {
     const Property* property = type.findProperty(field.name);
-    if (!property) continue;
+    if (!property) {
+      logger().debug("The host sent field {} of {}, which the type lacks; it is left out",
+                     field.name, type.name());
+      continue;
+    }
     try {
       record->set(*property, valueFromWire(field.value, ns));
     } catch (const KoraError& e) {

@@ -10,6 +10,7 @@
 #include "hcl/KoraHclUtil.h"
 #include "support/Log.h"
 #include "support/StringUtil.h"
+#include "support/ThreadExecProfiler.h"
 
 namespace kora {
 
@@ -387,14 +388,17 @@ const json::object* KoraHclUtil::_findTheHclEntry(const HclEntryList& entries,
     const json::object& entry = *entries.front();
     const json::value* id = entry.if_contains("id");
     std::optional<std::int64_t> hwgId = id ? jsonInt(*id) : std::nullopt;
-    if (!hwgId || *hwgId < INT32_MIN || *hwgId > INT32_MAX) {
-      throw HclFormatError("The list entry has no usable id: " +
-                           (id ? jsonText(*id) : std::string("none")));
+    // The guide record needs an id; without one the entry is still the device's entry, it only
+    // cannot be named by its guide id.
+    if (hwgId && *hwgId >= INT32_MIN && *hwgId <= INT32_MAX) {
+      KoraHwgDeviceInfo info;
+      info.hwgId = static_cast<std::int32_t>(*hwgId);
+      if (auto model = optionalString(entry, "model")) info.hwgModelName = std::string(*model);
+      controller.hwgEntryInfo = std::vector{std::move(info)};
+    } else {
+      logger().info("The hcl entry for controller {} has no usable id: {}", controller.deviceName,
+                    id ? jsonText(*id) : std::string("None"));
     }
-    KoraHwgDeviceInfo info;
-    info.hwgId = static_cast<std::int32_t>(*hwgId);
-    if (auto model = optionalString(entry, "model")) info.hwgModelName = std::string(*model);
-    controller.hwgEntryInfo = std::vector{std::move(info)};
     logger().info("Find the unique matched hcl entry for controller {}", controller.deviceName);
   }
   return entries.front();
@@ -443,44 +447,43 @@ std::vector<KoraDiskCompatibilityType> KoraHclUtil::getDiskCompatibleType(
 void KoraHclUtil::CheckAgainstHcl(KoraHclControllerInfo& controller,
                                   const std::optional<std::string>& release, bool includeExtraInfo,
                                   const std::optional<KoraConfigType>& koraConfigType) {
+  KORA_THREAD_EXEC_SCOPE("KoraHclUtil");
   resetVerdicts(controller);
   if (!controller.vendorId) return;
-  try {
-    HclControllerLookup lookup = lookupController(
-        controller.vendorId, controller.deviceId, controller.subVendorId, controller.subDeviceId,
-        controller.diskCapacity, controller.productId, controller.userSelectedHwgId);
-    if (!controller.controllerType) {
-      controller.controllerType =
-          _getControllerTypeFromHcl(lookup.exact.empty() ? nullptr : lookup.exact.front());
-    }
-    if (lookup.exact.empty()) {
-      logger().info("Find no matching HCl entry for the controller {}", controller.deviceName);
-      return;
-    }
-    const json::object* entry = _findTheHclEntry(lookup.exact, controller);
-    if (!entry) return;
-    checkAgainstEntry(controller, *entry, release, includeExtraInfo, lookup, koraConfigType);
-    if (logger().should_log(spdlog::level::info)) {
-      const json::value* id = entry->if_contains("id");
-      logger().info("Found {} on HCL, ID {}", toJsonText(controller),
-                    id ? jsonText(*id) : std::string("None"));
-    }
-    logger().info("Skip generating update items...");
-  } catch (...) {
-    std::throw_with_nested(KoraError(fmt::format("Checking {} failed", controller.deviceName)));
+  HclControllerLookup lookup = lookupController(
+      controller.vendorId, controller.deviceId, controller.subVendorId, controller.subDeviceId,
+      controller.diskCapacity, controller.productId, controller.userSelectedHwgId);
+  if (!controller.controllerType) {
+    controller.controllerType =
+        _getControllerTypeFromHcl(lookup.exact.empty() ? nullptr : lookup.exact.front());
   }
+  if (lookup.exact.empty()) {
+    logger().info("Find no matching HCl entry for the controller {}", controller.deviceName);
+    return;
+  }
+  const json::object* entry = _findTheHclEntry(lookup.exact, controller);
+  if (!entry) return;
+  checkAgainstEntry(controller, *entry, release, includeExtraInfo, lookup, koraConfigType);
+  if (logger().should_log(spdlog::level::info)) {
+    const json::value* id = entry->if_contains("id");
+    logger().info("Found {} on HCL, ID {}", toJsonText(controller),
+                  id ? jsonText(*id) : std::string("None"));
+  }
+  logger().info("Skip generating update items...");
 }
 
 KoraHostHclInfo& KoraHclUtil::CheckAllAgainstHcl(KoraHostHclInfo& host,
                                                  const std::optional<std::string>& release,
                                                  bool includeExtraInfo) {
+  KORA_THREAD_EXEC_SCOPE("KoraHclUtil");
   if (host.controllers.isNull()) host.controllers = std::vector<KoraHclControllerInfo>();
   const std::optional<std::string>& checkedRelease = release ? release : host.releaseName;
   for (KoraHclControllerInfo& controller : host.controllers) {
     try {
       CheckAgainstHcl(controller, checkedRelease, includeExtraInfo);
-    } catch (const std::exception&) {
-      logger().error("HCL check exception:{}", describeCurrentException());
+    } catch (const std::exception& e) {
+      logger().error("HCL check exception:{}", e.what());
+      logger().debug("Checking {} failed: {}", controller.deviceName, describeException(e));
     }
   }
   host.hclChecked = true;

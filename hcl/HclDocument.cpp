@@ -158,7 +158,11 @@ json::value parseHexId(const json::value& id, std::string_view where, std::strin
   }
   auto significant = text.find_first_not_of('0');
   if (significant != std::string::npos && text.size() - significant > 16) {
-    throw HclFormatError(fmt::format("{}.{} is too large for a PCI id: '{}'", where, key, text));
+    // No device id is that wide, so the entry can never match; the rest of the list still counts.
+    // The digits stay as text, which every PCI-keyed reader skips.
+    logger().warn("{}.{} is too large for a PCI id, the entry matches no device: '{}'", where, key,
+                  text);
+    return json::value(text);
   }
   std::uint64_t number = std::stoull(text, nullptr, 16);
   if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {

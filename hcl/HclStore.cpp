@@ -233,6 +233,8 @@ void KoraHclUtil::restoreUrlLastUpdatedTime(const std::optional<HclTime>& time) 
   state().urlLastUpdatedTime = time;
 }
 
+void KoraHclUtil::recordHeldUpdateTime() { restoreUrlLastUpdatedTime(heldUpdateTime()); }
+
 void KoraHclUtil::updateHclDb(json::value document) {
   const std::filesystem::path file = _hclDbFilename();
   std::optional<HclTime> previous;

@@ -122,6 +122,10 @@ class KoraHclUtil {
   /// `supportedReleases` of the current list; logs an error when it is missing or empty.
   static std::optional<std::vector<std::string>> getHclDbSupportedReleases();
 
+  /// Sets the publication time last known to that of the list held (loading it), so that the
+  /// feed is compared against it.
+  static void recordHeldUpdateTime();
+
   /// True when the list at `url` has to be downloaded: the feed announces a publication time
   /// other than the one last known, or announces none. Records the announced time.
   static bool urlContentUpdated(const std::string& url, bool detectProxy,
@@ -210,7 +214,8 @@ class KoraHclUtil {
 
   /// Checks every controller of `host` against the list for `release` (the host's releaseName
   /// when absent) and marks the host checked. A failing controller is logged as
-  /// "HCL check exception:" with its causes, and the next one is checked.
+  /// "HCL check exception:" with the failure's text (its causes on the debug line), and the next
+  /// one is checked.
   static KoraHostHclInfo& CheckAllAgainstHcl(KoraHostHclInfo& host,
                                              const std::optional<std::string>& release = {},
                                              bool includeExtraInfo = false);

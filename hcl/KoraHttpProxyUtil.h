@@ -1,24 +1,15 @@
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "support/KoraClusterTelemetryProxyConfig.h"
+
 namespace kora {
 
 class HttpClient;
-
-/// The service's proxy settings ("tal.cluster.KoraClusterTelemetryProxyConfig"). The password is
-/// a secret: it is never logged.
-struct KoraClusterTelemetryProxyConfig {
-  std::optional<std::string> host{};
-  std::optional<std::int64_t> port{};
-  std::optional<std::string> user{};
-  std::optional<std::string> password{};
-  std::optional<bool> autoDiscovered{};
-};
 
 /// URL scheme ("http", "https") to the URL of the proxy that serves it.
 using ProxyMap = std::map<std::string, std::string>;

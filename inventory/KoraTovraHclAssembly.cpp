@@ -12,6 +12,7 @@
 #include "support/KoraConfigUtil.h"
 #include "support/Log.h"
 #include "support/Quib.h"
+#include "support/ThreadExecProfiler.h"
 
 namespace kora {
 
@@ -80,6 +81,17 @@ KoraHclDiskInfo pathDisk(const SourceRecord& path, const AdapterEntry& entry) {
   return disk;
 }
 
+/// Runs one read of an adapter's source records; a value of the wrong kind is logged and leaves
+/// the fields of that read unset, so the other reads and adapters still count.
+template <class Read>
+void guardedRead(const std::string& adapter, std::string_view what, Read read) {
+  try {
+    read();
+  } catch (const std::exception& e) {
+    logger().warn("Failed to read the {} of adapter {}: {}", what, adapter, e.what());
+  }
+}
+
 std::string hostnameFromQuib() {
   try {
     boost::json::value node = quib()->get("/config/Misc/strOpts/HostName");
@@ -111,6 +123,7 @@ KoraHostHclInfo KoraTovraHclUtil::GetHardwareInfoFromSysInfo(SysInfo& sysInfo, P
                                                              const HostSystem* host,
                                                              bool fetchPnics,
                                                              bool fetchComputeRes) {
+  KORA_THREAD_EXEC_SCOPE("KoraTovraHclUtil");
   std::vector<SourceRecord> koraDisks;
   for (const std::string& disk : sysInfo.koraDisks)
     if (auto it = sysInfo.disksMap.find(disk); it != sysInfo.disksMap.end())
@@ -122,7 +135,7 @@ KoraHostHclInfo KoraTovraHclUtil::GetHardwareInfoFromSysInfo(SysInfo& sysInfo, P
     controller.usedByKora = contains(sysInfo.adaptersUsedByKora, name);
     if (onlyKora && !*controller.usedByKora) continue;
     if (const SourceRecord* adapter = sysInfo.adapter(name)) {
-      controller.driverName = textField(*adapter, "Driver");
+      guardedRead(name, "driver", [&] { controller.driverName = textField(*adapter, "Driver"); });
       {
         auto scope = profiler.run("cls._LookupDriverVersion");
         controller.driverVersion =
@@ -132,13 +145,22 @@ KoraHostHclInfo KoraTovraHclUtil::GetHardwareInfoFromSysInfo(SysInfo& sysInfo, P
       controller.diskMode = GetDiskMode(koraDisks);
     }
     if (auto pci = sysInfo.pcidevices.find(name); pci != sysInfo.pcidevices.end()) {
-      controller.vendorId = intField(pci->second, "VendorID");
-      controller.deviceId = intField(pci->second, "DeviceID");
-      controller.subVendorId = intField(pci->second, "SubVendorID");
-      controller.subDeviceId = intField(pci->second, "SubDeviceID");
-      controller.deviceDisplayName =
-          fmt::format("{} {}", textField(pci->second, "VendorName").value_or("None"),
-                      textField(pci->second, "DeviceName").value_or("None"));
+      // All four ids or none: a controller without a vendor id is not looked up.
+      guardedRead(name, "PCI ids", [&] {
+        auto vendorId = intField(pci->second, "VendorID");
+        auto deviceId = intField(pci->second, "DeviceID");
+        auto subVendorId = intField(pci->second, "SubVendorID");
+        auto subDeviceId = intField(pci->second, "SubDeviceID");
+        controller.vendorId = vendorId;
+        controller.deviceId = deviceId;
+        controller.subVendorId = subVendorId;
+        controller.subDeviceId = subDeviceId;
+      });
+      guardedRead(name, "PCI names", [&] {
+        controller.deviceDisplayName =
+            fmt::format("{} {}", textField(pci->second, "VendorName").value_or("None"),
+                        textField(pci->second, "DeviceName").value_or("None"));
+      });
       GetControllerInformation(controller, name, sysInfo, vendorInfo);
     }
     if (contains(sysInfo.nvmeAdapters, name)) {
@@ -146,9 +168,13 @@ KoraHostHclInfo KoraTovraHclUtil::GetHardwareInfoFromSysInfo(SysInfo& sysInfo, P
       if (entry != sysInfo.adapterInfo.end() && !entry->second.disks.empty()) {
         if (auto disk = sysInfo.disksMap.find(entry->second.disks.front());
             disk != sysInfo.disksMap.end()) {
-          controller.productId = textField(disk->second, "Model");
-          controller.diskCapacity = intField(disk->second, "Size");
-          controller.controllerType = KoraControllerType::NVMe;
+          guardedRead(name, "NVMe drive", [&] {
+            auto productId = textField(disk->second, "Model");
+            auto diskCapacity = intField(disk->second, "Size");
+            controller.productId = productId;
+            controller.diskCapacity = diskCapacity;
+            controller.controllerType = KoraControllerType::NVMe;
+          });
         }
       }
     }
@@ -200,6 +226,7 @@ KoraHostHclInfo KoraTovraHclUtil::GetHardwareInfoFromSysInfo(SysInfo& sysInfo, P
 void KoraTovraHclUtil::GetControllerInformation(KoraHclControllerInfo& controllerOut,
                                                 const std::string& adapterName,
                                                 const SysInfo& sysInfo, bool vendorInfo) {
+  KORA_THREAD_EXEC_SCOPE("KoraTovraHclUtil");
   auto [index, tool] = sysInfo.toolAbstraction
                            ? sysInfo.toolAbstraction->findController(sysInfo, adapterName)
                            : std::pair<boost::json::value, VendorTool*>{nullptr, nullptr};

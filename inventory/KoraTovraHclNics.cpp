@@ -11,6 +11,7 @@
 #include "support/Log.h"
 #include "support/Quib.h"
 #include "support/Repr.h"
+#include "support/ThreadExecProfiler.h"
 
 namespace kora {
 
@@ -27,6 +28,16 @@ bool emptyNode(const boost::json::value& node) {
 
 std::int64_t number(const boost::json::value* value) {
   return value && !value->is_null() ? value->to_number<std::int64_t>() : 0;
+}
+
+/// Whether a node reads as on: absent, null, false, zero and empty nodes are off; so a flag may
+/// come as a boolean or as a number.
+bool isOn(const boost::json::value* value) {
+  if (!value || value->is_null()) return false;
+  if (value->is_bool()) return value->get_bool();
+  if (value->is_number()) return value->to_number<double>() != 0;
+  if (value->is_string()) return !value->get_string().empty();
+  return !emptyNode(*value);
 }
 
 std::optional<std::string> text(const boost::json::value* value) {
@@ -121,6 +132,7 @@ KoraPnicMap GetPnicFromHostNetInfo(const HostNetworkInfo* netInfo, const VnicPor
 
 std::vector<KoraHclNicInfo> KoraTovraHclUtil::GetPhysicalNicInfo(const SysInfo&, Profiler*,
                                                                  const HostSystem* host) {
+  KORA_THREAD_EXEC_SCOPE("KoraTovraHclUtil");
   std::vector<KoraHclNicInfo> fakes = GetFakePnicWithStressOption();
   if (!fakes.empty()) {
     logger().info("Faking pnics from stress option");
@@ -163,17 +175,16 @@ void KoraTovraHclUtil::PopulatePnicDcbConfig(const std::string& device,
   try {
     boost::json::value enabled = quib()->get(base + "dcbEnabled");
     rdmaConfig.rdmaCapable = true;
-    if (!emptyNode(enabled)) rdmaConfig.dcbEnabled = number(member(enabled, "isEnabled")) != 0;
+    if (!emptyNode(enabled)) rdmaConfig.dcbEnabled = isOn(member(enabled, "isEnabled"));
     if (rdmaConfig.dcbEnabled != true) return;
     static const char* kModes[] = {"INVALID", "PRE-CEE", "CEE", "IEEE"};
     std::int64_t mode = quib()->get(base + "dcbMode").to_number<std::int64_t>();
     rdmaConfig.dcbMode = mode >= 0 && mode < 4 ? kModes[mode] : "N/A";
     boost::json::value capabilities = quib()->get(base + "capabilities");
     const boost::json::value* pfc = member(capabilities, "priorityFlowControl");
-    if (!emptyNode(capabilities) && pfc && number(pfc) != 0) {
+    if (!emptyNode(capabilities) && isOn(pfc)) {
       boost::json::value pfcEnabled = quib()->get(base + "pfcEnabled");
-      rdmaConfig.pfcEnabled = !emptyNode(pfcEnabled) &&
-                              !(pfcEnabled.is_number() && pfcEnabled.to_number<double>() == 0);
+      rdmaConfig.pfcEnabled = isOn(&pfcEnabled);
       if (!*rdmaConfig.pfcEnabled) {
         logger().info("Get dcb config mode:{}", *rdmaConfig.dcbMode);
         return;
@@ -182,7 +193,7 @@ void KoraTovraHclUtil::PopulatePnicDcbConfig(const std::string& device,
       if (flags.is_array()) {
         const boost::json::array& list = flags.get_array();
         for (std::size_t i = 0; i < list.size(); ++i) {
-          if (number(&list[i]) != 0) {
+          if (isOn(&list[i])) {
             rdmaConfig.pfcConfig = std::to_string(i);
             break;
           }

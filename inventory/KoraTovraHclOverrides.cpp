@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <boost/json/serialize.hpp>
 #include <filesystem>
+#include <map>
 
 #include "binding/RecordJson.h"
 #include "binding/TovraCliCommand.h"
@@ -14,6 +15,7 @@
 #include "support/FileUtil.h"
 #include "support/KoraHealthStressOptions.h"
 #include "support/Log.h"
+#include "support/Repr.h"
 #include "support/StringUtil.h"
 
 namespace kora {
@@ -76,6 +78,26 @@ std::vector<std::int64_t> pciAddressParts(const boost::json::value& address) {
   return parts;
 }
 
+std::string valueText(const Value& value) {
+  if (value.isNull()) return "None";
+  if (value.is<bool>()) return repr(value.asBool());
+  if (value.is<std::int64_t>()) return repr(value.asInt());
+  if (value.is<std::string>()) return repr(value.asString());
+  return fmt::format("<{}>", value.kindName());
+}
+
+/// The fake PCI records by adapter name, each with its fields, as the log shows them.
+std::string pciMapText(const std::map<std::string, SourceRecord>& pcidevices) {
+  std::string text = "{";
+  for (const auto& [name, record] : pcidevices) {
+    std::string fields;
+    for (const auto& [field, value] : record.fields())
+      fields += fmt::format("{}{}: {}", fields.empty() ? "" : ", ", repr(field), valueText(value));
+    text += fmt::format("{}{}: {{{}}}", text.size() > 1 ? ", " : "", repr(name), fields);
+  }
+  return text + "}";
+}
+
 }  // namespace
 
 FakeControllers KoraTovraHclUtil::GetControllerInfoFromStressOptions(const HostSystem* host) {
@@ -125,9 +147,7 @@ ControllerMap KoraTovraHclUtil::ManipulateControllersWithStressOptions(Controlle
   if (hide && hide->is_bool() && hide->get_bool()) controllers.clear();
   FakeControllers fakes = GetControllerInfoFromStressOptions(host);
   if (sysInfo) {
-    std::string names;
-    for (const auto& [name, record] : fakes.pcidevices) names += (names.empty() ? "" : ", ") + name;
-    logger().info("Adding following devices: {{{}}}", names);
+    logger().info("Adding following devices: {}", pciMapText(fakes.pcidevices));
     for (auto& [name, record] : fakes.pcidevices) sysInfo->pcidevices[name] = record;
     for (KoraHclControllerInfo& fake : fakes.controllers) {
       sysInfo->adapterInfo[fake.deviceName] = makeAdapterEntry(*sysInfo, fake.deviceName);
@@ -158,8 +178,14 @@ std::vector<KoraHclNicInfo> KoraTovraHclUtil::GetFakePnicWithStressOption() {
     for (boost::json::value& item : fakes) {
       boost::json::object& entry = item.as_object();
       if (auto* rdma = entry.if_contains("rdmaConfig"); rdma && rdma->is_object()) {
-        boost::json::object& config = rdma->get_object();
-        if (!config.contains("rdmaCapable")) config["rdmaCapable"] = false;
+        // A faked RDMA record says only whether the adapter can do RDMA and which protocol.
+        const boost::json::object& given = rdma->get_object();
+        boost::json::object config;
+        const boost::json::value* capable = given.if_contains("rdmaCapable");
+        config["rdmaCapable"] = capable ? *capable : boost::json::value(false);
+        if (const auto* protocol = given.if_contains("rdmaProtocolCapable"))
+          config["rdmaProtocolCapable"] = *protocol;
+        *rdma = std::move(config);
       }
       nics.push_back(
           typedRecord<KoraHclNicInfo>("tal.host.KoraHclNicInfo", entry, UnknownFields::Fail));

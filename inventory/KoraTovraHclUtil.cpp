@@ -18,6 +18,7 @@
 #include "support/KoraHealthStressOptions.h"
 #include "support/Log.h"
 #include "support/Quib.h"
+#include "support/ThreadExecProfiler.h"
 
 namespace kora {
 
@@ -183,6 +184,7 @@ KoraHostHclInfo KoraTovraHclUtil::GetHardwareInfoFromTovracli(
     const HostSystem& host, bool onlyKora, bool driverInfoFromQuib, bool vendorInfo,
     bool fetchPnics, Profiler* profiler, const std::optional<std::string>& /*hostname*/,
     const std::optional<std::string>& /*pwd*/) {
+  KORA_THREAD_EXEC_SCOPE("KoraTovraHclUtil");
   std::optional<Profiler> own;
   if (!profiler) {
     profiler = &own.emplace();
@@ -195,6 +197,7 @@ KoraHostHclInfo KoraTovraHclUtil::GetHardwareInfoFromTovracli(
 
 SysInfo KoraTovraHclUtil::GetDataFromTovracli(const HostSystem& host, bool onlyKora,
                                               bool driverInfoFromQuib, Profiler* profiler) {
+  KORA_THREAD_EXEC_SCOPE("KoraTovraHclUtil");
   std::optional<Profiler> own;
   if (!profiler) profiler = &own.emplace();
   ImportDynamicTypes(host);
@@ -240,7 +243,8 @@ SysInfo KoraTovraHclUtil::GetDataFromTovracli(const HostSystem& host, bool onlyK
     }
   } catch (const std::exception&) {
     logWithTrace(logger(), spdlog::level::err,
-                 fmt::format("Failed to get info from quib on host {}", host.id()));
+                 fmt::format("Failed to get info from quib on host '{}:{}'",
+                             GetManagedObjectQuillName(host), host.id()));
   }
   SysInfo sysInfo = GetSysInfoFromData(std::move(paths), adapters, version, std::move(disks),
                                        std::move(nvmeAdapters), std::move(cpus),
@@ -255,6 +259,7 @@ SysInfo KoraTovraHclUtil::GetSysInfoFromData(
     std::vector<std::string> nvmeAdapters, std::vector<KoraHclCpuInfo> cpus,
     std::optional<std::vector<WireValue>> kernelModuleInfo, bool onlyKora,
     std::shared_ptr<StubAdapter> conn, Profiler& profiler) {
+  KORA_THREAD_EXEC_SCOPE("KoraTovraHclUtil");
   SysInfo sysInfo;
   for (const SourceRecord& adapter : adapters) {
     std::string name = textField(adapter, "HBAName").value_or("");
@@ -325,8 +330,11 @@ AdapterEntry KoraTovraHclUtil::makeAdapterEntry(const SysInfo& sysInfo,
 std::map<std::string, SourceRecord> KoraTovraHclUtil::GetPciDeviceInfo(
     const std::shared_ptr<StubAdapter>& conn,
     const std::vector<std::pair<std::string, SourceRecord>>& adapters) {
+  KORA_THREAD_EXEC_SCOPE("KoraTovraHclUtil");
+  // On the host itself (no connection) the local CLI lists the PCI functions.
   std::vector<SourceRecord> functions =
-      listSource(conn, "hardware.pci", {{"class", "0x100"}, {"mask", "0xff"}});
+      conn ? listSource(conn, "hardware.pci", {{"class", "0x100"}, {"mask", "0xff"}})
+           : convertToObjectsFromDict(LocalCli("hardware pci list"));
   std::map<std::string, SourceRecord> pcidevices;
   for (const auto& [name, adapter] : adapters) {
     std::string description = textField(adapter, "Description").value_or("");
@@ -342,6 +350,7 @@ std::map<std::string, SourceRecord> KoraTovraHclUtil::GetPciDeviceInfo(
 
 std::optional<std::string> KoraTovraHclUtil::LookupDriverVersion(
     const std::string& driver, const std::optional<std::vector<WireValue>>& kernelModuleInfo) {
+  KORA_THREAD_EXEC_SCOPE("KoraTovraHclUtil");
   try {
     std::string version;
     if (!kernelModuleInfo) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
@@ -176,6 +177,58 @@ class KoraTovraHclUtil {
 
   /// The adapter entry of `sysInfo` for an adapter name, as the data step builds it.
   static AdapterEntry makeAdapterEntry(const SysInfo& sysInfo, const std::string& adapterName);
+
+  /// The parsed JSON output of "/bin/localcli --formatter=json" followed by the command's words,
+  /// run with the given logging, time-out (seconds, 0 for none) and resource group. Throws
+  /// KoraError "localcli %s failed: rc = %d" for a non-zero status, and off the host.
+  static boost::json::value LocalCli(const std::string& cmd, bool log_enable = true,
+                                     double timeout = 0, bool use_host_tmp = true);
+  static boost::json::value RunLocalcli(const std::string& cmd, bool log_enable = true,
+                                        double timeout = 0, bool use_host_tmp = true);
+  /// The same with the command given as words: each word is one argument, whatever it holds.
+  static boost::json::value LocalCli(const std::vector<std::string>& words, bool log_enable = true,
+                                     double timeout = 0, bool use_host_tmp = true);
+
+  /// "storage core device list --skip-slow-fields" (120-second time-out), parsed.
+  static boost::json::value GetStorageDeviceInfoFromLocalcli(bool use_host_tmp = true);
+  /// The SMART statistics of one device (15-second time-out); throws KoraError with the
+  /// command's error text when it fails.
+  static boost::json::value GetSmartStatsFromLocalcli(const std::string& device,
+                                                      bool use_host_tmp = true);
+  /// The on-host inventory through the local CLI and the kernel information tree: every
+  /// adapter, raw vendor data kept, no network adapters or compute resource (no host object).
+  static KoraHostHclInfo GetHardwareInfoFromLocalcli(bool use_host_tmp = true);
+  /// The system-information record GetHardwareInfoFromLocalcli assembles from.
+  static SysInfo GetDataFromLocalcli(bool use_host_tmp, Profiler& profiler);
+
+  /// Device records (`Device`, `IsSSD`, `Model`, `Size`) from the quib; fails off the host.
+  static std::vector<SourceRecord> GetCoreDeviceListFromQuib();
+  /// Path records (`Adapter`, `Device`, `Target`, `Model`, `IsSSD` of the device whose name the
+  /// path's device name contains); fails off the host.
+  static std::vector<SourceRecord> GetCorePathListFromQuib(const std::vector<SourceRecord>& disks);
+  /// Adapter records (`HBAName`, `Driver`); fails off the host.
+  static std::vector<SourceRecord> GetCoreAdapterListFromQuib();
+  /// The NVMe adapter names; fails off the host.
+  static std::vector<std::string> GetNvmeAdapterAliasesFromQuib();
+  /// The version record from the quib, else (logged) the one `conn` answers.
+  static SourceRecord GetHostVersionFromQuib(const std::shared_ptr<StubAdapter>& conn);
+  /// The adapter's maximum queue depth; null (logged) when it cannot be read.
+  static std::optional<std::int64_t> LookupControllerQueueDepth(const std::string& controller);
+  /// One map per PCI record with "Vendor ID", "Device ID", "SubVendor ID", "SubDevice ID",
+  /// "Hnkernel Name", "Module Name" and "Device Name".
+  static boost::json::array convertPciDeviceToMap(const std::vector<SourceRecord>& pcidevices);
+
+  /// What one target's disk should be marked as.
+  struct SsdMarking {
+    bool isSsd = false;
+    std::string diskUuid;
+  };
+  /// Starts one marking task per target on the storage system, then waits for each in order.
+  static void RemediateSsdMarking(const HostStorageSystem& ss, const SysInfo& sysInfo,
+                                  const std::map<std::string, SsdMarking>& targetToDisk);
+  /// Adds ("true") or removes ("false") the tovraupdate firewall rule through the local CLI;
+  /// nothing without one. Throws KoraError for another text and when the CLI cannot run.
+  static void setTovraupdateFirewallRule(const std::string& enabled);
 };
 
 /// QUIB node under which every physical adapter has a child named after it.
@@ -218,5 +271,13 @@ std::optional<bool> boolField(const SourceRecord& record, std::string_view field
 
 /// A host CLI row as a source record.
 SourceRecord sourceRecord(const DataObject& row);
+
+/// Sectors of this size report their capacity in marketed gigabytes.
+inline constexpr std::int64_t DISK_SECTOR_SIZE_512_BYTES = 512;
+/// Bytes in one marketed gigabyte.
+inline constexpr std::int64_t GBOnPackage = 1000000000;
+
+/// A record field's value as JSON (texts, numbers, flags, null and sequences of them).
+boost::json::value jsonOfValue(const Value& value);
 
 }  // namespace kora

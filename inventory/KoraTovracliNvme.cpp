@@ -5,6 +5,7 @@
 #include "binding/MoroUtil.h"
 #include "binding/TovraCliCommand.h"
 #include "support/Errors.h"
+#include "support/KoraHealthUtil.h"
 #include "support/Log.h"
 #include "support/StringUtil.h"
 
@@ -79,17 +80,29 @@ std::string KoraTovracliNvme::flashFirmware(const boost::json::value&,
 }
 
 boost::json::value KoraTovracliNvme::RunLocalcli(const std::string& cmd) {
-  // The host's command runner is not part of this program; off the host there is no local CLI.
-  throw KoraError(
-      fmt::format("localcli {} failed: the local CLI exists only on a Tovra host", cmd));
+  return RunLocalcli(KoraHealthUtil::commandWords(cmd));
+}
+
+boost::json::value KoraTovracliNvme::RunLocalcli(const std::vector<std::string>& words) {
+  boost::json::value result = KoraTovraHclUtil::LocalCli(words, false);
+  if (result.is_object()) {
+    for (auto& [key, value] : result.get_object())
+      if (value.is_string()) value = trimmed(value.get_string());
+  }
+  return result;
 }
 
 boost::json::object KoraTovracliNvme::runShowLocalcli() {
   boost::json::object controllers;
   boost::json::value devices = RunLocalcli("nvme device list");
-  for (const auto& device : devices.as_array()) {
-    std::string name(device.as_object().at("HBA Name").as_string());
-    controllers[name] = RunLocalcli(fmt::format("nvme device get --adapter {}", name));
+  if (!devices.is_array()) throw KoraError("The NVMe device list is not a sequence");
+  for (const auto& device : devices.get_array()) {
+    const boost::json::value* name =
+        device.is_object() ? device.get_object().if_contains("HBA Name") : nullptr;
+    if (!name || !name->is_string()) throw KoraError("An NVMe device without an adapter name");
+    // The adapter name is one argument, whatever it holds.
+    controllers[name->get_string()] =
+        RunLocalcli({"nvme", "device", "get", "--adapter", std::string(name->get_string())});
   }
   return controllers;
 }

@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <string>
+#include <vector>
 
 #include "inventory/VendorToolAbstraction.h"
 
@@ -27,9 +28,11 @@ class KoraTovracliNvme : public VendorTool {
                             const std::map<std::string, std::string>& filenames,
                             bool allowDowngrade = false) override;
 
-  /// The parsed JSON of one local CLI command. Throws KoraError ("localcli %s failed: rc = %d"
-  /// and off the host, where there is no local CLI).
+  /// The parsed JSON of one local CLI command, texts of a map stripped. Throws KoraError
+  /// ("localcli %s failed: rc = %d", and off the host, where there is no local CLI).
   static boost::json::value RunLocalcli(const std::string& cmd);
+  /// The same with the command as words, each one argument.
+  static boost::json::value RunLocalcli(const std::vector<std::string>& words);
   /// The controllers read through the local CLI.
   static boost::json::object runShowLocalcli();
 

@@ -73,12 +73,24 @@ std::pair<boost::json::value, VendorTool*> VendorToolAbstraction::findController
   auto entry = sysInfo.adapterInfo.find(adapterName);
   const AdapterEntry* extra = entry == sysInfo.adapterInfo.end() ? nullptr : &entry->second;
   auto id = [&](std::string_view field) { return intField(pci, field).value_or(0); };
-  std::string pciAddress = pciAddressText(id("Segment"), id("Bus"), id("Slot"), id("Function"));
+  std::string pciAddress;
+  std::int64_t ids[4];
+  try {
+    pciAddress = pciAddressText(id("Segment"), id("Bus"), id("Slot"), id("Function"));
+    ids[0] = id("VendorID");
+    ids[1] = id("DeviceID");
+    ids[2] = id("SubVendorID");
+    ids[3] = id("SubDeviceID");
+  } catch (const std::exception& e) {
+    // No tool can be asked about an adapter whose PCI record is unreadable.
+    logger().warn("Failed to read the PCI record of adapter {}: {}", adapterName, e.what());
+    return {nullptr, nullptr};
+  }
   logger().debug("Looking up pciAddress: {}", pciAddress);
   for (auto& [name, tool] : tools_) {
     try {
-      boost::json::value idx = tool->getControllerIdx(pciAddress, id("VendorID"), id("DeviceID"),
-                                                      id("SubVendorID"), id("SubDeviceID"), extra);
+      boost::json::value idx =
+          tool->getControllerIdx(pciAddress, ids[0], ids[1], ids[2], ids[3], extra);
       if (idx.is_null()) continue;
       logger().debug("Tool {}: Idx = {}", name,
                      idx.is_string() ? std::string(idx.get_string()) : boost::json::serialize(idx));

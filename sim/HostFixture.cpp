@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "sim/TovraCliSchema.h"
@@ -123,6 +124,18 @@ WireValue readCliResult(const json::value& v, const std::string& path, std::stri
   return rows;
 }
 
+void readCliLacks(const json::value& v, HostFixture& fixture) {
+  for (const auto& [nsKey, columnsValue] : objectAt(v, "cliLacks")) {
+    std::string path = fmt::format("cliLacks.{}", std::string_view(nsKey));
+    if (!findCliNamespace(nsKey)) bad(path, "not a CLI namespace of the host");
+    const json::array& columns = arrayAt(columnsValue, path);
+    std::set<std::string>& lacks = fixture.cliLacks[std::string(nsKey)];
+    for (size_t i = 0; i < columns.size(); ++i) {
+      lacks.insert(stringAt(columns[i], fmt::format("{}[{}]", path, i)));
+    }
+  }
+}
+
 void readCli(const json::value& v, HostFixture& fixture) {
   for (const auto& [nsKey, methodsValue] : objectAt(v, "cli")) {
     std::string nsPath = fmt::format("cli.{}", std::string_view(nsKey));
@@ -192,9 +205,9 @@ HostFixture parseHostFixture(std::string_view text) {
   json::error_code ec;
   json::value root = json::parse(text, ec);
   if (ec) throw FixtureError(fmt::format("Fixture is not JSON: {}", ec.message()));
-  Section top(
-      root, "fixture",
-      {"about", "login", "hardware", "kernelModules", "options", "disksForKora", "cli", "faults"});
+  Section top(root, "fixture",
+              {"about", "login", "hardware", "kernelModules", "options", "disksForKora", "cliLacks",
+               "cli", "faults"});
   HostFixture fixture;
   fixture.about = readAbout(top.require("about"));
 
@@ -233,6 +246,7 @@ HostFixture parseHostFixture(std::string_view text) {
           {disk.string("canonicalName"), disk.string("uuid"), disk.string("state", "eligible")});
     }
   }
+  if (const json::value* lacks = top.find("cliLacks")) readCliLacks(*lacks, fixture);
   if (const json::value* cli = top.find("cli")) readCli(*cli, fixture);
   if (const json::value* faults = top.find("faults")) readFaults(*faults, fixture);
   return fixture;

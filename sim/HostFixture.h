@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "binding/WireValue.h"
+#include "sim/TovraCliSchema.h"
 #include "support/Errors.h"
 
 namespace kora::sim {
@@ -56,6 +57,9 @@ struct HostFixture {
   std::vector<KoraDisk> disksForKora;
   /// namespace -> command -> answers
   std::map<std::string, std::map<std::string, CliAnswer>> cli;
+  /// Columns this host's CLI does not have (an older release): left out of its type description
+  /// and of its answers, whatever `cli` gives for them.
+  CliColumnGaps cliLacks;
   std::vector<FaultRule> faults;
 };
 

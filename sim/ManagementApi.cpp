@@ -260,7 +260,7 @@ WireValue ManagementApi::dispatch(Call& call) {
   }
   if (object.type == "InternalDynamicTypeManager" && method == "QueryTypeInfo") {
     std::string name = stringArgument(request.args, "typeName");
-    WireValue info = cliTypeInfo(name);
+    WireValue info = cliTypeInfo(name, fixture_.cliLacks);
     if (info.isUnset()) fault("InvalidArgument", fmt::format("The host knows no type {}", name));
     return info;
   }
@@ -317,6 +317,24 @@ WireValue ManagementApi::login(Call& call) {
 }
 
 WireValue ManagementApi::invokeCli(const Call& call) {
+  WireValue answer = cliAnswer(call);
+  auto gap = fixture_.cliLacks.find(call.cliNs);
+  if (gap == fixture_.cliLacks.end()) return answer;
+  auto trim = [&](const WireValue& row) {
+    WireValue::Fields kept;
+    for (const auto& field : row.fields()) {
+      if (gap->second.count(field.name) == 0) kept.push_back(field);
+    }
+    return WireValue::object(row.wireType(), std::move(kept));
+  };
+  if (answer.kind() == WireValue::Kind::Object) return trim(answer);
+  if (answer.kind() != WireValue::Kind::Array) return answer;
+  WireValue rows = WireValue::array(answer.wireType());
+  for (const auto& row : answer.asArray()) rows.append(trim(row));
+  return rows;
+}
+
+WireValue ManagementApi::cliAnswer(const Call& call) {
   const SoapRequest& request = call.request;
   const CliNamespace& ns = *findCliNamespace(call.cliNs);
   if (request.self.value != cliHandlerId(ns.ns)) {

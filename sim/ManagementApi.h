@@ -49,7 +49,9 @@ class ManagementApi {
   WireValue dispatch(Call& call);
   WireValue retrieveProperty(const Call& call, const ManagedObject& object);
   WireValue login(Call& call);
+  /// A CLI command's answer as this host's CLI gives it: without the columns it lacks.
   WireValue invokeCli(const Call& call);
+  WireValue cliAnswer(const Call& call);
   WireValue queryDisksForKora(const Call& call) const;
   WireValue queryOptions(const Call& call) const;
   bool hasSession(std::string_view cookie);

@@ -214,7 +214,7 @@ std::string cliResultWireName(std::string_view ns, const CliMethod& method) {
   return cliManagedWireName(ns) + method.name + "Result";
 }
 
-WireValue cliTypeInfo(std::string_view typeName) {
+WireValue cliTypeInfo(std::string_view typeName, const CliColumnGaps& gaps) {
   WireValue managedTypes = WireValue::array("ArrayOfDynamicTypeManagedTypeInfo");
   WireValue dataTypes = WireValue::array("ArrayOfDynamicTypeDataTypeInfo");
   if (typeName == kCliFaultType) {
@@ -239,9 +239,13 @@ WireValue cliTypeInfo(std::string_view typeName) {
                                         {"version", str(kCliTypeVersion)},
                                         {"paramTypeInfo", std::move(params)},
                                         {"returnTypeInfo", paramInfo("result", result, true)}}));
+      std::vector<CliField> columns = method.fields;
+      if (auto gap = gaps.find(ns->ns); gap != gaps.end()) {
+        std::erase_if(columns, [&](const CliField& c) { return gap->second.count(c.name) > 0; });
+      }
       dataTypes.append(dataTypeInfo(cliResultTypeName(ns->ns, method),
                                     cliResultWireName(ns->ns, method), "quill.DynamicData",
-                                    method.fields));
+                                    columns));
     }
     managedTypes.append(WireValue::object("DynamicTypeManagedTypeInfo",
                                           {{"name", str(cliManagedTypeName(ns->ns))},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,8 +58,12 @@ std::string cliResultWireName(std::string_view ns, const CliMethod& method);
 inline constexpr std::string_view kCliFaultType = "tal.TovraCLI.CLIFault";
 inline constexpr std::string_view kCliFaultWireName = "TovraCLICLIFault";
 
+/// Columns a host's CLI lacks, by namespace: hosts of older releases describe fewer.
+using CliColumnGaps = std::map<std::string, std::set<std::string>, std::less<>>;
+
 /// The description the host gives of a type, as QueryTypeInfo returns it: a namespace's managed
-/// type with the records of its commands, or the CLI fault. Unset for an unknown name.
-WireValue cliTypeInfo(std::string_view typeName);
+/// type with the records of its commands (without the columns in `gaps`), or the CLI fault.
+/// Unset for an unknown name.
+WireValue cliTypeInfo(std::string_view typeName, const CliColumnGaps& gaps = {});
 
 }  // namespace kora::sim

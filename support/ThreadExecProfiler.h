@@ -52,3 +52,7 @@ class ThreadExecScope {
 };
 
 }  // namespace kora
+
+/// Counts the enclosing function as one call of "function:module" for the thread profiler.
+#define KORA_THREAD_EXEC_SCOPE(module) \
+  const ::kora::ThreadExecScope koraThreadExecScope_(__func__, module)

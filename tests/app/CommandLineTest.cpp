@@ -42,6 +42,31 @@ TEST(CommandLine, EveryOptionWithPrefixesAndSeveralHosts) {
   EXPECT_TRUE(p.outcome.args->no_ssl_verify);
 }
 
+TEST(CommandLine, RepeatedOptionTakesTheLastValue) {
+  struct Row {
+    std::vector<std::string> words;
+    std::vector<std::string> hosts;
+    std::string username;
+    bool noSslVerify;
+  } rows[] = {
+      {{"--username", "a", "--username", "b"}, {}, "b", false},
+      {{"--hostname", "a", "--hostname", "b"}, {"b"}, "root", false},
+      {{"--hostname", "a", "c", "--user", "x", "--host", "b", "d"}, {"b", "d"}, "x", false},
+      {{"--noSSLVerify", "--noSSLVerify"}, {}, "root", true},
+  };
+  for (const auto& row : rows) {
+    auto p = parse(row.words);
+    ASSERT_TRUE(p.outcome.args) << p.err;
+    if (row.hosts.empty()) {
+      EXPECT_FALSE(p.outcome.args->hostname);
+    } else {
+      EXPECT_EQ(*p.outcome.args->hostname, row.hosts);
+    }
+    EXPECT_EQ(p.outcome.args->username, row.username);
+    EXPECT_EQ(p.outcome.args->no_ssl_verify, row.noSslVerify);
+  }
+}
+
 TEST(CommandLine, HelpListsDescriptionAndEveryOption) {
   for (const char* flag : {"-h", "--help"}) {
     auto p = parse({flag});

@@ -197,7 +197,17 @@ TEST(HostReportTest, HostVerdicts) {
       {"30.4 GB does not", host("Tovra 8.0 U1", {pex}, 30 * kGb + kGb * 4 / 10), pexLine + kNo},
       {"Tovra 8.0 itself is PEX-capable", host("Tovra 8.0", {pex}, 32 * kGb), pexLine + kYes},
   };
-  for (auto& row : rows) EXPECT_TRUE(has(render(row.host), row.expected)) << row.catches;
+  for (auto& row : rows) {
+    const std::string page = render(row.host);
+    EXPECT_TRUE(has(page, row.expected)) << row.catches;
+    // The overview's summary gives the verdicts the panel shows.
+    const HostSummary summary = SummarizeCheckedHost(row.host, "tovra-1");
+    EXPECT_TRUE(has(page, lor + RenderStatus(summary.lorQualified))) << row.catches;
+    EXPECT_EQ(summary.pexQualified.has_value(), has(page, pexLine)) << row.catches;
+    if (summary.pexQualified) {
+      EXPECT_TRUE(has(page, pexLine + RenderStatus(*summary.pexQualified))) << row.catches;
+    }
+  }
 
   // Releases before 8.0, and the 6.5 hosts listed as Kora 6.6, get no PEX parts at all.
   for (const char* release : {"Tovra 7.0 U3", "Kora 6.6"}) {
@@ -224,6 +234,29 @@ TEST(HostReportTest, SortsQualifiedAndPexControllersFirstAndCountsUnnamedOnes) {
   EXPECT_TRUE(has(page, "<tr><th scope=\"row\">1</th><td>Pex</td>"));
   EXPECT_TRUE(has(page, "<tr><th scope=\"row\">3</th><td>Lor</td>"));
   EXPECT_FALSE(has(page, "<th scope=\"row\">2</th>"));
+}
+
+TEST(HostReportTest, SummaryCountsTheControllersTheDetailListMarksNotQualified) {
+  auto listedOnly = qualified("Listed");
+  listedOnly.releaseSupported = false;
+  auto offList = qualified("Off");
+  offList.deviceOnHcl = false;
+  auto noVendor = qualified("No vendor id");  // left out of the detail list
+  noVendor.vendorId.reset();
+  noVendor.deviceOnHcl = false;
+  auto h = host("Tovra 7.0 U3 <b>", {listedOnly, qualified("Lor"), offList, noVendor});
+  const std::string page = RenderCheckedHost(h, {}, "tovra-1");
+  const HostSummary summary = SummarizeCheckedHost(h, "tovra-1");
+  EXPECT_EQ(summary.controllersNotQualified, 2);
+  size_t marks = 0;
+  for (size_t at = page.find("gg-close-o"); at != std::string::npos;
+       at = page.find("gg-close-o", at + 1))
+    ++marks;
+  EXPECT_EQ(marks, 2u);
+  EXPECT_EQ(summary.release, "Tovra 7.0 U3 <b>");  // escaped where it is shown
+  EXPECT_FALSE(summary.lorQualified);
+  EXPECT_FALSE(summary.pexQualified.has_value());
+  EXPECT_FALSE(summary.error.has_value());
 }
 
 TEST(HostReportTest, ListsTheReleasesOfAControllerNotCertifiedForTheHostsRelease) {

@@ -76,13 +76,17 @@ TEST(HostVisitTest, FailedVisitLogsPausesAndRendersTheError) {
   {
     test::LogCapture log;
     test::ScriptedConsole console({""});
-    std::string fragment = ProcessHost(host.name(), args, console);
+    RenderedHost rendered = ProcessHost(host.name(), args, console);
+    const std::string& fragment = rendered.fragment;
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"The server SSL certificate might be self-signed, expired, "
                                         "untrusted, unverifiable, etc...",
                                         "Please use the --noSSLVerify option to override."}));
     EXPECT_EQ(console.written, "Please review error. Press ENTER to continue ...");
     EXPECT_NE(fragment.find("SSL certificate problem: self-signed certificate"), std::string::npos);
+    // The overview shows the same failure.
+    EXPECT_NE(rendered.summary.error.value_or("").find("SSL certificate problem"),
+              std::string::npos);
   }
   test::TrustTestCertificate trust;
   args.password = "wrong";

@@ -61,6 +61,16 @@ TEST_F(ReportPageTest, BindingReplacesEveryPlaceholderInOrder) {
   EXPECT_EQ(page, "<ul>T</ul><div><b>T</b></div><p>" + date + "</p><i>" + date + "</i>");
 }
 
+TEST_F(ReportPageTest, OverviewGoesToItsPlaceholderAsItIs) {
+  writeTemplate("<main>{{overview}}<ul>{{tabs}}</ul></main>");
+  EXPECT_EQ(BindContentToTemplate({}, {"T"}, dir_, "<section>{{tabs}} {{date}}</section>"),
+            "<main><section>{{tabs}} {{date}}</section><ul>T</ul></main>");
+  // The built-in template has the placeholder above the tabs.
+  std::string page =
+      BindContentToTemplate({}, {"<li>tab</li>"}, (temp_.path() / "none").string(), "<p>O</p>");
+  EXPECT_LT(page.find("<p>O</p>"), page.find("<li>tab</li>"));
+}
+
 TEST_F(ReportPageTest, MissingPlaceholderLeavesItsTextOut) {
   writeTemplate("static");
   EXPECT_EQ(BindContentToTemplate({"x"}, {"y"}, dir_), "static");

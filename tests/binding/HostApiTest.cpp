@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "binding/BindingErrors.h"
 #include "binding/DynamicTypeImporter.h"
 #include "binding/ServiceInstance.h"
@@ -14,28 +16,44 @@ namespace {
 
 using test::TestHost;
 
-class HostApiTest : public ::testing::Test {
- protected:
-  explicit HostApiTest(const char* fixture = "nvme-80") : host_(test::hostFixture(fixture)) {
-    stub_ = std::make_shared<SoapStubAdapter>("127.0.0.1", host_.port(), "tal.version.version15");
-    ServiceInstance si("ServiceInstance", stub_);
-    content_.emplace(si.RetrieveServiceContent());
-    content_->sessionManager.Login("root", "demo");
-    Datacenter datacenter(content_->rootFolder.childEntity().at(0));
+// A simulated host and a logged-in connection to it.
+struct Connected {
+  explicit Connected(sim::HostFixture fixture) : host(std::move(fixture)) {
+    stub = std::make_shared<SoapStubAdapter>("127.0.0.1", host.port(), "tal.version.version15");
+    ServiceInstance si("ServiceInstance", stub);
+    content.emplace(si.RetrieveServiceContent());
+    content->sessionManager.Login("root", "demo");
+    Datacenter datacenter(content->rootFolder.childEntity().at(0));
     ComputeResource computeResource(datacenter.hostFolder().childEntity().at(0));
-    hostSystem_.emplace(computeResource.host().at(0));
+    hostSystem.emplace(computeResource.host().at(0));
   }
 
   TovraCliCommand imported(const std::string& ns) {
-    DynamicTypeImporter(stub_, *hostSystem_).ImportTypes("tal.TovraCLI." + ns);
-    return TovraCliCommand(ns, stub_);
+    DynamicTypeImporter(stub, *hostSystem).ImportTypes("tal.TovraCLI." + ns);
+    return TovraCliCommand(ns, stub);
   }
 
+  TestHost host;
+  std::shared_ptr<SoapStubAdapter> stub;
+  std::optional<ServiceContent> content;
+  std::optional<HostSystem> hostSystem;
+};
+
+class HostApiTest : public ::testing::Test {
+ protected:
+  explicit HostApiTest(const char* fixture = "nvme-80")
+      : connected_(test::hostFixture(fixture)),
+        stub_(connected_.stub),
+        content_(connected_.content),
+        hostSystem_(connected_.hostSystem) {}
+
+  TovraCliCommand imported(const std::string& ns) { return connected_.imported(ns); }
+
   test::TrustTestCertificate trust_;
-  TestHost host_;
-  std::shared_ptr<SoapStubAdapter> stub_;
-  std::optional<ServiceContent> content_;
-  std::optional<HostSystem> hostSystem_;
+  Connected connected_;
+  std::shared_ptr<SoapStubAdapter>& stub_;
+  std::optional<ServiceContent>& content_;
+  std::optional<HostSystem>& hostSystem_;
 };
 
 TEST_F(HostApiTest, HostPropertiesAndMethods) {
@@ -107,6 +125,44 @@ TEST_F(HostApiTest, WrongHandlerIdIsRefused) {
   TovraCliCommand wrong("network.nic", "ha-cli-handler-network", stub_);
   EXPECT_THROW(wrong.List(), SoapFault);
   EXPECT_EQ(TovraCliCommand("network.nic", stub_).List().at(0)->get("Speed").asInt(), 25000);
+}
+
+TEST(HostApiTypes, EachHostsRecordsAreReadWithItsOwnDescription) {
+  test::TrustTestCertificate trust;
+  // Two releases of one host CLI: each lacks path columns the other has.
+  auto withoutColumns = [](std::set<std::string> lacks) {
+    auto fixture = test::hostFixture("legacy-65");
+    fixture.cliLacks["storage.core.path"] = std::move(lacks);
+    return fixture;
+  };
+  Connected older(withoutColumns({"Model", "IsSSD"}));
+  Connected newer(withoutColumns({"State", "Transport"}));
+  auto columns = [](const AnyRecord& record) {
+    std::vector<std::string> names;
+    for (const auto& property : record->dataType().properties()) {
+      if (!record->get(property.name).isNull()) names.push_back(property.name);
+    }
+    return names;
+  };
+  const std::vector<std::string> olderColumns = {"RuntimeName", "Device", "Adapter", "Channel",
+                                                 "Target",      "LUN",    "State",   "Transport"};
+  const std::vector<std::string> newerColumns = {"RuntimeName", "Device", "Adapter", "Channel",
+                                                 "Target",      "LUN",    "Model",   "IsSSD"};
+  for (bool olderFirst : {true, false}) {
+    SCOPED_TRACE(olderFirst ? "older host first" : "newer host first");
+    Connected& first = olderFirst ? older : newer;
+    Connected& second = olderFirst ? newer : older;
+    auto firstPaths = first.imported("storage.core.path").List();
+    auto secondPaths = second.imported("storage.core.path").List();
+    ASSERT_FALSE(firstPaths.empty());
+    ASSERT_FALSE(secondPaths.empty());
+    const auto& olderPath = olderFirst ? firstPaths[0] : secondPaths[0];
+    const auto& newerPath = olderFirst ? secondPaths[0] : firstPaths[0];
+    EXPECT_EQ(columns(olderPath), olderColumns);
+    EXPECT_EQ(columns(newerPath), newerColumns);
+    EXPECT_EQ(newerPath->get("Model").asString(), "HUC101818CS4200");
+    EXPECT_EQ(olderPath->get("Transport").asString(), "sas");
+  }
 }
 
 }  // namespace

@@ -2,17 +2,33 @@
 // are the open ones, a click on the second tab shows its panel, and the page asks the network
 // for nothing. Given texts of the two panels (such as a host's verdict), each must be on screen
 // exactly while its panel is open. The screenshot shows the page after the click.
+// With --overview EXPECTED (JSON: {"counts": {"checked": n, "lor": n, "pex": n or null,
+// "failed": n}, "rows": [[host, release, LOR, PEX, not qualified, error], ...], "filter": text})
+// it also checks the overview above the tabs: its counts and rows in the tabs' order, a click on
+// a host's name, the filter box, sorting by a column, and printing (every panel under its host's
+// name); --overview-shot PATH keeps a screenshot of the overview.
 // Usage: node checkReport.mjs REPORT.html SCREENSHOT.png [FIRST_PANEL_TEXT SECOND_PANEL_TEXT]
+//        [--overview EXPECTED --overview-shot PATH]
 // Exit status: 0 passed, 1 a check failed (the reason on stderr), 77 the browser cannot start.
 import { chromium } from 'playwright-core';
 import { pathToFileURL } from 'node:url';
 
-const [report, screenshot, firstText, secondText] = process.argv.slice(2);
-if (!report || !screenshot || (firstText === undefined) !== (secondText === undefined)) {
+const positional = [];
+const options = {};
+for (let args = process.argv.slice(2); args.length;) {
+  const arg = args.shift();
+  if (arg.startsWith('--')) options[arg.slice(2)] = args.shift();
+  else positional.push(arg);
+}
+const [report, screenshot, firstText, secondText] = positional;
+if (!report || !screenshot || (firstText === undefined) !== (secondText === undefined) ||
+    Object.values(options).includes(undefined)) {
   console.error(
-    'usage: node checkReport.mjs REPORT.html SCREENSHOT.png [FIRST_PANEL_TEXT SECOND_PANEL_TEXT]');
+    'usage: node checkReport.mjs REPORT.html SCREENSHOT.png [FIRST_PANEL_TEXT SECOND_PANEL_TEXT] ' +
+    '[--overview EXPECTED --overview-shot PATH]');
   process.exit(2);
 }
+const expectedOverview = options.overview ? JSON.parse(options.overview) : undefined;
 
 let browser;
 try {
@@ -40,6 +56,87 @@ const checkShownText = async (page, shownText, hiddenText, when) => {
   check(text.includes(shownText.toLowerCase()), `${when}: "${shownText}" is on screen`);
   check(!text.includes(hiddenText.toLowerCase()), `${when}: "${hiddenText}" is not on screen`);
 };
+// The texts of the overview's rows as shown, in lower case, blanks folded.
+const rowTexts = (page) => page.locator('#overview tbody tr').evaluateAll((rows) =>
+  rows.map((row) => Array.from(row.cells, (cell) =>
+    cell.innerText.replace(/\s+/g, ' ').trim().toLowerCase())));
+const visibleRowHosts = (page) => page.locator('#overview tbody tr').evaluateAll((rows) =>
+  rows.filter((row) => getComputedStyle(row).display !== 'none')
+    .map((row) => row.getAttribute('data-host')));
+
+async function checkOverview(page, expected, overviewShot) {
+  const tabs = page.locator("[role='tab']");
+  const tabNames = await tabs.allInnerTexts();
+  check(await shown(page, '#overview'), 'the overview shows');
+  for (const [kind, number] of Object.entries(expected.counts)) {
+    const counter = page.locator(`#overview [data-count='${kind}'] .overview-number`);
+    if (number === null) {
+      check(await counter.count() === 0, `no count of "${kind}"`);
+    } else {
+      const text = await counter.count() === 1 ? await counter.innerText() : 'none';
+      check(text === String(number), `count of "${kind}" is ${number}, found ${text}`);
+    }
+  }
+  check(await page.locator('#overview .overview-bar > span').count() > 0, 'the bar has parts');
+
+  const hosts = await page.locator('#overview tbody tr').evaluateAll((rows) =>
+    rows.map((row) => row.getAttribute('data-host')));
+  check(JSON.stringify(hosts) === JSON.stringify(tabNames),
+        `one row per tab in the tabs' order: ${hosts.join(' ')} / ${tabNames.join(' ')}`);
+  const rows = await rowTexts(page);
+  const wanted = expected.rows.map((row) => row.map((cell) => String(cell).toLowerCase()));
+  check(JSON.stringify(rows) === JSON.stringify(wanted),
+        `overview rows\n  found  ${JSON.stringify(rows)}\n  wanted ${JSON.stringify(wanted)}`);
+  if (overviewShot) await page.locator('#overview').screenshot({ path: overviewShot });
+
+  // A host's name opens its tab.
+  const last = tabNames.length - 1;
+  await page.locator('#overview a.overview-host').nth(last).click();
+  check(await shown(page, `#tab${last}`), 'a click on the last row\'s name shows its panel');
+  check(!(await shown(page, '#tab0')), 'and hides the first');
+  check(await page.locator("li.active > [role='tab']").getAttribute('href') === `#tab${last}`,
+        'and makes its tab the active one');
+
+  // The filter narrows the rows to those holding its text, and an empty filter shows all.
+  const filter = page.locator('#overview .overview-filter');
+  check(await filter.isVisible(), 'the filter box shows');
+  await filter.fill(expected.filter);
+  const matching = hosts.filter((host, i) =>
+    rows[i].join(' ').includes(expected.filter.toLowerCase()));
+  const visible = await visibleRowHosts(page);
+  check(matching.length > 0 && matching.length < hosts.length &&
+        JSON.stringify(visible) === JSON.stringify(matching),
+        `the filter "${expected.filter}" leaves ${matching.join(' ')}, found ${visible.join(' ')}`);
+  await filter.fill('');
+  check((await visibleRowHosts(page)).length === hosts.length, 'an empty filter shows every row');
+
+  // A click on a heading sorts by its column, a second click the other way round.
+  const column = await page.locator('#overview thead th').evaluateAll((heads) =>
+    heads.findIndex((head) => head.getAttribute('data-sort') === 'number'));
+  const heading = page.locator('#overview thead th').nth(column);
+  const numbers = async () => (await rowTexts(page)).map((row) =>
+    (row[column] === '' ? -1 : Number(row[column])));
+  const ascending = (list) => list.every((n, i) => i === 0 || list[i - 1] <= n);
+  await heading.click();
+  check(ascending(await numbers()), `sorted up by "${await heading.innerText()}"`);
+  await heading.click();
+  check(ascending((await numbers()).reverse()), 'sorted down after a second click');
+
+  // In print every panel shows, one after another, under its host's name.
+  await page.emulateMedia({ media: 'print' });
+  check(await shown(page, '#overview'), 'print: the overview shows');
+  check(!(await shown(page, '.nav-tabs')), 'print: the tab list does not');
+  const printed = await page.locator("[role='tabpanel']").evaluateAll((panels) => panels.map(
+    (panel) => [getComputedStyle(panel).display !== 'none',
+                getComputedStyle(panel, '::before').content]));
+  printed.forEach(([isShown, heading], i) => {
+    check(isShown, `print: panel ${i} shows`);
+    check(heading === JSON.stringify(tabNames[i]),
+          `print: panel ${i} is headed ${tabNames[i]}, found ${heading}`);
+  });
+  await page.emulateMedia({ media: 'screen' });
+}
+
 try {
   const page = await browser.newPage();
   const pageUrl = pathToFileURL(report).href;
@@ -65,9 +162,26 @@ try {
         'the second tab is active after the click');
   await checkShownText(page, secondText, firstText, 'after the click');
   check(await panels.count() === await tabs.count(), 'one panel per tab');
-  check(requests.length === 0, `no network requests, saw: ${requests.join(' ')}`);
 
   await page.screenshot({ path: screenshot, fullPage: true });
+  if (expectedOverview) {
+    await checkOverview(page, expectedOverview, options['overview-shot']);
+    // Without scripts the overview reads the same, only without its filter box.
+    const still = await browser.newContext({ javaScriptEnabled: false });
+    const plain = await still.newPage();
+    plain.on('request', (request) => {
+      if (request.url() !== pageUrl) requests.push(request.url());
+    });
+    await plain.goto(pageUrl);
+    const wanted = expectedOverview.rows.map((row) => row.map((cell) => String(cell).toLowerCase()));
+    check(JSON.stringify(await rowTexts(plain)) === JSON.stringify(wanted),
+          'without scripts: the same rows');
+    check(await shown(plain, '.overview-bar'), 'without scripts: the bar shows');
+    check(!(await plain.locator('#overview .overview-filter').isVisible()),
+          'without scripts: no filter box');
+    await still.close();
+  }
+  check(requests.length === 0, `no network requests, saw: ${requests.join(' ')}`);
 } catch (e) {
   failures.push(e.message);
 } finally {

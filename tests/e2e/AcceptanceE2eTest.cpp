@@ -1,5 +1,6 @@
-// The console program as an administrator runs it: hosts of three releases, one of them failing
-// and one named twice, checked against a list served over HTTP, in one run and one report.
+// The console program as an administrator runs it: hosts of three releases, two of one release
+// whose CLIs describe their records differently, one failing and one named twice, checked against a
+// list served over HTTP, in one run and one report.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -36,7 +37,13 @@ enum Tab { kRelease65, kRelease70, kPex, kShortOfMemory, kBroken, kRelease70Agai
 struct FleetRun {
   TestHost release65{test::hostFixture("accept-65")};
   TestHost release70{test::hostFixture("accept-70u3")};
-  TestHost pex{test::hostFixture("accept-80u1")};
+  // Visited first, on a CLI that has no driver column for network adapters; the next host of the
+  // same release has it, and its answers must be read with its own description.
+  TestHost pex{[] {
+    auto fixture = test::hostFixture("accept-80u1");
+    fixture.cliLacks["network.nic"] = {"Driver"};
+    return fixture;
+  }()};
   TestHost shortOfMemory{[] {
     auto fixture = test::hostFixture("accept-80u1");
     fixture.memorySize = 30 * kGiB + 4 * kGiB / 10;  // 30.4 GB
@@ -136,6 +143,35 @@ TEST_F(AcceptanceE2eTest, TabsFollowTheGivenOrderWithTheRepeatedHostTwice) {
   EXPECT_EQ(again.rfind(first, 0), 0u) << again;
 }
 
+TEST_F(AcceptanceE2eTest, OverviewCountsEachHostOnceAndHasARowPerTab) {
+  const std::string& report = fleet->report;
+  const size_t overview = report.find("<section id=\"overview\"");
+  ASSERT_NE(overview, std::string::npos);
+  EXPECT_LT(overview, report.find("<ul class=\"nav-tabs\""));
+  struct Count {
+    const char* kind;
+    int number;
+  };
+  // The repeated host counts once; the host short of memory is LOR- but not PEX-qualified.
+  for (const auto& [kind, number] :
+       {Count{"checked", 5}, Count{"lor", 3}, Count{"pex", 1}, Count{"failed", 1}})
+    EXPECT_NE(report.find(fmt::format("data-count=\"{}\"><span class=\"overview-number\">{}</span>",
+                                      kind, number)),
+              std::string::npos)
+        << kind;
+  size_t at = overview;
+  for (int i = 0; i < kTabs; ++i) {
+    at = report.find(fmt::format("<tr data-host=\"{}\"><td><a class=\"overview-host\" "
+                                 "href=\"#tab{}\">",
+                                 fleet->names[static_cast<size_t>(i)], i),
+                     at);
+    ASSERT_NE(at, std::string::npos) << "row of tab " << i;
+  }
+  EXPECT_NE(report.find("<td>Tovra 8.0 U1</td><td>" + kYes + "</td><td>" + kNo + "</td><td>0</td>"),
+            std::string::npos)
+      << "the host short of memory";
+}
+
 TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
   const std::string lorVerdict =
       "<div>Qualified for a <b>Kora LOR Cluster</b> (At least two Kora LOR compatible devices on "
@@ -167,13 +203,15 @@ TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
       "<tr><th scope=\"row\">1</th><td>hnnic0</td><td>10 Gbps</td>\n"
       "<td>We recommend pnic with >= 25 Gbps for Kora PEX cluster</td>\n</tr>\n"
       "<tr><th scope=\"row\">2</th><td>hnnic1</td><td>25 Gbps</td>\n\n</tr>\n</tbody>";
-  const std::string pexNetworkDetails =
-      "<li>Device Name: hnnic0</li>\n<ul>\n<li>Network Speed: 10 Gbps</li>\n"
-      "<li>Meet network speed requirement: <span class=\"label label-primary\">info</span> We "
-      "recommend pnic with >= 25 Gbps for Kora PEX cluster</li>\n<li>Driver Name: ixgben</li>\n"
-      "</ul>\n<li>Device Name: hnnic1</li>\n<ul>\n<li>Network Speed: 25 Gbps</li>\n"
-      "<li>Meet network speed requirement: " +
-      kYes + "</li>\n<li>Driver Name: icen</li>\n</ul>";
+  auto pexNetworkDetails = [](const std::string& driver0, const std::string& driver1) {
+    return "<li>Device Name: hnnic0</li>\n<ul>\n<li>Network Speed: 10 Gbps</li>\n"
+           "<li>Meet network speed requirement: <span class=\"label label-primary\">info</span> "
+           "We recommend pnic with >= 25 Gbps for Kora PEX cluster</li>\n<li>Driver Name: " +
+           driver0 +
+           "</li>\n</ul>\n<li>Device Name: hnnic1</li>\n<ul>\n<li>Network Speed: 25 Gbps</li>\n"
+           "<li>Meet network speed requirement: " +
+           kYes + "</li>\n<li>Driver Name: " + driver1 + "</li>\n</ul>";
+  };
   const std::string pexControllers =
       "<th scope=\"col\">Kora PEX compatible</th>\n</tr></thead>\n<tbody>\n"
       "<tr><th scope=\"row\">1</th><td>Intel Corporation D7-P5600 NVMe SSD</td><td>" +
@@ -247,13 +285,16 @@ TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
        nvmeBlock("9CV10410", false, true)},
       {kPex, "a drive whose first disk is only disk group: LOR yes, PEX no",
        nvmeBlock("0106", true, false)},
-      {kPex, "network details: info badge below 25 Gbps, yes from 25", pexNetworkDetails},
+      {kPex, "network details: info badge below 25 Gbps, yes from 25",
+       pexNetworkDetails("N/A", "N/A")},
       {kPex, "memory details",
        "<li>Host Memory: 32 GB</li>\n<li>Meets host memory requirement: " + kYes +
            " physical memory is larger than or equal to 32 GB</li>"},
 
       {kShortOfMemory, "30.4 GB keeps the host out of PEX", pexVerdict + kNo + "</div>"},
       {kShortOfMemory, "while the drives still qualify for LOR", lorVerdict + kYes + "</div>"},
+      {kShortOfMemory, "the drivers its own CLI describes, unlike the host visited before",
+       pexNetworkDetails("ixgben", "icen")},
       {kShortOfMemory, "memory details below the threshold",
        "<li>Host Memory: 30 GB</li>\n<li>Meets host memory requirement: " + kNo +
            " physical memory is less than 32 GB</li>"},

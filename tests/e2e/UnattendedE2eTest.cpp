@@ -35,13 +35,12 @@ sim::HostFixture hostWithPassword(std::string_view name, std::string_view faults
 class UnattendedE2eTest : public ::testing::Test {
  protected:
   // A non-interactive run with the sample list, the password in the environment (unless the
-  // arguments name another source) and the report in `out`.
+  // arguments name another source) and the report in `out` (unless the arguments name another
+  // directory, whose later --output-dir wins).
   test::ProgramResult run(std::vector<std::string> args,
                           std::map<std::string, std::optional<std::string>> env = {}) {
     test::ProgramRun how;
-    how.args = {"--non-interactive"};
-    if (std::find(args.begin(), args.end(), "--output-dir") == args.end())
-      how.args.insert(how.args.end(), {"--output-dir", out().string()});
+    how.args = {"--non-interactive", "--output-dir", out().string()};
     how.args.insert(how.args.end(), args.begin(), args.end());
     how.env = {{"SSL_CERT_FILE", test::testCertificateFile()},
                {"SSL_CERT_DIR", std::nullopt},

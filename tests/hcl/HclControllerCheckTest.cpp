@@ -384,15 +384,46 @@ TEST_F(HclControllerCheckTest, AFailingControllerIsLoggedAndTheNextOneChecked) {
     host.controllers = std::vector{hostController(row.hostDriver), next};
     test::LogCapture log;
     KoraHclUtil::CheckAllAgainstHcl(host);
-    EXPECT_NE(log.text().find(
-                  "HCL check exception:Checking hnhba0 failed\nCaused by: " + row.message + "\n"),
-              std::string::npos)
+    EXPECT_NE(log.text().find("HCL check exception:" + row.message + "\n"), std::string::npos)
         << log.text();
     EXPECT_TRUE(host.hclChecked);
     EXPECT_TRUE(*host.controllers[0].deviceOnHcl);
     EXPECT_EQ(*host.controllers[0].releaseSupported, row.releaseReached);
     EXPECT_FALSE(*host.controllers[0].driverVersionSupported);
     EXPECT_TRUE(*host.controllers[1].releaseSupported);
+  }
+}
+
+TEST_F(HclControllerCheckTest, OddIdsKeepTheListAndTheDeviceOnIt) {
+  struct Row {
+    const char* catches;
+    std::string idMember;
+    bool guideRecord;
+  };
+  const Row rows[] = {
+      {"an integer id names the guide record", R"("id": 7,)", true},
+      {"no id at all", "", false},
+      {"a text id", R"("id": "seven",)", false},
+      {"an id wider than the guide's", R"("id": 4294967296,)", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.catches);
+    // The second entry's vendor id is wider than 64 bits: it matches nothing, the list still loads.
+    install(R"({"jsonUpdatedTime": "March 14, 2023, 09:30 PM PDT", "data": {"controller": [
+        {"vid": "1000", "did": "0097", )" +
+            row.idMember + R"( "releases": {"R": {}}},
+        {"vid": "1ffffffffffffffff", "did": "0098", "id": 8}]}})");
+    test::LogCapture log;
+    KoraHostHclInfo host;
+    host.hostname = "h";
+    host.releaseName = "R";
+    host.controllers = std::vector{hostController()};
+    KoraHclUtil::CheckAllAgainstHcl(host);
+    const KoraHclControllerInfo& c = host.controllers[0];
+    EXPECT_TRUE(*c.deviceOnHcl);
+    EXPECT_TRUE(*c.releaseSupported);
+    EXPECT_EQ(c.hwgEntryInfo.size(), row.guideRecord ? 1u : 0u);
+    EXPECT_EQ(log.text().find("HCL check exception"), std::string::npos) << log.text();
   }
 }
 

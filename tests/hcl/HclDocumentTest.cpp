@@ -72,8 +72,11 @@ TEST(HclDocumentTest, NormalisesTheFeedFormOrRefusesIt) {
        "data.nic[0].ssid is not a hexadecimal PCI id: '4.0965E3'"},
       {"a negative number", R"({"data":{"nic":[{"vid":-1}]}})", nullptr,
        "data.nic[0].vid is not a hexadecimal PCI id: '-1'"},
-      {"more digits than 64 bits hold", R"({"data":{"nic":[{"vid":"1ffffffffffffffff"}]}})",
-       nullptr, "data.nic[0].vid is too large for a PCI id: '1ffffffffffffffff'"},
+      {"more digits than 64 bits hold: kept as text, which no lookup reads as an id",
+       R"({"data":{"nic":[{"vid":"1ffffffffffffffff"}]}})",
+       R"({"data":{"nic":[{"vid":"1ffffffffffffffff","did":0,"svid":0,"ssid":0,"releases":{},)"
+       R"("type":"nic"}],"controller":[],"ssd":[]}})",
+       nullptr},
       {"releases as an array", R"({"data":{"controller":[{"vid":"1","releases":["8.0"]}]}})",
        nullptr, R"(BAD DB! Releases should be a dict: ["8.0"])"},
       {"releases as a string", R"({"data":{"nic":[{"releases":"Tovra 8.0"}]}})", nullptr,

@@ -14,8 +14,10 @@
 #include "fakes/SimHosts.h"
 #include "fakes/TempDir.h"
 #include "inventory/KoraTovraHclUtil.h"
+#include "inventory/VendorToolAbstraction.h"
 #include "support/FileUtil.h"
 #include "support/KoraHealthStressOptions.h"
+#include "support/Profiler.h"
 
 namespace kora {
 namespace {
@@ -23,9 +25,10 @@ namespace {
 /// A logged-in connection to a simulated host and its host object.
 class InventoryTest : public ::testing::Test {
  protected:
-  void connect(const char* fixture) {
+  void connect(const char* fixture) { connect(test::hostFixture(fixture)); }
+  void connect(sim::HostFixture fixture) {
     RegisterKoraHclHostTypes();
-    host_.emplace(test::hostFixture(fixture));
+    host_.emplace(std::move(fixture));
     auto stub =
         std::make_shared<SoapStubAdapter>("127.0.0.1", host_->port(), "tal.version.version15");
     ServiceInstance si("ServiceInstance", stub);
@@ -146,6 +149,93 @@ TEST_F(InventoryTest, TimingsAreLoggedOnceAtTheEnd) {
         "_GetHostVersionFromQuib", "_GetNvmeAdapterAliasesFromQuib", "pykora.GetPCiDevicesInfo",
         "cls._LookupDriverVersion", "cls._GetPhysicalNicInfo"})
     EXPECT_TRUE(log.containsPart(std::string("  ") + scope + ": ")) << scope;
+}
+
+TEST_F(InventoryTest, AFailingSourceReadNamesTheHostObject) {
+  connect(
+      test::hostFixture("raid-sas-70u3", "", R"([{"on": "system.version", "kind": "soapFault"}])"));
+  test::LogCapture log;
+  EXPECT_THROW(
+      KoraTovraHclUtil::GetHardwareInfoFromTovracli(*hostSystem_, false, false, false, true),
+      KoraError);  // no version record to build on
+  EXPECT_TRUE(log.contains("Failed to get info from quib on host 'tal.HostSystem:ha-host'"))
+      << log.text();
+}
+
+// A host whose sources hold one adapter with a value of the wrong kind (hnhba0) and one sound
+// adapter (hnhba1), both NVMe with a drive each.
+SysInfo sysInfoWithOddAdapter(const char* field, Value odd) {
+  SysInfo sysInfo;
+  sysInfo.toolAbstraction =
+      std::make_shared<VendorToolAbstraction>(nullptr, std::vector<VendorToolRegistration>{});
+  for (std::int64_t i : {0, 1}) {
+    std::string name = "hnhba" + std::to_string(i);
+    SourceRecord adapter{{"HBAName", name}, {"Driver", "hnnvme"}};
+    SourceRecord pci{{"Segment", 0},          {"Bus", 3 + i},       {"Slot", 0},
+                     {"Function", 0},         {"VendorID", 0x8086}, {"DeviceID", 0xa + i},
+                     {"SubVendorID", 0x8086}, {"SubDeviceID", 0x1}, {"VendorName", "Intel"},
+                     {"DeviceName", "P5600"}};
+    SourceRecord disk{{"Device", "disk" + std::to_string(i)}, {"Model", "P5600"}, {"Size", 1600}};
+    if (i == 0) {
+      for (SourceRecord* record : {&adapter, &pci, &disk})
+        if (!record->get(field).isNull()) record->set(field, odd);
+    }
+    sysInfo.adapters.emplace_back(name, adapter);
+    sysInfo.pcidevices[name] = pci;
+    sysInfo.disksMap["disk" + std::to_string(i)] = disk;
+    sysInfo.deviceAdapters.push_back(name);
+    sysInfo.nvmeAdapters.push_back(name);
+    sysInfo.adapterInfo[name] = AdapterEntry{name, {"disk" + std::to_string(i)}, {}, {}};
+  }
+  return sysInfo;
+}
+
+TEST(AssemblyTest, AValueOfTheWrongKindCostsOnlyItsOwnRead) {
+  RegisterKoraHclHostTypes();
+  struct Row {
+    const char* field;
+    Value odd;
+    const char* warning;
+    bool ids, nvme, driver;
+  } rows[] = {
+      {"VendorID", "0x8086",
+       "Failed to read the PCI ids of adapter hnhba0: Field VendorID holds a string, not an "
+       "integer",
+       false, true, true},
+      {"Segment", "zero",
+       "Failed to read the PCI record of adapter hnhba0: Field Segment holds a string, not an "
+       "integer",
+       true, true, true},
+      {"Size", "1.6 TB",
+       "Failed to read the NVMe drive of adapter hnhba0: Field Size holds a string, not an "
+       "integer",
+       true, false, true},
+      {"Driver", 7,
+       "Failed to read the driver of adapter hnhba0: Field Driver holds a integer, "
+       "not text",
+       true, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.field);
+    SysInfo sysInfo = sysInfoWithOddAdapter(row.field, row.odd);
+    Profiler profiler;
+    test::LogCapture log;
+    KoraHostHclInfo info = KoraTovraHclUtil::GetHardwareInfoFromSysInfo(
+        sysInfo, profiler, false, false, nullptr, false, false);
+    ASSERT_EQ(info.controllers.size(), 2u);
+    EXPECT_TRUE(log.contains(row.warning)) << log.text();
+    const KoraHclControllerInfo& odd = info.controllers[0];
+    EXPECT_EQ(odd.vendorId.has_value(), row.ids);
+    EXPECT_EQ(odd.diskCapacity.has_value(), row.nvme);
+    EXPECT_EQ(odd.driverName.has_value(), row.driver);
+    EXPECT_EQ(odd.deviceDisplayName, "Intel P5600");
+    const KoraHclControllerInfo& sound = info.controllers[1];
+    EXPECT_EQ(sound.vendorId, 0x8086);
+    EXPECT_EQ(sound.subDeviceId, 0x1);
+    EXPECT_EQ(sound.driverName, "hnnvme");
+    EXPECT_EQ(sound.diskCapacity, 1600);
+    EXPECT_EQ(sound.controllerType, KoraControllerType::NVMe);
+  }
 }
 
 TEST(VersionStringTest, DerivesTheReleaseName) {

@@ -11,6 +11,7 @@
 #include "binding/ServiceInstance.h"
 #include "binding/SoapStubAdapter.h"
 #include "fakes/ExpectThrowMessage.h"
+#include "fakes/LogCapture.h"
 #include "fakes/SimHosts.h"
 #include "fakes/TempDir.h"
 #include "inventory/KoraMockControllerTool.h"
@@ -48,7 +49,13 @@ constexpr const char* kFakes = R"([
 
 TEST_F(StressTest, FakeControllersReplaceOrHideRealOnes) {
   KoraHealthStressOptions::set("kora.health.hcl.fake.controllers", boost::json::parse(kFakes));
+  test::LogCapture log;
   KoraHostHclInfo info = collect("raid-sas-70u3");
+  EXPECT_TRUE(log.contains(
+      "Adding following devices: {'hnhba0': {'VendorID': 1, 'DeviceID': 2, 'SubVendorID': 3, "
+      "'SubDeviceID': 4, 'Segment': 0, 'Bus': 59, 'Slot': 0, 'Function': 0, "
+      "'VendorName': 'fake vendor', 'DeviceName': 'fake Device Name'}}"))
+      << log.text();
   ASSERT_EQ(info.controllers.size(), 3u);  // the fake hnhba0 in place, hnhba64, then hnhba9
   const KoraHclControllerInfo& fake = info.controllers[0];
   EXPECT_EQ(fake.deviceName, "hnhba0");
@@ -98,6 +105,33 @@ TEST_F(StressTest, FakeNicsReplaceTheHostsList) {
   EXPECT_EQ(info.pnics[0].deviceName, "hnnic7");
   ASSERT_TRUE(info.pnics[0].rdmaConfig.has_value());
   EXPECT_EQ(info.pnics[0].rdmaConfig->rdmaCapable, false);
+}
+
+TEST_F(StressTest, FakeRdmaRecordsKeepOnlyCapabilityAndProtocol) {
+  RegisterKoraHclHostTypes();
+  struct Row {
+    const char* rdmaConfig;  // JSON of the first adapter's "rdmaConfig"
+    const char* expected;    // its RDMA record as JSON
+  } rows[] = {
+      {R"({"rdmaProtocolCapable": "RoCEv2"})",
+       R"({"rdmaCapable":false,"rdmaProtocolCapable":"RoCEv2"})"},
+      {R"({"rdmaCapable": true, "dcbEnabled": true, "dcbMode": "IEEE"})",
+       R"({"rdmaCapable":true})"},
+      {R"({"rdmaCapable": true, "noSuchKey": 1})", R"({"rdmaCapable":true})"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.rdmaConfig);
+    KoraHealthStressOptions::set(
+        "kora.health.hcl.fake.pnics",
+        boost::json::parse(fmt::format(
+            R"([{{"deviceName": "hnnic7", "rdmaConfig": {}}}, {{"deviceName": "hnnic8"}}])",
+            row.rdmaConfig)));
+    std::vector<KoraHclNicInfo> nics = KoraTovraHclUtil::GetFakePnicWithStressOption();
+    ASSERT_EQ(nics.size(), 2u);
+    ASSERT_TRUE(nics[0].rdmaConfig.has_value());
+    EXPECT_EQ(toJson(*nics[0].rdmaConfig), boost::json::parse(row.expected));
+    EXPECT_EQ(nics[1].deviceName, "hnnic8");
+  }
 }
 
 TEST_F(StressTest, FakePciAddressMustBeFourHexNumbers) {

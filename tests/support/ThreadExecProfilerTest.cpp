@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "binding/ManagedObject.h"
 #include "fakes/FakeClock.h"
+#include "fakes/FakeStub.h"
 #include "fakes/LogCapture.h"
 #include "support/Profiler.h"
 #include "support/ThreadExecProfiler.h"
@@ -89,6 +91,25 @@ TEST_F(ThreadExecProfilerTest, ProfilerScopeTurnsItOnAndLogsAboveItsThreshold) {
   EXPECT_FALSE(ThreadExecProfiler::enabled());
   EXPECT_THAT(log.texts(), ElementsAre("API Profile(calls,execT,cpuT) in 2s: [('Busy:Module', "
                                        "[1, '2.00', '2.00'])]"));
+}
+
+TEST_F(ThreadExecProfilerTest, TheProgramsOwnOperationsAreCounted) {
+  auto stub = std::make_shared<test::FakeStub>();
+  stub->onInvoke = [this](const ManagedObjectRef&, std::string_view, const WireValue::Fields&) {
+    clock->advance(2);
+    clock->advanceCpu(1.5);
+    return WireValue();
+  };
+  ManagedObject host(stub, {"HostSystem", "ha-host"});
+  host.invoke("QueryModules");  // disabled: not counted
+  ThreadExecProfiler::enableProfiler();
+  host.invoke("QueryModules");
+  const auto stats = ThreadExecProfiler::getProfileStats();
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_EQ(stats[0].first, "invoke:ManagedObject");
+  EXPECT_EQ(stats[0].second.calls, 1);
+  EXPECT_EQ(stats[0].second.elapsed, "2.00");
+  EXPECT_EQ(stats[0].second.cpu, "1.50");
 }
 
 }  // namespace

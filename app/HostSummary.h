@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "model/KoraHclHostTypes.h"
+
+namespace kora {
+
+/// What one host visit gave, for the report's overview, the exit status and the JSON results,
+/// all taken from the record its panel was rendered from. A failed visit carries only its error
+/// text.
+struct HostSummary {
+  std::string release;
+  bool lorQualified = false;
+  /// Absent on releases without PEX.
+  std::optional<bool> pexQualified;
+  /// Storage controllers the panel marks as not qualified.
+  int controllersNotQualified = 0;
+  /// The failure's text when the visit failed.
+  std::optional<std::string> error;
+  /// The checked record, its controllers in the report's order; absent when the visit failed.
+  std::optional<KoraHostHclInfo> record;
+};
+
+}  // namespace kora

@@ -1,0 +1,246 @@
+// The command runner (against stand-in programs), lock polling, the thread group and the
+// service's version files.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <future>
+#include <thread>
+
+#include "fakes/ExpectThrowMessage.h"
+#include "fakes/LogCapture.h"
+#include "fakes/ScopedCommandRunner.h"
+#include "fakes/TempDir.h"
+#include "support/FileUtil.h"
+#include "support/KoraHealthStressOptions.h"
+#include "support/KoraHealthUtil.h"
+
+namespace kora {
+namespace {
+
+namespace util = KoraHealthUtil;
+
+TEST(RunCmdTest, RunOptionGoesRightAfterTheProgram) {
+  struct Row {
+    const char* what;
+    bool useHostTmp;
+    std::optional<int> securityDom;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {"host tmp group by default", true, std::nullopt, {"/bin/x", "++group=host/tal/tmp", "a"}},
+      {"nothing without group or domain", false, std::nullopt, {"/bin/x", "a"}},
+      {"group and domain together", true, 3, {"/bin/x", "++group=host/tal/tmp,securitydom=3", "a"}},
+      {"the domain alone keeps its run-option mark", false, 3, {"/bin/x", "++securitydom=3", "a"}},
+  };
+  for (const Row& row : rows) {
+    auto runner = std::make_shared<test::RecordingCommandRunner>();
+    test::ScopedCommandRunner installed(runner);
+    std::vector<std::string> cmd{"/bin/x", "a"};
+    util::RunCmdOptions options;
+    options.use_host_tmp = row.useHostTmp;
+    options.securityDom = row.securityDom;
+    util::RunCmd(cmd, options);
+    EXPECT_EQ(cmd, row.expected) << row.what;  // the caller's sequence changes in place
+    ASSERT_EQ(runner->calls.size(), 1u) << row.what;
+    EXPECT_EQ(runner->calls[0], row.expected) << row.what;
+  }
+}
+
+TEST(RunCmdTest, LogsTheCommandItsErrorAndItsOutput) {
+  test::ScopedCommandRunner installed(test::fixtureTools("runner"));
+  test::LogCapture log;
+  std::vector<std::string> cmd{"/bin/tool", "status", "3"};
+  CommandResult result = util::RunCmd(cmd);
+  EXPECT_EQ(result.output, "out text\n");
+  EXPECT_EQ(result.error, "err text\n");
+  EXPECT_EQ(result.status, 3);  // a failing command is no failure of the runner
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{"Cmd: ['/bin/tool', 'status', '3']",
+                                                   "Err: [err text\n]", "Got: [out text\n]"}));
+  log.clear();
+  util::RunCmdOptions quiet;
+  quiet.log_enable = false;
+  util::RunCmd(cmd, quiet);
+  EXPECT_TRUE(log.texts().empty());
+}
+
+TEST(RunCmdTest, ArgumentsReachTheProgramAsGiven) {
+  test::ScopedCommandRunner installed(test::fixtureTools("runner"));
+  std::vector<std::string> cmd{"/bin/tool", "args", "two words", "$(id)", "; true", ""};
+  // The run option is the facility's, not the program's.
+  EXPECT_EQ(util::RunCmd(cmd).output, "two words\n$(id)\n; true\n\n");
+  EXPECT_EQ(util::RunCmd(std::string("/bin/tool  args a\tb")).output, "a\nb\n");
+}
+
+TEST(RunCmdTest, TimeOutKillsTheCommand) {
+  test::ScopedCommandRunner installed(test::fixtureTools("runner"));
+  std::vector<std::string> cmd{"/bin/tool", "hang"};
+  util::RunCmdOptions options;
+  options.timeout = 0.5;
+  CommandResult result = util::RunCmd(cmd, options);
+  EXPECT_EQ(result.status, -9);
+  EXPECT_EQ(result.output, "started\n");
+  EXPECT_EQ(result.error, "Timed out after 0.5 seconds");
+}
+
+TEST(RunCmdTest, StatusOfASignalledCommandIsTheNegatedSignal) {
+  test::ScopedCommandRunner installed(test::fixtureTools("runner"));
+  EXPECT_EQ(util::RunCmd(std::string("/bin/tool signal")).status, -15);
+}
+
+TEST(SpawnCommandRunnerTest, ReadsBothStreamsOfAChattyCommand) {
+  auto runner = test::fixtureTools("runner");
+  CommandResult result = runner->run({"/bin/tool", "chatty", "3000000"}, 30);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output.size(), 3000000u);
+  EXPECT_EQ(result.error->size(), 3000000u);
+  SpawnCommandRunner capped(runner->resolve("/").parent_path(), 1000);
+  result = capped.run({"/bin/tool", "chatty", "3000000"}, 30);
+  EXPECT_EQ(result.status, 0);  // the rest was read and dropped, so the child could finish
+  EXPECT_EQ(result.output, std::string(1000, 'o'));
+  EXPECT_EQ(result.error, std::string(1000, 'e'));
+}
+
+TEST(SpawnCommandRunnerTest, RunsOnlyProgramsUnderItsRoot) {
+  auto runner = test::fixtureTools("runner");
+  test::expectThrowMessage<KoraError>(
+      [&] {
+        runner->run({"tool", "args"}, 0);
+      },
+      "Cannot run tool: a program must be named by its full path");
+  test::expectThrowMessage<KoraError>(
+      [&] {
+        runner->run({"/bin/sh", "-c", "true"}, 0);
+      },
+      "Cannot run /bin/sh: No such file or directory");
+  EXPECT_TRUE(runner->exists("/bin/tool"));
+  EXPECT_FALSE(runner->exists("/bin/sh"));
+  EXPECT_FALSE(runner->exists("bin/tool"));
+}
+
+TEST(RunCmdTest, OffTheHostNothingRuns) {
+  std::vector<std::string> cmd{"/bin/localcli", "system", "version", "get"};
+  test::expectThrowMessage<KoraError>(
+      [&] { util::RunCmd(cmd); },
+      "Cannot run /bin/localcli: the command facility exists only on a Tovra host");
+  EXPECT_FALSE(commandRunner()->present());
+  EXPECT_THROW(util::RunLocalCli({"system", "version", "get"}), KoraError);
+}
+
+TEST(RunLocalCliTest, ParsesTheOutputWhateverTheStatus) {
+  test::ScopedCommandRunner installed(test::fixtureTools("host"));
+  test::LogCapture log;
+  boost::json::value devices = util::RunLocalCli({"nvme", "device", "list"});
+  EXPECT_EQ(devices.at(0).at("HBA Name"), "hnhba1");
+  EXPECT_TRUE(log.contains("Cmd: ['/bin/localcli', '--formatter=json', 'nvme', 'device', 'list']"));
+  EXPECT_THROW(util::RunLocalCli({"storage", "core", "device", "smart", "get", "-d", "hn.gone"}),
+               KoraError);  // no output to parse
+  EXPECT_TRUE(
+      log.containsPart("runcommand return: [Error: Unable to get device hn.gone: not found"));
+}
+
+/// Holds a lock on another thread (a mutex may not be tried by its owner) until it goes away.
+class LockHolder {
+ public:
+  explicit LockHolder(std::mutex& lock) {
+    std::future<void> held = held_.get_future();
+    thread_ = std::thread([&lock, this, release = release_.get_future()] {
+      std::lock_guard hold(lock);
+      held_.set_value();
+      release.wait();
+    });
+    held.wait();
+  }
+  ~LockHolder() {
+    release_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> held_, release_;
+  std::thread thread_;
+};
+
+TEST(TrylockTest, GivesUpWhenTheLockStaysHeld) {
+  std::mutex lock;
+  EXPECT_TRUE(util::trylock(lock, 0.3));
+  lock.unlock();
+  {
+    LockHolder holder(lock);
+    test::expectThrowMessage<util::TimeoutError>(
+        [&] { util::trylock(lock, 0.3); },
+        "Can not acquire lock within 0.3 seconds, please try it again.");
+    EXPECT_FALSE(util::trylock(lock, 0.2, false));
+    test::expectThrowMessage<util::TimeoutError>([&] { util::trylock(lock, 0, true, "busy"); },
+                                                 "busy");
+  }
+  EXPECT_FALSE(util::trylock(lock, 0, false));  // a time-out of 0 makes no try at all
+}
+
+TEST(TrylockTest, ScopeReleasesTheLockAlsoOnFailure) {
+  std::mutex lock;
+  try {
+    util::TryLockTimeout hold(lock, 1);
+    throw KoraError("guarded code failed");
+  } catch (const KoraError&) {
+  }
+  ASSERT_TRUE(lock.try_lock());
+  lock.unlock();
+  LockHolder holder(lock);
+  test::expectThrowMessage<util::TimeoutError>(
+      [&] { util::TryLockTimeout again(lock, 0.1); },
+      "Can not acquire lock within 0.1 seconds, please try it again.");
+}
+
+TEST(ThreadMonitorTimeoutTest, WaitsForEveryWorker) {
+  util::ThreadMonitorTimeout monitor;
+  EXPECT_TRUE(monitor.waitFinishTimeout(0));  // nothing spawned
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto worker = monitor.spawnMonitorThread([released] { released.wait(); }, "worker");
+  EXPECT_EQ(monitor.threadNum(), 1);  // counted when spawned, before it starts
+  worker.start();
+  auto failing =
+      monitor.spawnMonitorThreadAndStart([] { throw KoraError("worker failed"); }, "failing");
+  failing.join();
+  EXPECT_FALSE(monitor.waitFinishTimeout(0.2));
+  test::LogCapture log;
+  release.set_value();
+  EXPECT_TRUE(monitor.waitFinishTimeout(5));
+  worker.join();
+  EXPECT_EQ(monitor.threadNum(), 0);
+  EXPECT_TRUE(log.contains("event is notified."));
+}
+
+class VersionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { util::setVersionDirectory(dir_.path()); }
+  void TearDown() override {
+    util::setVersionDirectory({});
+    KoraHealthStressOptions::reset();
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(VersionTest, ReadsTheVersionFiles) {
+  writeFile((dir_ / "KORA_VERSION").string(), "8.0.3 build 42\n");
+  writeFile((dir_ / "KORA_PATCH_NUMBER").string(), " 7\n");
+  EXPECT_EQ(util::GetSystemVersion(), "8.0.3");
+  EXPECT_EQ(util::GetSystemVersion(true), "8.0.3 build 42");
+  EXPECT_EQ(util::GetSystemPatchNumber(), "7");
+  KoraHealthStressOptions::set("kora.health.system.version.overwrite", "9.9.9 test");
+  EXPECT_EQ(util::GetStressOptionsVersion(), "9.9.9 test");
+  EXPECT_EQ(util::GetSystemVersion(), "9.9.9 test");
+}
+
+TEST_F(VersionTest, MissingFilesGiveTheDefaults) {
+  test::LogCapture log;
+  EXPECT_EQ(util::GetStressOptionsVersion(), std::nullopt);
+  EXPECT_EQ(util::GetSystemVersion(), "0.0.0");
+  EXPECT_EQ(util::GetSystemPatchNumber(), "0");
+  EXPECT_TRUE(log.contains("cannot find the version file " + (dir_ / "KORA_VERSION").string() +
+                           ", return default version"));
+}
+
+}  // namespace
+}  // namespace kora
