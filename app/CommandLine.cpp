@@ -14,20 +14,51 @@ constexpr const char* kProgram = "kora-hcl-check";
 constexpr const char* kDescription = "Check Tovra host against Kora HCL";
 
 constexpr const char* kUsage =
-    "usage: kora-hcl-check [-h] [--hostname hostname [hostname ...]]\n"
+    "usage: kora-hcl-check [-h] [--version] [--hostname hostname [hostname ...]]\n"
     "                      [--username USERNAME] [--password PASSWORD]\n"
-    "                      [--hcl-url HCL_URL] [--noSSLVerify]\n";
+    "                      [--password-file FILE] [--hcl-url HCL_URL]\n"
+    "                      [--noSSLVerify] [--non-interactive] [--json FILE]\n"
+    "                      [--output-dir DIR]\n";
 
 constexpr const char* kOptionList =
     "options:\n"
     "  -h, --help            show this help message and exit\n"
+    "  --version             show the program's version and exit\n"
     "  --hostname hostname [hostname ...]\n"
     "                        Hostname/IP of Tovra host\n"
     "  --username USERNAME   Username (default: root)\n"
     "  --password PASSWORD   Password\n"
+    "  --password-file FILE  Read the password from the first line of FILE; the\n"
+    "                        file must not be readable by group or others\n"
     "  --hcl-url HCL_URL     URL to Kora HCL DB (http://path/to/hcl.db or\n"
     "                        file:///C:/path/to/hcl.db)\n"
-    "  --noSSLVerify         Skip SSL/HTTPS verification to Tovra ragentd.\n";
+    "  --noSSLVerify         Skip SSL/HTTPS verification to Tovra ragentd.\n"
+    "  --non-interactive     Never prompt or pause: a missing HCL URL, hostname or\n"
+    "                        password is an error, and the exit status tells the\n"
+    "                        result\n"
+    "  --json FILE           Also write the results as JSON to FILE (relative to\n"
+    "                        the output directory)\n"
+    "  --output-dir DIR      Directory for the report and the JSON (default: the\n"
+    "                        working directory)\n";
+
+constexpr const char* kEpilogue =
+    "The password comes from --password, else --password-file, else the\n"
+    "environment variable KORA_HCL_PASSWORD, else it is asked for.\n"
+    "\n"
+    "exit status with --non-interactive:\n"
+    "  0  every host checked and qualified for a Kora LOR cluster\n"
+    "  1  every host checked, some not qualified\n"
+    "  2  bad command line\n"
+    "  3  some host could not be checked\n"
+    "  4  the HCL could not be loaded\n"
+    "  5  the report or the JSON results could not be written\n"
+    "Without --non-interactive the status is 0 unless the command line is\n"
+    "rejected (2).\n";
+
+// The options the program had first: a prefix that named one of them alone still does, though
+// later options share it ("--no" is --noSSLVerify, "--pass" is --password).
+constexpr std::string_view kFirstOptions[] = {"help",     "hostname", "username",
+                                              "password", "hcl-url",  "noSSLVerify"};
 
 po::options_description optionTable() {
   po::options_description options;
@@ -38,8 +69,31 @@ po::options_description optionTable() {
       "password", po::value<std::string>()->value_name("PASSWORD"), "Password")(
       "hcl-url", po::value<std::string>()->value_name("HCL_URL"),
       "URL to Kora HCL DB (http://path/to/hcl.db or file:///C:/path/to/hcl.db)")(
-      "noSSLVerify", po::bool_switch(), "Skip SSL/HTTPS verification to Tovra ragentd.");
+      "noSSLVerify", po::bool_switch(), "Skip SSL/HTTPS verification to Tovra ragentd.")(
+      "version", "show the program's version and exit")(
+      "password-file", po::value<std::string>()->value_name("FILE"), "Password file")(
+      "non-interactive", po::bool_switch(), "Never prompt or pause")(
+      "json", po::value<std::string>()->value_name("FILE"), "Results as JSON")(
+      "output-dir", po::value<std::string>()->value_name("DIR"), "Output directory");
   return options;
+}
+
+// Spells out a "--prefix" (or "--prefix=value") that names one of the first options alone.
+std::string keepFirstMeaning(const std::string& word) {
+  if (word.rfind("--", 0) != 0) return word;
+  const size_t equals = word.find('=');
+  const std::string_view name = std::string_view(word).substr(2, equals - 2);
+  if (name.empty()) return word;
+  const std::string_view* match = nullptr;
+  for (const auto& option : kFirstOptions) {
+    if (option == name) return word;
+    if (option.substr(0, name.size()) == name) {
+      if (match) return word;  // ambiguous among the first options too
+      match = &option;
+    }
+  }
+  if (!match) return word;
+  return "--" + std::string(*match) + (equals == std::string::npos ? "" : word.substr(equals));
 }
 
 // A repeated option is not an error: its last occurrence wins, as users of other command-line
@@ -103,21 +157,32 @@ std::string errorMessage(const std::vector<std::string>& words) {
 }  // namespace
 
 std::string CreateParser() {
-  return std::string(kUsage) + "\n" + kDescription + "\n\n" + kOptionList;
+  return std::string(kUsage) + "\n" + kDescription + "\n\n" + kOptionList + "\n" + kEpilogue;
+}
+
+std::string ProgramVersion() { return KORA_VERSION; }
+
+int ReportUsageError(std::ostream& err, std::string_view message) {
+  err << kUsage << kProgram << ": error: " << message << "\n";
+  return 2;
 }
 
 ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& out,
                             std::ostream& err) {
   po::variables_map vm;
-  std::vector<std::string> rest(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
+  std::vector<std::string> rest;
+  for (size_t i = 1; i < argv.size(); ++i) rest.push_back(keepFirstMeaning(argv[i]));
   try {
     vm = parseWords(rest);
   } catch (const po::error&) {
-    err << kUsage << kProgram << ": error: " << errorMessage(rest) << "\n";
-    return {std::nullopt, 2};
+    return {std::nullopt, ReportUsageError(err, errorMessage(rest))};
   }
   if (vm.count("help")) {
     out << CreateParser();
+    return {std::nullopt, 0};
+  }
+  if (vm.count("version")) {
+    out << kProgram << " " << ProgramVersion() << "\n";
     return {std::nullopt, 0};
   }
   RunArguments args;
@@ -126,6 +191,10 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   if (vm.count("password")) args.password = vm["password"].as<std::string>();
   if (vm.count("hcl-url")) args.hcl_url = vm["hcl-url"].as<std::string>();
   args.no_ssl_verify = vm["noSSLVerify"].as<bool>();
+  if (vm.count("password-file")) args.password_file = vm["password-file"].as<std::string>();
+  args.non_interactive = vm["non-interactive"].as<bool>();
+  if (vm.count("json")) args.json = vm["json"].as<std::string>();
+  if (vm.count("output-dir")) args.output_dir = vm["output-dir"].as<std::string>();
   return {std::move(args), 0};
 }
 

@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kora {
@@ -14,21 +15,35 @@ struct RunArguments {
   std::optional<std::string> password;
   std::optional<std::string> hcl_url;
   bool no_ssl_verify = false;
+  std::optional<std::string> password_file;
+  /// Never prompt or pause; the exit status tells the result.
+  bool non_interactive = false;
+  /// Where the results go as JSON; a relative path is taken inside `output_dir`.
+  std::optional<std::string> json;
+  std::string output_dir = ".";
 };
 
-/// What parsing decided: arguments to run with, or an exit status (help shown, or usage error).
+/// The program's version, from the build.
+std::string ProgramVersion();
+
+/// What parsing decided: arguments to run with, or an exit status (help or version shown, or
+/// usage error).
 struct ParseOutcome {
   std::optional<RunArguments> args;
   int exitStatus = 0;
 };
 
-/// The usage line and the option list, as -h prints them.
+/// The usage line, the option list and the exit-status table, as -h prints them.
 std::string CreateParser();
 
 /// Parses argv (program name first). Help goes to `out` with status 0; an unknown option, a
 /// missing value or a stray argument prints the usage and the error to `err` with status 2.
-/// Unambiguous prefixes of option names are accepted.
+/// Unambiguous prefixes of option names are accepted; a prefix that named one option before
+/// the later ones were added keeps naming it.
 ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& out,
                             std::ostream& err);
+
+/// Prints the usage and "kora-hcl-check: error: <message>" to `err`; returns the status 2.
+int ReportUsageError(std::ostream& err, std::string_view message);
 
 }  // namespace kora

@@ -1,12 +1,15 @@
 #include "app/HclDownload.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "hcl/HclDocument.h"
 #include "hcl/KoraHclUtil.h"
 #include "support/Errors.h"
+#include "support/FileUtil.h"
 #include "support/Log.h"
 
 namespace kora {
@@ -32,13 +35,11 @@ std::filesystem::path userDataDirectory() {
 bool IsLocalPath(const std::string& value) { return value.rfind("http", 0) != 0; }
 
 std::filesystem::path HclDbFileForProgram() {
-  std::error_code ec;
-  std::filesystem::path programDir =
-      std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-  if (ec) programDir = std::filesystem::current_path(ec);
+  const std::filesystem::path programDir = ProgramDirectory();
   if (writableDirectory(programDir)) return programDir / "korahwg.db";
   std::filesystem::path dataDir = userDataDirectory();
   if (!dataDir.empty()) {
+    std::error_code ec;
     std::filesystem::create_directories(dataDir, ec);
     if (writableDirectory(dataDir)) return dataDir / "korahwg.db";
   }
@@ -46,7 +47,7 @@ std::filesystem::path HclDbFileForProgram() {
   return programDir / "korahwg.db";
 }
 
-void UpdateHclUntilSuccessful(std::string urlOrPath, Console& console) {
+void UpdateHclUntilSuccessful(std::string urlOrPath, Console& console, bool askAgain) {
   while (true) {
     if (IsLocalPath(urlOrPath)) {
       KoraHclUtil::updateHclDb(readHclDocumentFile(urlOrPath));
@@ -59,6 +60,10 @@ void UpdateHclUntilSuccessful(std::string urlOrPath, Console& console) {
     } catch (const std::exception& e) {
       logger().debug("Exception message: {}", describeException(e));
       logger().error("Problem with getting HCL DB by url: {}", urlOrPath);
+      if (!askAgain) {
+        std::throw_with_nested(
+            KoraError(fmt::format("Problem with getting HCL DB by url: {}", urlOrPath)));
+      }
     }
     console.write(
         "Enter a valid URL for the HCL (http://path/to/hcl.db or absolute local file path) or "
@@ -67,11 +72,21 @@ void UpdateHclUntilSuccessful(std::string urlOrPath, Console& console) {
   }
 }
 
-void DownloadHclUpdates(const std::string& urlOrPath, Console& console,
-                        const std::filesystem::path& dbFile) {
+HclTime DownloadHclUpdates(const std::string& urlOrPath, Console& console,
+                           const std::filesystem::path& dbFile, bool askAgain) {
   KoraHclUtil::setFilenameOverride(dbFile);
-  UpdateHclUntilSuccessful(urlOrPath, console);
-  logger().info("HCL current as of: {}", formatHclTime(KoraHclUtil::getHclDbUpdateTime()));
+  UpdateHclUntilSuccessful(urlOrPath, console, askAgain);
+  const HclTime updated = KoraHclUtil::getHclDbUpdateTime();
+  logger().info("HCL current as of: {}", formatHclTime(updated));
+  if (const std::int64_t age = HclAgeInDays(updated, currentUtcTime()); age > kHclStaleDays) {
+    logger().warn("The HCL is {} days old (older than {} days); its verdicts may be out of date",
+                  age, kHclStaleDays);
+  }
+  return updated;
+}
+
+std::int64_t HclAgeInDays(HclTime updated, HclTime now) {
+  return std::chrono::floor<std::chrono::days>(now - updated).count();
 }
 
 }  // namespace kora

@@ -48,32 +48,6 @@ bool isKoraPEXQualified(const std::vector<const KoraHclControllerInfo*>& onList)
                      [](const auto* controller) { return isPexController(*controller); });
 }
 
-// What the verdicts of a checked record depend on besides its controllers.
-struct HostTraits {
-  bool pexCapable = false;
-  std::optional<std::int64_t> memoryGb;
-};
-
-HostTraits traitsOf(const KoraHostHclInfo& host, const std::string& hostname) {
-  if (!host.releaseName) throw KoraError(fmt::format("No release name for host {}", hostname));
-  HostTraits traits;
-  // A comparison of texts, as the release names sort: "Tovra 8.0 U1" and "Tovra 8.0" qualify.
-  traits.pexCapable = *host.releaseName >= "Tovra 8.0";
-  if (host.computeResource && host.computeResource->memory.memorySize)
-    traits.memoryGb = roundHalfToEven(*host.computeResource->memory.memorySize, kBytesPerGb);
-  if (traits.pexCapable && !traits.memoryGb)
-    throw KoraError(fmt::format("No memory size for host {}", hostname));
-  return traits;
-}
-
-bool lorVerdict(const KoraHostHclInfo& host) {
-  return isKoraQualified(supported_controllers(host));
-}
-
-bool pexVerdict(const KoraHostHclInfo& host, std::int64_t memoryGb) {
-  return isKoraPEXQualified(supported_controllers(host)) && memoryGb >= MEMORY_THRESHOLD;
-}
-
 void sortControllers(Array<KoraHclControllerInfo>& controllers) {
   auto rank = [](const KoraHclControllerInfo& controller) {
     return std::make_tuple(isCtrlQualified(controller),
@@ -123,21 +97,21 @@ void appendSummaryTable(Pieces& pieces, const std::string& nameColumn,
   pieces.push_back("</table>");
 }
 
-void RenderControllerSummaryTable(Pieces& pieces, const KoraHostHclInfo& host, bool pexCapable) {
+void RenderControllerSummaryTable(Pieces& pieces, const KoraHostHclInfo& host,
+                                  const HostVerdicts& verdicts) {
   std::optional<std::string> pexColumn;
-  if (pexCapable) pexColumn = "<th scope=\"col\">Kora PEX compatible</th>";
+  if (verdicts.pexCapable) pexColumn = "<th scope=\"col\">Kora PEX compatible</th>";
+  size_t index = 0;
   appendSummaryTable(pieces, "Storage Device Name", "<th scope=\"col\">Kora LOR compatible</th>",
                      pexColumn, host.controllers, [&](const KoraHclControllerInfo& controller) {
+                       const size_t i = index++;
                        std::optional<Row> row;
                        const std::string name = controller.deviceDisplayName.value_or("");
                        if (name.empty()) return row;
-                       row = Row{name,
-                                 RenderStatus(hasConfig(controller, KoraConfigType::kora) &&
-                                              isCtrlQualified(controller)),
-                                 std::nullopt};
-                       if (pexCapable)
+                       row = Row{name, RenderStatus(verdicts.controllerLor[i]), std::nullopt};
+                       if (verdicts.pexCapable)
                          row->extraCell =
-                             fmt::format("<td>{}</td>", RenderStatus(isPexController(controller)));
+                             fmt::format("<td>{}</td>", RenderStatus(verdicts.controllerPex[i]));
                        return row;
                      });
 }
@@ -173,7 +147,7 @@ void RenderMemorySummaryTable(Pieces& pieces, std::int64_t memoryGb) {
 }
 
 void RenderSummarySection(Pieces& pieces, const KoraHostHclInfo& host, const std::string& hostname,
-                          bool pexCapable, std::optional<std::int64_t> memoryGb) {
+                          const HostVerdicts& verdicts) {
   pieces.push_back("<h3>Summary</h3>");
   pieces.insert(pieces.end(),
                 {"<div>", "<ul>", fmt::format("<li><b>Hostname</b>: {}</li>", escapeHtml(hostname)),
@@ -182,20 +156,20 @@ void RenderSummarySection(Pieces& pieces, const KoraHostHclInfo& host, const std
   pieces.push_back(
       fmt::format("<div>Qualified for a <b>Kora LOR Cluster</b> (At least two Kora LOR compatible "
                   "devices on HCL): {}</div>",
-                  RenderStatus(lorVerdict(host))));
-  if (pexCapable)
+                  RenderStatus(verdicts.lorQualified)));
+  if (verdicts.pexCapable)
     pieces.push_back(fmt::format(
         "<div>Qualified for a <b>Kora PEX Cluster</b> (At lease one Kora PEX compatible device on "
         "HCL and host memory is over or equal to {}GB): {}</div>",
-        MEMORY_THRESHOLD, RenderStatus(pexVerdict(host, *memoryGb))));
+        MEMORY_THRESHOLD, RenderStatus(verdicts.pexQualified)));
   pieces.push_back("<br><br>");
   outputBullet(pieces, "{}", Markup{"<b>Storage Device Check</b>"});
-  RenderControllerSummaryTable(pieces, host, pexCapable);
-  if (pexCapable && !host.pnics.empty()) {
+  RenderControllerSummaryTable(pieces, host, verdicts);
+  if (verdicts.pexCapable && !host.pnics.empty()) {
     outputBullet(pieces, "{}", Markup{"<b>Network Device Check(For Kora PEX)</b>"});
     RenderPnicSummaryTable(pieces, host);
     outputBullet(pieces, "{}", Markup{"<b>Host Memory Check(For Kora PEX)</b>"});
-    RenderMemorySummaryTable(pieces, *memoryGb);
+    RenderMemorySummaryTable(pieces, *verdicts.memoryGb);
   }
   pieces.push_back(
       "<div>For more details on hardware compatibility against Kora Cluster, please check "
@@ -215,26 +189,49 @@ RenderedHost RenderHostReport(const HostSystem& host, const std::string& hostnam
   RenderedHost rendered;
   rendered.fragment = RenderCheckedHost(record, host.systemInfo(), hostname);
   rendered.summary = SummarizeCheckedHost(record, hostname);
+  rendered.summary.record = std::move(record);
   return rendered;
+}
+
+HostVerdicts JudgeCheckedHost(const KoraHostHclInfo& host, const std::string& hostname) {
+  if (!host.releaseName) throw KoraError(fmt::format("No release name for host {}", hostname));
+  HostVerdicts verdicts;
+  // A comparison of texts, as the release names sort: "Tovra 8.0 U1" and "Tovra 8.0" qualify.
+  verdicts.pexCapable = *host.releaseName >= "Tovra 8.0";
+  if (host.computeResource && host.computeResource->memory.memorySize)
+    verdicts.memoryGb = roundHalfToEven(*host.computeResource->memory.memorySize, kBytesPerGb);
+  if (verdicts.pexCapable && !verdicts.memoryGb)
+    throw KoraError(fmt::format("No memory size for host {}", hostname));
+  const auto onList = supported_controllers(host);
+  verdicts.lorQualified = isKoraQualified(onList);
+  verdicts.pexQualified =
+      verdicts.pexCapable && isKoraPEXQualified(onList) && *verdicts.memoryGb >= MEMORY_THRESHOLD;
+  for (const auto& controller : host.controllers) {
+    verdicts.controllerLor.push_back(hasConfig(controller, KoraConfigType::kora) &&
+                                     isCtrlQualified(controller));
+    verdicts.controllerPex.push_back(isPexController(controller));
+  }
+  return verdicts;
 }
 
 std::string RenderCheckedHost(KoraHostHclInfo& host, const HostSystemInfo& sysInfo,
                               const std::string& hostname) {
-  const auto [pexCapable, memoryGb] = traitsOf(host, hostname);
-  Pieces pieces{"<div>"};
   sortControllers(host.controllers);
-  RenderSummarySection(pieces, host, hostname, pexCapable, memoryGb);
-  hostreport::RenderDetailSection(pieces, host, sysInfo, hostname, pexCapable, memoryGb);
+  const HostVerdicts verdicts = JudgeCheckedHost(host, hostname);
+  Pieces pieces{"<div>"};
+  RenderSummarySection(pieces, host, hostname, verdicts);
+  hostreport::RenderDetailSection(pieces, host, sysInfo, hostname, verdicts.pexCapable,
+                                  verdicts.memoryGb);
   pieces.push_back("</div>");
   return fmt::format("{}", fmt::join(pieces, "\n"));
 }
 
 HostSummary SummarizeCheckedHost(const KoraHostHclInfo& host, const std::string& hostname) {
-  const HostTraits traits = traitsOf(host, hostname);
+  const HostVerdicts verdicts = JudgeCheckedHost(host, hostname);
   HostSummary summary;
   summary.release = *host.releaseName;
-  summary.lorQualified = lorVerdict(host);
-  if (traits.pexCapable) summary.pexQualified = pexVerdict(host, *traits.memoryGb);
+  summary.lorQualified = verdicts.lorQualified;
+  if (verdicts.pexCapable) summary.pexQualified = verdicts.pexQualified;
   // The detail list shows the controllers with a vendor id, each marked qualified or not.
   summary.controllersNotQualified = static_cast<int>(std::count_if(
       host.controllers.begin(), host.controllers.end(),

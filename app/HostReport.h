@@ -21,7 +21,7 @@ inline constexpr std::int64_t PNIC_THRESHOLD = 25;
 /// Memory in GB from which a host serves a Kora PEX cluster.
 inline constexpr std::int64_t MEMORY_THRESHOLD = 32;
 
-/// A host's fragment and the overview's summary of the same checked record.
+/// A host's fragment and the summary of the same checked record, which also carries the record.
 struct RenderedHost {
   std::string fragment;
   HostSummary summary;
@@ -32,14 +32,32 @@ struct RenderedHost {
 RenderedHost RenderHostReport(const HostSystem& host, const std::string& hostname,
                               const std::string& password = {});
 
+/// The verdicts of a checked host, as its panel shows them.
+struct HostVerdicts {
+  /// Release 8.0 or later: the PEX verdict, network and memory checks apply.
+  bool pexCapable = false;
+  bool lorQualified = false;
+  bool pexQualified = false;
+  std::optional<std::int64_t> memoryGb;
+  /// Per controller, in the record's order: the LOR and PEX columns of the summary table.
+  std::vector<bool> controllerLor;
+  std::vector<bool> controllerPex;
+};
+
+/// Judges a record the check has filled: the one source of the verdicts for the panel, the
+/// overview, the exit status and the JSON results. Throws KoraError when the record lacks its
+/// release name, or the memory size that a PEX-capable release needs.
+HostVerdicts JudgeCheckedHost(const KoraHostHclInfo& host, const std::string& hostname);
+
 /// The fragment of a host record that the check has filled. Sorts the record's controllers in
 /// place. Every value from the host or the list is escaped. Throws KoraError when the record
 /// lacks its release name, or the memory size that a PEX-capable release needs.
 std::string RenderCheckedHost(KoraHostHclInfo& host, const HostSystemInfo& sysInfo,
                               const std::string& hostname);
 
-/// The overview's summary of a record that RenderCheckedHost rendered: the same verdicts, and
-/// the controllers its detail list marks as not qualified. Throws as RenderCheckedHost does.
+/// The summary of a record that RenderCheckedHost rendered: the verdicts of JudgeCheckedHost, and
+/// the controllers its detail list marks as not qualified; it does not hold the record. Throws as
+/// RenderCheckedHost does.
 HostSummary SummarizeCheckedHost(const KoraHostHclInfo& host, const std::string& hostname);
 
 /// The fragment shown in place of a host's report when visiting it failed. The host name and

@@ -3,10 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "model/KoraHclHostTypes.h"
+
 namespace kora {
 
-/// What the report's overview shows of one host visit, taken from the record its panel was
-/// rendered from. A failed visit carries only its error text.
+/// What one host visit gave, for the report's overview, the exit status and the JSON results,
+/// all taken from the record its panel was rendered from. A failed visit carries only its error
+/// text.
 struct HostSummary {
   std::string release;
   bool lorQualified = false;
@@ -16,6 +19,8 @@ struct HostSummary {
   int controllersNotQualified = 0;
   /// The failure's text when the visit failed.
   std::optional<std::string> error;
+  /// The checked record, its controllers in the report's order; absent when the visit failed.
+  std::optional<KoraHostHclInfo> record;
 };
 
 }  // namespace kora

@@ -116,7 +116,7 @@ RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, 
       logger().debug("ProcessHost Exception: {}", e.what());
       logger().error("Connect to Remote Host {} Error. Please check host connection", hostname);
     }
-    PressEnterToContinue("Please review error.", console);
+    if (!args.non_interactive) PressEnterToContinue("Please review error.", console);
     RenderedHost failed;
     failed.fragment = RenderHostError(hostname, e);
     failed.summary.error = e.what();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,9 +34,9 @@ std::pair<ServiceInstance, ServiceContent> ConnectToRemoteRagentd(
 /// or "Something wrong with host: ...", the binding's failure nested inside.
 std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames);
 
-/// Connects, logs in, collects, checks and renders one host. A failure is logged, paused on and
-/// rendered as the host's error fragment, its summary carrying the failure's text; only the end
-/// of input at the pause propagates.
+/// Connects, logs in, collects, checks and renders one host. A failure is logged, paused on
+/// (unless the run is non-interactive) and rendered as the host's error fragment, its summary
+/// carrying the failure's text; only the end of input at the pause propagates.
 RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, Console& console);
 
 /// Closes every management connection the process still holds.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "app/OutputDirectory.h"
 #include "support/Errors.h"
 #include "support/FileUtil.h"
 #include "support/Html.h"
@@ -24,15 +25,24 @@ std::string concat(const std::vector<std::string>& pieces) {
   return out;
 }
 
+constexpr const char* kTemplateName = "reportTemplate.html";
+
 std::string readTemplate(const std::string& directory) {
-  std::string path = (std::filesystem::path(directory) / "reportTemplate.html").string();
-  try {
-    return readFile(path);
-  } catch (const std::system_error& e) {
-    // Without a template of its own the report still gets written, from the built-in copy.
-    if (e.code().value() == ENOENT) return kReportTemplateFallback;
-    throw KoraError(fmt::format("Cannot read report template: {}", e.what()));
+  // The user's own template first, then the installed one; without either the report still
+  // gets written, from the built-in copy.
+  const std::filesystem::path candidates[] = {
+      std::filesystem::path(directory) / kTemplateName,
+      ProgramDirectory().parent_path() / "share" / "kora-hcl-check" / kTemplateName};
+  for (const auto& path : candidates) {
+    try {
+      return readFile(path.string());
+    } catch (const std::system_error& e) {
+      if (e.code().value() != ENOENT) {
+        throw KoraError(fmt::format("Cannot read report template: {}", e.what()));
+      }
+    }
   }
+  return kReportTemplateFallback;
 }
 
 }  // namespace
@@ -59,10 +69,12 @@ ReportPieces BuildTabsAndPanels(const std::vector<std::string>& hostnames,
 
 std::string BindContentToTemplate(const std::vector<std::string>& panels,
                                   const std::vector<std::string>& tabs,
-                                  const std::string& directory, const std::string& overview) {
+                                  const std::string& directory, const std::string& overview,
+                                  const std::string& hclDate) {
   return FillTemplate(readTemplate(directory), {{"{{content}}", concat(panels)},
                                                 {"{{tabs}}", concat(tabs)},
                                                 {"{{date}}", FormatReportDate(std::time(nullptr))},
+                                                {"{{hclDate}}", escapeHtml(hclDate)},
                                                 {"{{overview}}", overview}});
 }
 
@@ -105,7 +117,7 @@ std::string ReportFileName() {
 
 std::string WriteReportOutput(const std::string& page, const std::string& directory) {
   std::string name = ReportFileName();
-  std::string path = directory == "." ? name : (std::filesystem::path(directory) / name).string();
+  std::string path = PathInOutputDirectory(directory, name);
   try {
     writeFile(path, page);
   } catch (const std::system_error& e) {

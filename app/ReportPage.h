@@ -27,13 +27,15 @@ using TemplateFills = std::vector<std::pair<std::string, std::string>>;
 /// text that came in with a fill is never searched again, whatever it contains.
 std::string FillTemplate(std::string_view page, const TemplateFills& fills);
 
-/// Reads "reportTemplate.html" from `directory` (the built-in copy when the file does not exist)
-/// and fills in {{content}}, {{tabs}}, {{date}} and {{overview}}. Throws KoraError when a template
-/// that exists cannot be read.
+/// Reads "reportTemplate.html" from `directory`, else the installed one
+/// (<prefix>/share/kora-hcl-check/ beside the program's bin/), else the built-in copy; fills in
+/// {{content}}, {{tabs}}, {{date}}, {{hclDate}} (the list's publication time) and {{overview}} in
+/// one pass. Throws KoraError when a template that exists cannot be read.
 std::string BindContentToTemplate(const std::vector<std::string>& panels,
                                   const std::vector<std::string>& tabs,
                                   const std::string& directory = ".",
-                                  const std::string& overview = {});
+                                  const std::string& overview = {},
+                                  const std::string& hclDate = {});
 
 /// The local date as "Mar-05-2024", English month names whatever the locale.
 std::string FormatReportDate(std::time_t when);

@@ -1,15 +1,22 @@
 #include "app/RunSequence.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <map>
 
 #include "app/CommandLine.h"
 #include "app/HclDownload.h"
+#include "app/HostReport.h"
 #include "app/HostVisit.h"
+#include "app/OutputDirectory.h"
+#include "app/PasswordSource.h"
 #include "app/Prompts.h"
 #include "app/ReportOverview.h"
 #include "app/ReportPage.h"
+#include "app/ResultsJson.h"
 #include "model/KoraHclHostTypes.h"
 #include "model/KoraVersions.h"
 #include "support/Errors.h"
@@ -21,37 +28,92 @@ namespace kora {
 
 namespace {
 
-// The tabs and panels, and the overview of the same visits.
+// What the visits gave: the tabs and panels, and each host's summary (its checked record or its
+// error), from which the overview, the exit status and the JSON results are made.
 struct ReportParts {
   ReportPieces pieces;
-  std::string overview;
+  std::map<std::string, HostSummary> summaries;
 };
 
 ReportParts GenerateContentAndTabs(const std::vector<std::string>& visitingOrder,
                                    const RunArguments& args, Console& console) {
   std::map<std::string, std::string> fragments;
   std::map<std::string, HostSummary> summaries;
-  for (const auto& host : visitingOrder) {
+  for (size_t i = 0; i < visitingOrder.size(); ++i) {
+    const std::string& host = visitingOrder[i];
+    logger().info("Checking host {} of {}: {}", i + 1, visitingOrder.size(), host);
     RenderedHost rendered = ProcessHost(host, args, console);
     fragments[host] = std::move(rendered.fragment);
     summaries[host] = std::move(rendered.summary);
   }
-  return {BuildTabsAndPanels(*args.hostname, fragments),
-          RenderReportOverview(*args.hostname, summaries)};
+  return {BuildTabsAndPanels(*args.hostname, fragments), std::move(summaries)};
 }
 
-void run(RunArguments& args, Console& console) {
+ExitStatus statusOfResults(const std::map<std::string, HostSummary>& summaries) {
+  ExitStatus status = kAllQualified;
+  for (const auto& [hostname, summary] : summaries) {
+    if (summary.error) return kHostNotChecked;
+    if (!summary.lorQualified) status = kSomeNotQualified;
+  }
+  return status;
+}
+
+// Logs a failure that ends a non-interactive run, and gives its status.
+ExitStatus endWith(ExitStatus status, const std::exception& failure) {
+  logger().debug("Exception message: {}", describeException(failure));
+  logger().error("{}", failure.what());
+  return status;
+}
+
+ExitStatus run(RunArguments& args, Console& console) {
   SetupEnv();
   if (args.no_ssl_verify) EnableSslUnverifiedMode();
   SetupTalVersions();
   RegisterKoraHclHostTypes();
-  PromptInputs(args, console);
-  DownloadHclUpdates(*args.hcl_url, console);
-  auto order = SortHostByVersion(*args.hostname);
-  ReportParts parts = GenerateContentAndTabs(order, args, console);
-  WriteReportOutput(
-      BindContentToTemplate(parts.pieces.panels, parts.pieces.tabs, ".", parts.overview));
-  PressEnterToContinue("Exiting program.", console);
+  const bool interactive = !args.non_interactive;
+  if (interactive) PromptInputs(args, console);
+  HclTime hclUpdated;
+  try {
+    hclUpdated = DownloadHclUpdates(*args.hcl_url, console, HclDbFileForProgram(), interactive);
+  } catch (const std::exception& e) {
+    if (interactive) throw;
+    return endWith(kHclNotLoaded, e);
+  }
+  std::vector<std::string> order;
+  try {
+    order = SortHostByVersion(*args.hostname);
+  } catch (const std::exception& e) {
+    if (interactive) throw;
+    return endWith(kHostNotChecked, e);
+  }
+  const ReportParts parts = GenerateContentAndTabs(order, args, console);
+  WriteReportOutput(BindContentToTemplate(parts.pieces.panels, parts.pieces.tabs, ".",
+                                          RenderReportOverview(*args.hostname, parts.summaries),
+                                          formatHclTime(hclUpdated)),
+                    args.output_dir);
+  ExitStatus status = statusOfResults(parts.summaries);
+  if (args.json) {
+    const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
+    try {
+      WriteResultsJson(path, ResultsToJson(*args.hostname, parts.summaries, hclUpdated));
+      logger().info("Wrote JSON results to {}", path);
+    } catch (const KoraError& e) {
+      logger().error("{}", e.what());
+      status = kOutputNotWritten;
+    }
+  }
+  if (interactive) PressEnterToContinue("Exiting program.", console);
+  return status;
+}
+
+// The inputs a non-interactive run cannot ask for; empty when all are there.
+std::string missingInputs(const RunArguments& args) {
+  std::vector<std::string> missing;
+  if (!args.hcl_url) missing.push_back("--hcl-url");
+  if (!args.hostname) missing.push_back("--hostname");
+  if (!args.password)
+    missing.push_back(fmt::format("--password (or --password-file, or {})", kPasswordVariable));
+  return fmt::format("{}", fmt::join(missing, ", "));
 }
 
 }  // namespace
@@ -70,14 +132,29 @@ void EnableSslUnverifiedMode() { SslMode::disableVerification(); }
 int RunMain(const std::vector<std::string>& argv, Console& console) {
   ParseOutcome parsed = ParseArguments(argv, std::cout, std::cerr);
   if (!parsed.args) return parsed.exitStatus;
+  RunArguments& args = *parsed.args;
+  // What the command line names must serve before any host is contacted.
   try {
-    run(*parsed.args, console);
+    ResolvePassword(args);
+    CheckOutputDirectory(args.output_dir);
+  } catch (const KoraError& e) {
+    return ReportUsageError(std::cerr, e.what());
+  }
+  if (args.non_interactive) {
+    if (std::string missing = missingInputs(args); !missing.empty()) {
+      return ReportUsageError(std::cerr,
+                              "with --non-interactive these arguments are required: " + missing);
+    }
+  }
+  ExitStatus status = kOutputNotWritten;
+  try {
+    status = run(args, console);
   } catch (...) {
     logger().debug("Exception message: {}", describeCurrentException());
     logger().error("Unknown Error");
   }
   CloseAllConnections();
-  return 0;
+  return args.non_interactive ? status : 0;
 }
 
 }  // namespace kora

@@ -13,8 +13,20 @@ void SetupEnv();
 /// Turns certificate verification off for every HTTPS connection opened from now on.
 void EnableSslUnverifiedMode();
 
+/// Exit statuses; the result-telling ones are returned only with --non-interactive.
+enum ExitStatus : int {
+  kAllQualified = 0,
+  kSomeNotQualified = 1,
+  kBadCommandLine = 2,
+  kHostNotChecked = 3,
+  kHclNotLoaded = 4,
+  kOutputNotWritten = 5,
+};
+
 /// The whole run: command line, set-up, prompts, list, hosts, report, pause. Returns the exit
-/// status: 2 for a rejected command line, 0 otherwise (failures are logged, not returned).
+/// status: 2 for a rejected command line (or, before any host is contacted, a password file or
+/// output directory that cannot serve); else 0, or with --non-interactive the status of the
+/// result (ExitStatus).
 int RunMain(const std::vector<std::string>& argv, Console& console);
 
 }  // namespace kora

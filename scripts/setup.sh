@@ -10,7 +10,7 @@ packages=(
   libcpp-httplib-dev libssl-dev libarchive-dev libinih-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsimdjson-dev tinyproxy-bin openssl python3
-  chromium nodejs
+  chromium nodejs python3-jsonschema help2man dpkg-dev
 )
 
 missing=()

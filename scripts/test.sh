@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: optimised, then under the address
-# and undefined-behaviour sanitizers; with clang present, fuzzes every target for a short bounded
-# time as well. Exits non-zero when anything fails.
+# and undefined-behaviour sanitizers; after the optimised run, builds the Debian package and runs
+# the installed program once; with clang present, fuzzes every target for a short bounded time as
+# well. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,6 +13,10 @@ for kind in release asan; do
   echo "== tests ($kind)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+  if [ "$kind" = release ]; then
+    echo "== package"
+    scripts/check-package.sh
+  fi
 done
 if command -v clang++ >/dev/null; then
   echo "== fuzzing"

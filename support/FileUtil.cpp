@@ -83,4 +83,12 @@ void writeFilePieces(const std::string& path, const std::function<std::string_vi
   if (close(fd.release()) != 0) fail(path);
 }
 
+std::filesystem::path ProgramDirectory() {
+  std::error_code ec;
+  std::filesystem::path directory =
+      std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  if (ec) directory = std::filesystem::current_path(ec);
+  return directory;
+}
+
 }  // namespace kora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,5 +24,8 @@ void readFilePieces(const std::string& path, const std::function<void(std::size_
 /// Writes a file, replacing it, from the pieces `produce` returns until it returns an empty one.
 /// Throws std::system_error like writeFile.
 void writeFilePieces(const std::string& path, const std::function<std::string_view()>& produce);
+
+/// The directory that holds the running program; the working directory when it cannot be told.
+std::filesystem::path ProgramDirectory();
 
 }  // namespace kora

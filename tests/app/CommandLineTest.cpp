@@ -128,5 +128,45 @@ TEST(CommandLine, WordsHoldingMessagePlaceholdersEndWithUsageAndStatusTwo) {
   EXPECT_NE(p.err.find("'--%original_token%'"), std::string::npos) << p.err;
 }
 
+TEST(CommandLine, UnattendedOptionsAndTheFirstOptionsKeepTheirPrefixes) {
+  auto p = parse({"--non-interactive", "--password-file", "/run/pw", "--json", "r.json",
+                  "--output-dir", "/tmp/out", "--pass", "typed", "--no"});
+  ASSERT_TRUE(p.outcome.args) << p.err;
+  const auto& args = *p.outcome.args;
+  EXPECT_TRUE(args.non_interactive);
+  EXPECT_EQ(args.password_file, "/run/pw");
+  EXPECT_EQ(args.json, "r.json");
+  EXPECT_EQ(args.output_dir, "/tmp/out");
+  // "--pass" and "--no" named one option each before the new ones came.
+  EXPECT_EQ(args.password, "typed");
+  EXPECT_TRUE(args.no_ssl_verify);
+
+  auto defaults = parse({});
+  ASSERT_TRUE(defaults.outcome.args);
+  EXPECT_FALSE(defaults.outcome.args->non_interactive);
+  EXPECT_EQ(defaults.outcome.args->output_dir, ".");
+  EXPECT_FALSE(defaults.outcome.args->json);
+
+  auto longer = parse({"--non", "--password-f", "x"});
+  ASSERT_TRUE(longer.outcome.args) << "longer prefixes reach the new options";
+  EXPECT_TRUE(longer.outcome.args->non_interactive);
+  EXPECT_EQ(longer.outcome.args->password_file, "x");
+}
+
+TEST(CommandLine, VersionAndTheExitStatusTable) {
+  auto v = parse({"--version"});
+  EXPECT_FALSE(v.outcome.args);
+  EXPECT_EQ(v.outcome.exitStatus, 0);
+  EXPECT_EQ(v.out, "kora-hcl-check " + ProgramVersion() + "\n");
+  EXPECT_FALSE(ProgramVersion().empty());
+
+  auto h = parse({"--help"});
+  for (const char* text :
+       {"--password-file FILE", "--non-interactive", "--json FILE", "--output-dir DIR",
+        "KORA_HCL_PASSWORD", "  4  the HCL could not be loaded\n"}) {
+    EXPECT_NE(h.out.find(text), std::string::npos) << text;
+  }
+}
+
 }  // namespace
 }  // namespace kora

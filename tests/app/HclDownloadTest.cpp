@@ -1,11 +1,17 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+
 #include "app/HclDownload.h"
+#include "fakes/ExpectThrowMessage.h"
 #include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
 #include "fakes/LoopbackServer.h"
 #include "fakes/ScriptedConsole.h"
 #include "sim/HclFeedServer.h"
+#include "support/Errors.h"
 #include "support/FileUtil.h"
 
 namespace kora {
@@ -47,6 +53,48 @@ TEST_F(HclDownloadTest, ALocalListThatFailsEndsTheFillingWithoutAPrompt) {
     EXPECT_THROW(DownloadHclUpdates(path.string(), console, dbFile), std::exception);
     EXPECT_TRUE(console.shown.empty());
   }
+}
+
+TEST_F(HclDownloadTest, WithoutAskingAgainAFailedDownloadEndsTheFilling) {
+  test::LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/service/kora/all.json",
+          [](const httplib::Request&, httplib::Response& r) { r.status = 503; });
+  });
+  const std::string url = server.url("/service/kora/all.json");
+  test::ScriptedConsole console;
+  test::expectThrowMessage<KoraError>(
+      [&] { DownloadHclUpdates(url, console, dbFile, /*askAgain=*/false); },
+      "Problem with getting HCL DB by url: " + url);
+  EXPECT_TRUE(console.shown.empty());
+}
+
+TEST_F(HclDownloadTest, AListOlderThanNinetyDaysIsWarnedAboutOnce) {
+  using std::chrono::days;
+  const HclTime published = parseJsonUpdatedTime("March 14, 2024, 09:30 PM PDT");
+  EXPECT_EQ(HclAgeInDays(published, published + days(90)), 90);
+  EXPECT_EQ(HclAgeInDays(published, published + days(91) - std::chrono::seconds(1)), 90);
+  EXPECT_EQ(HclAgeInDays(published, published + days(91)), 91);
+
+  writeFile(dir / "old.json", test::feedList("March 14, 2024, 09:30 PM PDT", "old"));
+  test::ScriptedConsole console;
+  test::LogCapture log;
+  EXPECT_EQ(DownloadHclUpdates((dir / "old.json").string(), console, dbFile), published);
+  const std::string warning =
+      fmt::format("The HCL is {} days old (older than 90 days); its verdicts may be out of date",
+                  HclAgeInDays(published, currentUtcTime()));
+  const auto texts = log.texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), warning), 1) << log.text();
+
+  // Two days ago, in the feed's own form.
+  std::time_t twoDaysAgo = std::time(nullptr) - 2 * 86400;
+  std::tm utc{};
+  gmtime_r(&twoDaysAgo, &utc);
+  char recent[64];
+  std::strftime(recent, sizeof recent, "%B %d, %Y, %I:%M %p PDT", &utc);
+  writeFile(dir / "new.json", test::feedList(recent, "new"));
+  log.clear();
+  DownloadHclUpdates((dir / "new.json").string(), console, dbFile);
+  EXPECT_FALSE(log.containsPart("days old")) << log.text();
 }
 
 }  // namespace

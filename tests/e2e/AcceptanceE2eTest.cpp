@@ -5,10 +5,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 
+#include "app/CommandLine.h"
+#include "app/ReportPage.h"
 #include "fakes/LoopbackServer.h"
 #include "fakes/ProgramRun.h"
+#include "fakes/ResultsSchema.h"
 #include "fakes/SimHosts.h"
 #include "fakes/TempDir.h"
 #include "sim/HclFeedServer.h"
@@ -63,6 +69,7 @@ struct FleetRun {
     // Nothing on the command line: the list URL, the host names and the password are typed at
     // the prompts; then ENTER at the pause after the failing host and at the one at the end.
     test::ProgramRun run;
+    run.args = {"--json", "results.json"};
     run.input = listServer.url("/service/kora/all.json") + "\n";
     for (const auto& name : names) run.input += name + (&name == &names.back() ? "\n" : " ");
     run.input += "demo\n\n\n";
@@ -335,15 +342,54 @@ TEST_F(AcceptanceE2eTest, LogTellsTheRunAndRepeatsTheBullets) {
         << err;
 
   // Newest release first, hosts of one version in the order given; the repeated host twice.
+  // Each visit starts with its progress line.
   const std::vector<int> visits = {kPex,    kShortOfMemory,  kRelease70,
                                    kBroken, kRelease70Again, kRelease65};
   size_t at = 0;
-  for (int tab : visits) {
-    at = err.find(fmt::format(" - Fetching hardware information of host {}...\n",
-                              names[static_cast<size_t>(tab)]),
-                  at);
-    ASSERT_NE(at, std::string::npos) << "visit of tab " << tab << " out of order\n" << err;
-    ++at;
+  for (size_t i = 0; i < visits.size(); ++i) {
+    const std::string& name = names[static_cast<size_t>(visits[i])];
+    const std::string progress = fmt::format(" - Checking host {} of 6: {}\n", i + 1, name);
+    const std::string fetch = fmt::format(" - Fetching hardware information of host {}...\n", name);
+    at = err.find(progress, at);
+    ASSERT_NE(at, std::string::npos) << "visit " << i + 1 << " out of order\n" << err;
+    at = err.find(fetch, at);
+    ASSERT_NE(at, std::string::npos) << "visit " << i + 1 << " without its fetch\n" << err;
+  }
+}
+
+TEST_F(AcceptanceE2eTest, TheListsAgeIsShownAndAStaleListWarnedAboutOnce) {
+  EXPECT_NE(fleet->report.find("Generated " + FormatReportDate(std::time(nullptr)) +
+                               " &middot; HCL published 2024-03-15 04:30:00 UTC"),
+            std::string::npos);
+  const auto& err = fleet->result.err;
+  const size_t warning =
+      err.find(" days old (older than 90 days); its verdicts may be out of date\n");
+  ASSERT_NE(warning, std::string::npos) << err;
+  EXPECT_EQ(err.find("days old", warning + 10), std::string::npos);
+}
+
+// The results as JSON with the hosts' names (their ports change from run to run) as "<tab>".
+std::string normalisedResults(const FleetRun& fleet) {
+  std::string text = readFile(fleet.dir / "results.json");
+  for (size_t i = 0; i < fleet.names.size(); ++i) {
+    const std::string quoted = "\"" + fleet.names[i] + "\"";
+    for (size_t at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at))
+      text.replace(at, quoted.size(), fmt::format("\"host{}\"", i));
+  }
+  return text;
+}
+
+TEST_F(AcceptanceE2eTest, ResultsAsJsonFollowTheSchemaAndTheGoldenFile) {
+  ASSERT_TRUE(std::filesystem::exists(fleet->dir / "results.json")) << fleet->result.err;
+  EXPECT_EQ(test::resultsSchemaViolations(fleet->dir / "results.json"), "");
+  const std::string actual = normalisedResults(*fleet);
+  const std::string goldenFile = KORA_SOURCE_DIR "/fixtures/results/acceptance.golden.json";
+  auto golden = boost::json::parse(readFile(goldenFile));
+  golden.as_object()["programVersion"] = ProgramVersion();
+  if (boost::json::parse(actual) != golden) {
+    writeFile(KORA_BINARY_DIR "/acceptance.results.json", actual);
+    ADD_FAILURE() << "results differ from " << goldenFile << "; written to " KORA_BINARY_DIR
+                  << "/acceptance.results.json";
   }
 }
 

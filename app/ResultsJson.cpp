@@ -1,0 +1,95 @@
+#include "app/ResultsJson.h"
+
+#include <fmt/format.h>
+
+#include <boost/json/serialize.hpp>
+#include <filesystem>
+
+#include "app/CommandLine.h"
+#include "app/HostReport.h"
+#include "binding/RecordJson.h"
+#include "hcl/KoraHclUtil.h"
+#include "support/Errors.h"
+#include "support/FileUtil.h"
+
+namespace kora {
+
+namespace {
+
+// "2024-01-31 18:30:05" as ISO 8601 in UTC: "2024-01-31T18:30:05Z".
+std::string isoUtc(HclTime time) {
+  std::string text = formatHclTime(time);
+  if (size_t blank = text.find(' '); blank != std::string::npos) text[blank] = 'T';
+  return text + "Z";
+}
+
+boost::json::object checkedHostJson(const std::string& hostname, const KoraHostHclInfo& host) {
+  const HostVerdicts verdicts = JudgeCheckedHost(host, hostname);
+  boost::json::object entry{{"name", hostname},
+                            {"checked", true},
+                            {"release", *host.releaseName},
+                            {"lorQualified", verdicts.lorQualified},
+                            {"pexCapable", verdicts.pexCapable}};
+  if (verdicts.pexCapable) {
+    entry["pexQualified"] = verdicts.pexQualified;
+    entry["memory"] = {{"sizeGb", *verdicts.memoryGb},
+                       {"meetsPex", *verdicts.memoryGb >= MEMORY_THRESHOLD}};
+    boost::json::array network;
+    for (const auto& nic : host.pnics) {
+      boost::json::object adapter{{"name", nic.deviceName},
+                                  {"speedGbps", nullptr},
+                                  {"meetsPex", !hostreport::isSlowPnic(nic)}};
+      if (auto gbps = hostreport::roundedGbps(nic)) adapter["speedGbps"] = *gbps;
+      network.push_back(std::move(adapter));
+    }
+    entry["network"] = std::move(network);
+  }
+  boost::json::array controllers;
+  for (size_t i = 0; i < host.controllers.size(); ++i) {
+    boost::json::object controller = toJson(host.controllers[i]);
+    controller["lorCompatible"] = static_cast<bool>(verdicts.controllerLor[i]);
+    if (verdicts.pexCapable)
+      controller["pexCompatible"] = static_cast<bool>(verdicts.controllerPex[i]);
+    controllers.push_back(std::move(controller));
+  }
+  entry["controllers"] = std::move(controllers);
+  return entry;
+}
+
+}  // namespace
+
+boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
+                                  const std::map<std::string, HostSummary>& summaries,
+                                  HclTime hclUpdated) {
+  boost::json::array hosts;
+  for (const auto& hostname : hostnames) {
+    auto result = summaries.find(hostname);
+    if (result != summaries.end() && result->second.record) {
+      hosts.push_back(checkedHostJson(hostname, *result->second.record));
+    } else {
+      const bool visited = result != summaries.end() && result->second.error;
+      hosts.push_back(boost::json::object{
+          {"name", hostname},
+          {"checked", false},
+          {"error", visited ? *result->second.error : std::string("The host was not visited")}});
+    }
+  }
+  return {{"schemaVersion", kResultsSchemaVersion},
+          {"programVersion", ProgramVersion()},
+          {"hclPublished", isoUtc(hclUpdated)},
+          {"hosts", std::move(hosts)}};
+}
+
+void WriteResultsJson(const std::string& path, const boost::json::object& results) {
+  const std::string temp = KoraHclUtil::getTempFilenameFromFilename(path);
+  try {
+    writeFile(temp, boost::json::serialize(results) + "\n");
+    std::filesystem::rename(temp, path);
+  } catch (const std::exception& e) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    throw KoraError(fmt::format("Cannot write JSON results to {}: {}", path, e.what()));
+  }
+}
+
+}  // namespace kora

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/HostSummary.h"
+#include "hcl/HclDocument.h"
+
+namespace kora {
+
+/// The version of the results' layout (docs/results.md); raised when a field changes meaning or
+/// goes away.
+inline constexpr int kResultsSchemaVersion = 1;
+
+/// The run's results: the program version, the list's publication time and one entry per host
+/// name in `hostnames` (duplicates kept), with the verdicts and controllers of its summary's
+/// record or its error.
+boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
+                                  const std::map<std::string, HostSummary>& summaries,
+                                  HclTime hclUpdated);
+
+/// Writes the results to a file beside `path` and renames it into place, so that `path` is
+/// either whole or untouched. Throws KoraError "Cannot write JSON results to <path>: <reason>".
+void WriteResultsJson(const std::string& path, const boost::json::object& results);
+
+}  // namespace kora

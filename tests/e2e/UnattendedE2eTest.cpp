@@ -1,0 +1,178 @@
+// The console program run from a script: no prompts, no pauses, the result in the exit status,
+// the password kept off the command line, the results as JSON beside the report.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <boost/json/parse.hpp>
+#include <filesystem>
+
+#include "fakes/LoopbackServer.h"
+#include "fakes/ProgramRun.h"
+#include "fakes/ResultsSchema.h"
+#include "fakes/SimHosts.h"
+#include "fakes/TempDir.h"
+#include "support/FileUtil.h"
+
+namespace kora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TestHost;
+
+constexpr const char* kSampleList = KORA_SOURCE_DIR "/fixtures/hcl/sample-hcl.json";
+constexpr const char* kPassword = "demo-s3cret";
+
+// A simulated host that takes only kPassword.
+sim::HostFixture hostWithPassword(std::string_view name, std::string_view faultsJson = "") {
+  auto fixture = test::hostFixture(name, "", faultsJson);
+  fixture.password = kPassword;
+  return fixture;
+}
+
+class UnattendedE2eTest : public ::testing::Test {
+ protected:
+  // A non-interactive run with the sample list, the password in the environment (unless the
+  // arguments name another source) and the report in `out` (unless the arguments name another
+  // directory, whose later --output-dir wins).
+  test::ProgramResult run(std::vector<std::string> args,
+                          std::map<std::string, std::optional<std::string>> env = {}) {
+    test::ProgramRun how;
+    how.args = {"--non-interactive", "--output-dir", out().string()};
+    how.args.insert(how.args.end(), args.begin(), args.end());
+    how.env = {{"SSL_CERT_FILE", test::testCertificateFile()},
+               {"SSL_CERT_DIR", std::nullopt},
+               {"debug", std::nullopt},
+               {"KORA_HCL_PASSWORD", kPassword}};
+    for (auto& [name, value] : env) how.env[name] = value;
+    how.input = "\n\n\n";  // a prompt or pause that slipped in would eat these
+    how.workDir = dir_.path().string();
+    return test::runProgram(test::consoleProgram(), how);
+  }
+  std::vector<std::string> hostArgs(const std::vector<const TestHost*>& hosts) {
+    std::vector<std::string> args{"--hcl-url", kSampleList, "--hostname"};
+    for (const auto* host : hosts) args.push_back(host->name());
+    return args;
+  }
+  fs::path out() {
+    fs::create_directories(dir_ / "out");
+    return dir_ / "out";
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(UnattendedE2eTest, ExitStatusTellsTheResult) {
+  TestHost qualified(hostWithPassword("accept-65"));
+  TestHost notQualified(hostWithPassword("accept-70u3"));
+  TestHost failing(hostWithPassword(
+      "accept-70u3",
+      R"([{"on": "hardware.pci", "kind": "soapFault", "message": "PCI listing failed"}])"));
+  // A port that was free a moment ago: nothing answers there.
+  const std::string deadUrl = [] {
+    test::LoopbackServer gone([](httplib::Server&) {});
+    return gone.url("/service/kora/all.json");
+  }();
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    bool report;
+    const char* catches;
+  } rows[] = {
+      {hostArgs({&qualified}), 0, true, "every host checked and qualified"},
+      {hostArgs({&qualified, &notQualified}), 1, true, "one host not qualified for LOR"},
+      {hostArgs({&qualified, &failing, &notQualified}), 3, true, "one host fails its visit"},
+      {{"--hcl-url", deadUrl, "--hostname", qualified.name()}, 4, false, "list unreachable"},
+      {{"--hcl-url", kSampleList, "--hostname", qualified.name(), "--json", "/nonexistent/r.json"},
+       5,
+       true,
+       "JSON not writable: the report is still written"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.catches);
+    for (const auto& entry : fs::directory_iterator(out())) fs::remove(entry.path());
+    auto result = run(row.args);
+    EXPECT_EQ(result.exitStatus, row.status) << result.err;
+    EXPECT_EQ(result.out, "") << "no prompt and no pause";
+    EXPECT_EQ(test::reportFiles(out()).size(), row.report ? 1u : 0u) << result.err;
+    EXPECT_EQ(result.err.find(kPassword), std::string::npos);
+  }
+  // The failing list and the failing JSON say what failed.
+  auto noList = run({"--hcl-url", deadUrl, "--hostname", qualified.name()});
+  EXPECT_NE(noList.err.find(" - Problem with getting HCL DB by url: " + deadUrl + "\n"),
+            std::string::npos)
+      << noList.err;
+  EXPECT_EQ(noList.err.find("Enter a valid URL"), std::string::npos);
+  auto noJson = run(
+      {"--hcl-url", kSampleList, "--hostname", qualified.name(), "--json", "/nonexistent/r.json"});
+  EXPECT_NE(noJson.err.find(" - Cannot write JSON results to /nonexistent/r.json: "),
+            std::string::npos)
+      << noJson.err;
+}
+
+TEST_F(UnattendedE2eTest, WhatCannotServeIsACommandLineErrorBeforeAnyHostIsContacted) {
+  TestHost host(hostWithPassword("accept-65"));
+  writeFile(dir_ / "open-pw", "x\n");
+  ::chmod((dir_ / "open-pw").c_str(), 0644);
+  const std::string missingDir = (dir_ / "missing").string();
+  struct Row {
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string message;
+  } rows[] = {
+      {{"--hcl-url", kSampleList, "--hostname", host.name()},
+       {{"KORA_HCL_PASSWORD", std::nullopt}},
+       "with --non-interactive these arguments are required: --password (or --password-file, or "
+       "KORA_HCL_PASSWORD)"},
+      {{"--hostname", host.name()},
+       {},
+       "with --non-interactive these arguments are required: "
+       "--hcl-url"},
+      {{"--hcl-url", kSampleList},
+       {},
+       "with --non-interactive these arguments are required: "
+       "--hostname"},
+      {{"--hcl-url", kSampleList, "--hostname", host.name(), "--password-file",
+        (dir_ / "open-pw").string()},
+       {},
+       "Password file " + (dir_ / "open-pw").string() +
+           " is accessible by group or others (mode 0644); restrict it with chmod 600"},
+      {{"--hcl-url", kSampleList, "--hostname", host.name(), "--output-dir", missingDir},
+       {},
+       "Output directory " + missingDir + " does not exist"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    auto result = run(row.args, row.env);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.err.rfind("usage: kora-hcl-check", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("kora-hcl-check: error: " + row.message + "\n"), std::string::npos)
+        << result.err;
+  }
+  EXPECT_TRUE(host.calls().empty());
+}
+
+TEST_F(UnattendedE2eTest, PasswordFromTheFileOrTheEnvironmentLogsIn) {
+  TestHost host(hostWithPassword("accept-65"));
+  writeFile(dir_ / "pw", std::string(kPassword) + "\n");
+  ::chmod((dir_ / "pw").c_str(), 0600);
+  auto args = hostArgs({&host});
+  args.insert(args.end(), {"--json", "r.json"});
+  // The host takes only kPassword: a qualified result shows that it arrived.
+  for (const auto& [extra, env] : std::vector<
+           std::pair<std::vector<std::string>, std::map<std::string, std::optional<std::string>>>>{
+           {{}, {}},
+           {{"--password-file", (dir_ / "pw").string()}, {{"KORA_HCL_PASSWORD", "wrong"}}}}) {
+    auto withExtra = args;
+    withExtra.insert(withExtra.end(), extra.begin(), extra.end());
+    auto result = run(withExtra, env);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err.find(kPassword), std::string::npos);
+    EXPECT_EQ(readFile(out() / "r.json").find(kPassword), std::string::npos);
+    EXPECT_EQ(test::onlyReport(out()).find(kPassword), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kora
