@@ -47,7 +47,8 @@ Counts countHosts(const std::vector<std::string>& hostnames,
 // quote, backslash, line end or "</style" can leave the string.
 std::string cssString(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
         c == '-' || c == '.' || c == ':' || c == '_' || c >= 0x80)
       out += static_cast<char>(c);
