@@ -20,5 +20,10 @@ for kind in release asan; do
 done
 if command -v clang++ >/dev/null; then
   echo "== fuzzing"
-  scripts/fuzz.sh all 20
+  # A target joins this list once a longer run of scripts/fuzz.sh has found nothing in it, so CI
+  # catches a relapse without being the first to fuzz a new parser.
+  for target in CommandLine HclList HostFixture KoraHpssacliParser SoapAnswer StressOptions \
+    TarExtract; do
+    scripts/fuzz.sh "$target" 20
+  done
 fi
