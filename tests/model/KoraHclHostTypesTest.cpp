@@ -2,6 +2,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <span>
 
 #include "binding/RecordJson.h"
 #include "fakes/ExpectThrowMessage.h"
@@ -67,15 +68,28 @@ TEST_F(KoraHclHostTypesTest, TypesAreKnownByNameWireNameBaseAndVersion) {
   RegisterKoraHclHostTypes();  // a second call changes nothing
 }
 
+// One field of a record type as the registry must describe it.
+struct FieldRow {
+  const char* type;
+  const char* field;
+  const char* fieldType;
+  bool optional;
+  std::string_view version;
+};
+
+void expectFieldRows(std::span<const FieldRow> rows) {
+  for (const FieldRow& row : rows) {
+    SCOPED_TRACE(std::string(row.type) + "." + row.field);
+    const Property* p = TypeRegistry::GetQuillType(row.type).findProperty(row.field);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->type->name(), row.fieldType);
+    EXPECT_EQ(p->isOptional(), row.optional);
+    EXPECT_EQ(p->version, row.version);
+  }
+}
+
 TEST_F(KoraHclHostTypesTest, FieldsCarryTypeFlagsAndVersionOfTheirRow) {
-  struct Row {
-    const char* type;
-    const char* field;
-    const char* fieldType;
-    bool optional;
-    std::string_view version;  // the type's own when the row names none
-  };
-  const Row rows[] = {
+  const FieldRow rows[] = {
       {"tal.host.KoraHclDiskInfo", "koraDisk", "boolean", false, KORA_VER3},
       {"tal.host.KoraHclDiskInfo", "issues", "quill.MethodFault[]", true, KORA_VER3},
       {"tal.host.KoraHclDiskInfo", "capacity", "long", true, KORA_VER20},
@@ -96,14 +110,7 @@ TEST_F(KoraHclHostTypesTest, FieldsCarryTypeFlagsAndVersionOfTheirRow) {
       {"tal.host.KoraHostHclInfo", "host", "tal.HostSystem", true, KORA_VER20},
       {"tal.host.KoraHostHclInfo", "pnics", "tal.host.KoraHclNicInfo[]", true, KORA_VER7},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.type) + "." + row.field);
-    const Property* p = TypeRegistry::GetQuillType(row.type).findProperty(row.field);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->type->name(), row.fieldType);
-    EXPECT_EQ(p->isOptional(), row.optional);
-    EXPECT_EQ(p->version, row.version);
-  }
+  expectFieldRows(rows);
 }
 
 TEST_F(KoraHclHostTypesTest, NicListsTheCommonDeviceFieldsFirst) {
@@ -381,14 +388,7 @@ TEST_F(KoraHclHostTypesTest, UpdateAndConstraintTypesFollowTheHostTypes) {
   }
   EXPECT_TRUE(TypeRegistry::TypeDefExists("tal.kora.KoraHclReleaseConstraint[]"));
 
-  struct Field {
-    const char* type;
-    const char* field;
-    const char* fieldType;
-    bool optional;
-    std::string_view version;
-  };
-  const Field fields[] = {
+  const FieldRow fields[] = {
       {"tal.kora.KoraUpdateItem", "host", "tal.HostSystem", false, KORA_VER3},
       {"tal.kora.KoraUpdateItem", "type", "tal.kora.KoraUpdateItemType", false, KORA_VER3},
       {"tal.kora.KoraUpdateItem", "key", "string", true, KORA_VER7},
@@ -407,14 +407,7 @@ TEST_F(KoraHclHostTypesTest, UpdateAndConstraintTypesFollowTheHostTypes) {
       {"tal.kora.KoraHclReleaseConstraint", "cluster", "tal.ClusterComputeResource", false,
        KORA_VER12},
   };
-  for (const Field& row : fields) {
-    SCOPED_TRACE(std::string(row.type) + "." + row.field);
-    const Property* p = TypeRegistry::GetQuillType(row.type).findProperty(row.field);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->type->name(), row.fieldType);
-    EXPECT_EQ(p->isOptional(), row.optional);
-    EXPECT_EQ(p->version, row.version);
-  }
+  expectFieldRows(fields);
 }
 
 TEST_F(KoraHclHostTypesTest, UpdateEnumsFallBackToTheirNewestValue) {
