@@ -171,6 +171,8 @@ TEST_F(UnattendedE2eTest, PasswordFromTheFileOrTheEnvironmentLogsIn) {
     EXPECT_EQ(result.err.find(kPassword), std::string::npos);
     EXPECT_EQ(readFile(out() / "r.json").find(kPassword), std::string::npos);
     EXPECT_EQ(test::onlyReport(out()).find(kPassword), std::string::npos);
+    // Report names carry the second they were written in; the next run starts from none.
+    fs::remove_all(out());
   }
 }
 
