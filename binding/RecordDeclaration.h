@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -19,7 +20,8 @@
 
 // Records and enums are declared once, as a table, with KORA_RECORD and KORA_ENUM. The table makes
 // the C++ struct with typed members and the type the registry knows, so by-name access, JSON and
-// XML read the same declaration that the typed code uses.
+// XML read the same declaration that the typed code uses. Each KORA_RECORD in a header has its
+// KORA_RECORD_DEFINE(Name, FIELDS) in that header's source file.
 //
 // A record's table lists rows F(name, C++ type, req|opt[, since version]):
 //   req field   -> a plain member (std::string, bool, std::int32_t, std::int64_t, a record ...)
@@ -402,24 +404,38 @@ std::unique_ptr<const Type> describeEnum(std::string_view name, std::string_view
 }  // namespace kora
 
 /// Declares record struct `Name_` deriving from `Base_` with dotted type name `name_` and
-/// version `version_`; FIELDS_(F) lists its rows (see the top of this file).
-#define KORA_RECORD(Name_, Base_, name_, version_, FIELDS_)                     \
-  struct Name_ : Base_ {                                                        \
-    FIELDS_(KORA_RECORD_MEMBER_)                                                \
-    static const ::kora::Type& staticType() {                                   \
-      static const std::unique_ptr<const ::kora::Type> described =              \
-          ::kora::describeRecord<Name_>(name_, &Base_::staticType(), version_); \
-      return *described;                                                        \
-    }                                                                           \
-    const ::kora::Type& dataType() const override { return staticType(); }      \
-    std::unique_ptr<::kora::DataObject> clone() const override {                \
-      return std::make_unique<Name_>(*this);                                    \
-    }                                                                           \
-    static void describeFields(::kora::FieldTable<Name_>& table) {              \
-      using Self = Name_;                                                       \
-      FIELDS_(KORA_RECORD_FIELD_)                                               \
-    }                                                                           \
+/// version `version_`; FIELDS_(F) lists its rows (see the top of this file). The members that
+/// describe the type are defined by KORA_RECORD_DEFINE in one source file, so that the field
+/// tables' templates are compiled there alone and not in every file that includes the header.
+#define KORA_RECORD(Name_, Base_, name_, version_, FIELDS_)       \
+  struct Name_ : Base_ {                                          \
+    FIELDS_(KORA_RECORD_MEMBER_)                                  \
+    using RecordBase = Base_;                                     \
+    static std::string_view recordTypeName() { return name_; }    \
+    static std::string_view recordVersion() { return version_; }  \
+    static const ::kora::Type& staticType();                      \
+    const ::kora::Type& dataType() const override;                \
+    std::unique_ptr<::kora::DataObject> clone() const override;   \
+    static void describeFields(::kora::FieldTable<Name_>& table); \
   }
+
+/// Defines what KORA_RECORD(Name_, ..., FIELDS_) declared; written once per record, in the
+/// source file of the header that declares it.
+#define KORA_RECORD_DEFINE(Name_, FIELDS_)                                                      \
+  const ::kora::Type& Name_::staticType() {                                                     \
+    static const std::unique_ptr<const ::kora::Type> described = ::kora::describeRecord<Name_>( \
+        recordTypeName(), &RecordBase::staticType(), recordVersion());                          \
+    return *described;                                                                          \
+  }                                                                                             \
+  const ::kora::Type& Name_::dataType() const { return staticType(); }                          \
+  std::unique_ptr<::kora::DataObject> Name_::clone() const {                                    \
+    return std::make_unique<Name_>(*this);                                                      \
+  }                                                                                             \
+  void Name_::describeFields([[maybe_unused]] ::kora::FieldTable<Name_>& table) {               \
+    using Self [[maybe_unused]] = Name_;                                                        \
+    FIELDS_(KORA_RECORD_FIELD_)                                                                 \
+  }                                                                                             \
+  static_assert(std::is_base_of_v<::kora::DataObject, Name_>)
 
 #define KORA_RECORD_MEMBER_(field_, T_, presence_, ...) \
   ::kora::FieldStorage<T_, ::kora::Presence::presence_> field_{};

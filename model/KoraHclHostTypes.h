@@ -290,18 +290,9 @@ KORA_RECORD(KoraHclFirmwareFile, DynamicData, "tal.host.KoraHclFirmwareFile", KO
 
 /// Stands in for the binding's firmware component record where the binding does not declare
 /// it; its fields are the binding's, so it declares none.
-struct KoraHostFwComponent : DynamicData {
-  static const Type& staticType() {
-    static const std::unique_ptr<const Type> described = describeRecord<KoraHostFwComponent>(
-        "tal.host.KoraHostFwComponent", &DynamicData::staticType(), KORA_VER_NEB_FW);
-    return *described;
-  }
-  static void describeFields(FieldTable<KoraHostFwComponent>&) {}
-  const Type& dataType() const override { return staticType(); }
-  std::unique_ptr<DataObject> clone() const override {
-    return std::make_unique<KoraHostFwComponent>(*this);
-  }
-};
+#define KORA_HOST_FW_COMPONENT_FIELDS(F)
+KORA_RECORD(KoraHostFwComponent, DynamicData, "tal.host.KoraHostFwComponent", KORA_VER_NEB_FW,
+            KORA_HOST_FW_COMPONENT_FIELDS);
 
 #define KORA_HCL_FIRMWARE_UPDATE_SPEC_FIELDS(F) \
   F(host, MoRef<"tal.HostSystem">, req)         \
