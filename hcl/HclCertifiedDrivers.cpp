@@ -51,10 +51,6 @@ const json::object& asObject(std::string_view key, const json::value& value) {
   return value.get_object();
 }
 
-std::string pciIdText(std::int64_t vid, std::int64_t did, std::int64_t svid, std::int64_t ssid) {
-  return fmt::format("{:04x}:{:04x}:{:04x}:{:04x}", vid, did, svid, ssid);
-}
-
 // Sorted driver records grouped by firmware, each group's drivers by name, then version.
 void addCompliantFirmwares(std::vector<KoraHclDriverInfo> drivers,
                            KoraHclDeviceConstraint& constraint) {
@@ -194,7 +190,7 @@ std::vector<KoraHclDeviceConstraint> KoraHclUtil::getHclConstraintForDevice(
     links.insert(entry.hwgLink);
     if (!out.empty() && !includeAll) continue;
     KoraHclDeviceConstraint constraint;
-    constraint.pciId = pciIdText(vid, did, svid, ssid);
+    constraint.pciId = pciIdText(PciId{vid, did, svid, ssid});
     constraint.hwgId = 0;
     try {
       if (entry.hwgId && *entry.hwgId != 0) {
@@ -207,9 +203,7 @@ std::vector<KoraHclDeviceConstraint> KoraHclUtil::getHclConstraintForDevice(
       addCompliantFirmwares(std::move(entry.drivers), constraint);
     } catch (const std::exception&) {
       logWithTrace(logger(), spdlog::level::err,
-                   fmt::format("Failed to get HCL constraint for device "
-                               "{:04x}:{:04x}:{:04x}:{:04x}",
-                               vid, did, svid, ssid));
+                   fmt::format("Failed to get HCL constraint for device {}", constraint.pciId));
     }
     out.push_back(std::move(constraint));
   }

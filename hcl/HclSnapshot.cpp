@@ -1,5 +1,7 @@
 #include "hcl/HclSnapshot.h"
 
+#include <fmt/format.h>
+
 #include "hcl/HclDocument.h"
 #include "hcl/KoraHclUtil.h"
 #include "support/KoraConfigUtil.h"
@@ -13,6 +15,11 @@ void mix(std::size_t& seed, std::size_t value) {
 }
 
 }  // namespace
+
+std::string pciIdText(const PciId& id) {
+  return fmt::format("{:04x}:{:04x}:{:04x}:{:04x}", id.vendorId, id.deviceId, id.subVendorId,
+                     id.subDeviceId);
+}
 
 std::size_t PciIdHash::operator()(const PciId& id) const noexcept {
   std::size_t seed = 0;

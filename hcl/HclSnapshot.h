@@ -35,6 +35,9 @@ struct NvmeKey {
   friend bool operator==(const NvmeKey&, const NvmeKey&) = default;
 };
 
+/// "vvvv:dddd:ssss:ssss": each id as at least four lower-case hexadecimal digits.
+std::string pciIdText(const PciId& id);
+
 struct PciIdHash {
   std::size_t operator()(const PciId& id) const noexcept;
 };

@@ -224,6 +224,13 @@ class KoraHclUtil {
   static HclDiskLookup lookupDisk(std::string_view productId,
                                   const std::optional<std::string>& partNumber = {},
                                   const HclDiskMaps* maps = nullptr);
+  /// The firmware versions (SCSI drives) and firmware and driver pairs (PCIe drives) the list
+  /// certifies for each disk model, for `release` or for every release when absent: one record
+  /// per model key that a listed entry of the same vendor matches, in the order first met.
+  /// Throws HclFormatError (logged) when a matching entry cannot be read.
+  static std::vector<KoraHclDiskConstraint> GetDiskHclConstraints(
+      const std::vector<KoraDiskModelInfo>& diskModels,
+      const std::optional<std::string>& release = std::nullopt);
 
   /// Checks every controller of `host` against the list for `release` (the host's releaseName
   /// when absent) and marks the host checked. A failing controller is logged as
