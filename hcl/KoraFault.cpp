@@ -8,6 +8,9 @@
 #include "support/L10N.h"
 
 namespace kora {
+
+KORA_RECORD_DEFINE(KoraFault, KORA_FAULT_FIELDS);
+
 namespace {
 
 Value anyValue(const boost::json::value& json) {

@@ -13,16 +13,8 @@
 namespace kora {
 
 /// "tal.fault.KoraFault": the storage product's fault; its fields are those of every fault.
-struct KoraFault : MethodFault {
-  static const Type& staticType() {
-    static const std::unique_ptr<const Type> described =
-        describeRecord<KoraFault>("tal.fault.KoraFault", &MethodFault::staticType(), KORA_VER3);
-    return *described;
-  }
-  static void describeFields(FieldTable<KoraFault>&) {}
-  const Type& dataType() const override { return staticType(); }
-  std::unique_ptr<DataObject> clone() const override { return std::make_unique<KoraFault>(*this); }
-};
+#define KORA_FAULT_FIELDS(F)
+KORA_RECORD(KoraFault, MethodFault, "tal.fault.KoraFault", KORA_VER3, KORA_FAULT_FIELDS);
 
 /// A fault whose message is looked up in the fault catalog: `msg` in the default locale, and one
 /// localisable message with `key`, the text in `locale` and the arguments. Arguments fill the

@@ -1,0 +1,12 @@
+#include "hcl/KoraClusterHealthTypes.h"
+
+namespace kora {
+
+KORA_RECORD_DEFINE(KoraClusterHealthResultColumnInfo,
+                   KORA_CLUSTER_HEALTH_RESULT_COLUMN_INFO_FIELDS);
+KORA_RECORD_DEFINE(KoraClusterHealthResultRow, KORA_CLUSTER_HEALTH_RESULT_ROW_FIELDS);
+KORA_RECORD_DEFINE(KoraClusterHealthResultTable, KORA_CLUSTER_HEALTH_RESULT_TABLE_FIELDS);
+KORA_RECORD_DEFINE(KoraClusterHealthAction, KORA_CLUSTER_HEALTH_ACTION_FIELDS);
+KORA_RECORD_DEFINE(KoraClusterHealthTest, KORA_CLUSTER_HEALTH_TEST_FIELDS);
+
+}  // namespace kora
