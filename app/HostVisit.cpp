@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <memory>
 
 #include "app/HostReport.h"
@@ -11,6 +12,7 @@
 #include "binding/BindingErrors.h"
 #include "binding/ConnectionRegistry.h"
 #include "binding/SoapStubAdapter.h"
+#include "binding/TypeRegistry.h"
 #include "support/Log.h"
 
 namespace kora {
@@ -19,9 +21,12 @@ namespace {
 
 constexpr const char* kOrderingVersion = "tal.version.version9";
 
-std::shared_ptr<SoapStubAdapter> connect(const std::string& hostname, const std::string& version) {
+std::shared_ptr<SoapStubAdapter> connect(const std::string& hostname, const std::string& version,
+                                         std::optional<std::chrono::milliseconds> hostTimeout) {
   HostAddress address = ParseHostAddress(hostname);
-  return std::make_shared<SoapStubAdapter>(address.host, address.port, version, "/sdk");
+  TransportOptions options;
+  if (hostTimeout) options.deadline = std::chrono::steady_clock::now() + *hostTimeout;
+  return std::make_shared<SoapStubAdapter>(address.host, address.port, version, "/sdk", options);
 }
 
 template <typename T>
@@ -66,21 +71,21 @@ HostAddress ParseHostAddress(const std::string& hostname) {
   return address;
 }
 
-std::pair<ServiceInstance, ServiceContent> ConnectToRemoteRagentd(const std::string& hostname,
-                                                                  const std::string& username,
-                                                                  const std::string& password,
-                                                                  const std::string& version) {
-  ServiceInstance si("ServiceInstance", connect(hostname, version));
+std::pair<ServiceInstance, ServiceContent> ConnectToRemoteRagentd(
+    const std::string& hostname, const std::string& username, const std::string& password,
+    const std::string& version, std::optional<std::chrono::milliseconds> hostTimeout) {
+  ServiceInstance si("ServiceInstance", connect(hostname, version, hostTimeout));
   ServiceContent content = si.RetrieveServiceContent();
   content.sessionManager.Login(username, password);
   return {std::move(si), std::move(content)};
 }
 
-std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames) {
+std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames,
+                                           std::optional<std::chrono::milliseconds> hostTimeout) {
   std::vector<std::pair<std::string, std::string>> versions;
   for (const auto& hostname : hostnames) {
     try {
-      ServiceInstance si("ServiceInstance", connect(hostname, kOrderingVersion));
+      ServiceInstance si("ServiceInstance", connect(hostname, kOrderingVersion, hostTimeout));
       versions.emplace_back(hostname, si.content().about.version);
     } catch (const CertificateVerificationError&) {
       std::throw_with_nested(KoraError(fmt::format(
@@ -97,10 +102,13 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
   return order;
 }
 
-RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, Console& console) {
+RenderedHost VisitHost(const std::string& hostname, const RunArguments& args) {
+  // Each visit reads the host's CLI answers with the host's own description of its records, even
+  // while other hosts are visited at once.
+  TypeRegistry::ThreadScope hostTypes;
   try {
-    auto [si, content] =
-        ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""));
+    auto [si, content] = ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""),
+                                                "tal.version.version15", args.host_timeout);
     Datacenter datacenter(first(content.rootFolder.childEntity(), "datacenter"));
     ComputeResource computeResource(
         first(datacenter.hostFolder().childEntity(), "compute resource"));
@@ -116,12 +124,18 @@ RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, 
       logger().debug("ProcessHost Exception: {}", e.what());
       logger().error("Connect to Remote Host {} Error. Please check host connection", hostname);
     }
-    if (!args.non_interactive) PressEnterToContinue("Please review error.", console);
     RenderedHost failed;
     failed.fragment = RenderHostError(hostname, e);
     failed.summary.error = e.what();
     return failed;
   }
+}
+
+RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, Console& console) {
+  RenderedHost rendered = VisitHost(hostname, args);
+  if (rendered.summary.error && !args.non_interactive)
+    PressEnterToContinue("Please review error.", console);
+  return rendered;
 }
 
 void CloseAllConnections() { ConnectionRegistry::CloseAll(); }
