@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "app/HostReport.h"
 #include "app/Prompts.h"
 #include "binding/BindingErrors.h"
 #include "binding/ConnectionRegistry.h"
+#include "binding/CurlTransport.h"
 #include "binding/SoapStubAdapter.h"
 #include "binding/TypeRegistry.h"
 #include "support/Log.h"
@@ -21,12 +24,66 @@ namespace {
 
 constexpr const char* kOrderingVersion = "tal.version.version9";
 
-std::shared_ptr<SoapStubAdapter> connect(const std::string& hostname, const std::string& version,
-                                         std::optional<std::chrono::milliseconds> hostTimeout) {
+std::optional<std::chrono::steady_clock::time_point> deadlineAfter(
+    std::optional<std::chrono::milliseconds> hostTimeout) {
+  if (!hostTimeout) return std::nullopt;
+  return std::chrono::steady_clock::now() + *hostTimeout;
+}
+
+std::unique_ptr<CurlTransport> openTransport(const std::string& hostname,
+                                             std::optional<std::chrono::milliseconds> hostTimeout) {
   HostAddress address = ParseHostAddress(hostname);
   TransportOptions options;
-  if (hostTimeout) options.deadline = std::chrono::steady_clock::now() + *hostTimeout;
-  return std::make_shared<SoapStubAdapter>(address.host, address.port, version, "/sdk", options);
+  options.deadline = deadlineAfter(hostTimeout);
+  return std::make_unique<CurlTransport>(address.host, address.port, "/sdk", options);
+}
+
+// The connections the version queries opened, each kept for its host's visit so that the host
+// is not asked for a second TLS handshake. A host named twice has one; its second visit opens
+// a new connection.
+struct KeptConnections {
+  std::mutex mutex;
+  std::map<std::string, std::unique_ptr<CurlTransport>> byHost;
+};
+
+KeptConnections& kept() {
+  static KeptConnections instance;
+  return instance;
+}
+
+std::unique_ptr<CurlTransport> takeKept(const std::string& hostname) {
+  std::lock_guard lock(kept().mutex);
+  auto it = kept().byHost.find(hostname);
+  if (it == kept().byHost.end()) return nullptr;
+  std::unique_ptr<CurlTransport> transport = std::move(it->second);
+  kept().byHost.erase(it);
+  return transport;
+}
+
+// Lets the version query's stub use a connection that stays with the host for its visit.
+class BorrowedTransport : public Transport {
+ public:
+  explicit BorrowedTransport(Transport& inner) : inner_(inner) {}
+  HttpAnswer post(const std::string& soapAction, const std::string& envelope) override {
+    return inner_.post(soapAction, envelope);
+  }
+  std::string cookie() const override { return inner_.cookie(); }
+  void close() override { inner_.close(); }
+  std::string endpoint() const override { return inner_.endpoint(); }
+
+ private:
+  Transport& inner_;
+};
+
+std::shared_ptr<SoapStubAdapter> connect(const std::string& hostname, const std::string& version,
+                                         std::optional<std::chrono::milliseconds> hostTimeout) {
+  std::unique_ptr<CurlTransport> transport = takeKept(hostname);
+  if (transport) {
+    transport->setDeadline(deadlineAfter(hostTimeout));
+  } else {
+    transport = openTransport(hostname, hostTimeout);
+  }
+  return std::make_shared<SoapStubAdapter>(std::move(transport), version);
 }
 
 template <typename T>
@@ -85,8 +142,15 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
   std::vector<std::pair<std::string, std::string>> versions;
   for (const auto& hostname : hostnames) {
     try {
-      ServiceInstance si("ServiceInstance", connect(hostname, kOrderingVersion, hostTimeout));
-      versions.emplace_back(hostname, si.content().about.version);
+      std::unique_ptr<CurlTransport> transport = openTransport(hostname, hostTimeout);
+      {
+        ServiceInstance si("ServiceInstance",
+                           std::make_shared<SoapStubAdapter>(
+                               std::make_unique<BorrowedTransport>(*transport), kOrderingVersion));
+        versions.emplace_back(hostname, si.content().about.version);
+      }
+      std::lock_guard lock(kept().mutex);
+      kept().byHost.try_emplace(hostname, std::move(transport));
     } catch (const CertificateVerificationError&) {
       std::throw_with_nested(KoraError(fmt::format(
           "SSL error with host: {}. Try to add argument \"--noSSLVerify\" to skip SSL check",
@@ -138,6 +202,10 @@ RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, 
   return rendered;
 }
 
-void CloseAllConnections() { ConnectionRegistry::CloseAll(); }
+void CloseAllConnections() {
+  ConnectionRegistry::CloseAll();
+  std::lock_guard lock(kept().mutex);
+  kept().byHost.clear();
+}
 
 }  // namespace kora

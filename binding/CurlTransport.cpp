@@ -232,6 +232,11 @@ std::string CurlTransport::cookie() const {
   return cookie_;
 }
 
+void CurlTransport::setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::lock_guard lock(mutex_);
+  options_.deadline = deadline;
+}
+
 void CurlTransport::close() {
   std::lock_guard lock(mutex_);
   if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));

@@ -81,8 +81,8 @@ TEST_F(ParallelE2eTest, ParallelRunWritesTheSequentialReportWithWholeLogBlocks) 
 
   // Newest release first; each block runs from its progress line to the next one and holds its
   // own host's lines only.
-  const std::vector<const TestHost*> visits = {&pex,    &pexWithDriver, &release70,
-                                               &broken, &hung,          &release65};
+  const std::vector<TestHost*> visits = {&pex,    &pexWithDriver, &release70,
+                                         &broken, &hung,          &release65};
   const std::string& err = parallel.result.err;
   std::vector<size_t> starts;
   for (size_t i = 0; i < visits.size(); ++i) {
@@ -108,6 +108,11 @@ TEST_F(ParallelE2eTest, ParallelRunWritesTheSequentialReportWithWholeLogBlocks) 
             std::string::npos);
   EXPECT_LT(err.find(fmt::format("Connect to Remote Host {} Error", broken.name()), starts[3]),
             starts[4]);
+
+  // One TLS handshake per host and run: the version query's connection serves the visit.
+  for (TestHost* host : visits) {
+    EXPECT_EQ(host->host().connectionsAccepted(), 2u) << host->name();
+  }
 }
 
 }  // namespace
