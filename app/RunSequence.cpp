@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -163,6 +164,23 @@ ExitStatus run(RunArguments& args, Console& console) {
   RegisterKoraHclHostTypes();
   const bool interactive = !args.non_interactive;
   if (interactive) PromptInputs(args, console);
+  // The version queries need no login and log nothing when they succeed, so they run while the
+  // list is filled; what they found (and logged) is taken up only once the list step is over, so
+  // a failed download still asks for another URL before anything about a host is said.
+  HostLogBlock::Install();
+  std::vector<spdlog::details::log_msg_buffer> orderingLog;
+  std::future<std::vector<std::string>> ordering =
+      std::async(std::launch::async, [&args, &orderingLog] {
+        HostLogBlock block;
+        try {
+          auto order = SortHostByVersion(*args.hostname, args.host_timeout);
+          orderingLog = block.Release();
+          return order;
+        } catch (...) {
+          orderingLog = block.Release();
+          throw;
+        }
+      });
   HclTime hclUpdated;
   try {
     hclUpdated = DownloadHclUpdates(*args.hcl_url, console, HclDbFileForProgram(), interactive);
@@ -170,9 +188,11 @@ ExitStatus run(RunArguments& args, Console& console) {
     if (interactive) throw;
     return endWith(kHclNotLoaded, e);
   }
+  ordering.wait();
+  HostLogBlock::Write(orderingLog);
   std::vector<std::string> order;
   try {
-    order = SortHostByVersion(*args.hostname, args.host_timeout);
+    order = ordering.get();
   } catch (const std::exception& e) {
     if (interactive) throw;
     return endWith(kHostNotChecked, e);

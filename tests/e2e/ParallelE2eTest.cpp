@@ -1,5 +1,6 @@
 // Hosts visited at once: the same report as one after another, each host's log lines together
-// in visiting order, one pause for all failures, and a hung host cut off at its time-out.
+// in visiting order, one pause for all failures, and a hung host cut off at its time-out. The
+// hosts' version queries run while the list is filled, yet a run tells its steps in order.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -113,6 +114,35 @@ TEST_F(ParallelE2eTest, ParallelRunWritesTheSequentialReportWithWholeLogBlocks) 
   for (TestHost* host : visits) {
     EXPECT_EQ(host->host().connectionsAccepted(), 2u) << host->name();
   }
+}
+
+TEST(ListAndHostsE2eTest, AFailedDownloadIsAskedAboutBeforeAnyHostFailure) {
+  // Nothing listens on port 1: the download and the version query both fail at once.
+  test::TempDir dir;
+  test::ProgramRun run;
+  run.args = {"--hcl-url",  "http://127.0.0.1:1/service/kora/all.json",
+              "--hostname", "127.0.0.1:1",
+              "--password", "demo"};
+  run.input = KORA_SOURCE_DIR "/fixtures/hcl/sample-hcl.json\n";
+  run.env = {{"debug", std::nullopt}, {"http_proxy", std::nullopt}, {"HTTP_PROXY", std::nullopt}};
+  run.workDir = dir.path().string();
+  test::ProgramResult result = test::runProgram(test::consoleProgram(), run);
+  EXPECT_EQ(result.out,
+            "Enter a valid URL for the HCL (http://path/to/hcl.db or absolute local file path) "
+            "or Ctrl-C to exit: ");
+  const std::string& err = result.err;
+  size_t at = 0;
+  for (const std::string line :
+       {" - Problem with getting HCL DB by url: http://127.0.0.1:1/service/kora/all.json\n",
+        " - HCL current as of: ", " - Exception message: Something wrong with host: 127.0.0.1:1",
+        " - Unknown Error\n"}) {
+    at = err.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << " missing or out of order\n" << err;
+  }
+  EXPECT_EQ(err.find("127.0.0.1:1"), err.find("127.0.0.1:1/service"))
+      << "the host is named first in the ordering's failure\n"
+      << err;
+  EXPECT_TRUE(test::reportFiles(dir.path()).empty());
 }
 
 }  // namespace
