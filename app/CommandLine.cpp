@@ -1,7 +1,11 @@
 #include "app/CommandLine.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <boost/program_options.hpp>
+#include <charconv>
+#include <optional>
 #include <ostream>
 
 namespace kora {
@@ -18,7 +22,8 @@ constexpr const char* kUsage =
     "                      [--username USERNAME] [--password PASSWORD]\n"
     "                      [--password-file FILE] [--hcl-url HCL_URL]\n"
     "                      [--noSSLVerify] [--non-interactive] [--json FILE]\n"
-    "                      [--output-dir DIR]\n";
+    "                      [--output-dir DIR] [--parallel N]\n"
+    "                      [--host-timeout SECONDS]\n";
 
 constexpr const char* kOptionList =
     "options:\n"
@@ -39,7 +44,14 @@ constexpr const char* kOptionList =
     "  --json FILE           Also write the results as JSON to FILE (relative to\n"
     "                        the output directory)\n"
     "  --output-dir DIR      Directory for the report and the JSON (default: the\n"
-    "                        working directory)\n";
+    "                        working directory)\n"
+    "  --parallel N          Visit up to N hosts at once (default: 1, one after\n"
+    "                        another); the report and the log are the same\n"
+    "                        either way\n"
+    "  --host-timeout SECONDS\n"
+    "                        Give up on a host that has not answered everything\n"
+    "                        within SECONDS; it gets an error tab (default: no\n"
+    "                        limit beyond each request's own)\n";
 
 constexpr const char* kEpilogue =
     "The password comes from --password, else --password-file, else the\n"
@@ -74,7 +86,9 @@ po::options_description optionTable() {
       "password-file", po::value<std::string>()->value_name("FILE"), "Password file")(
       "non-interactive", po::bool_switch(), "Never prompt or pause")(
       "json", po::value<std::string>()->value_name("FILE"), "Results as JSON")(
-      "output-dir", po::value<std::string>()->value_name("DIR"), "Output directory");
+      "output-dir", po::value<std::string>()->value_name("DIR"), "Output directory")(
+      "parallel", po::value<std::string>()->value_name("N"), "Hosts visited at once")(
+      "host-timeout", po::value<std::string>()->value_name("SECONDS"), "Time allowed per host");
   return options;
 }
 
@@ -154,6 +168,28 @@ std::string errorMessage(const std::vector<std::string>& words) {
   return out;
 }
 
+constexpr unsigned kMaxParallel = 256;
+
+// A whole number of hosts from 1 to kMaxParallel; nullopt for anything else.
+std::optional<unsigned> parseParallel(const std::string& text) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > kMaxParallel)
+    return std::nullopt;
+  return value;
+}
+
+// Seconds, possibly with a fraction, more than zero and at most a day; nullopt for anything else.
+std::optional<std::chrono::milliseconds> parseSeconds(const std::string& text) {
+  double seconds = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      !(seconds > 0 && seconds <= 86400))
+    return std::nullopt;
+  auto ms = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+  return std::max(ms, std::chrono::milliseconds(1));
+}
+
 }  // namespace
 
 std::string CreateParser() {
@@ -195,6 +231,26 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   args.non_interactive = vm["non-interactive"].as<bool>();
   if (vm.count("json")) args.json = vm["json"].as<std::string>();
   if (vm.count("output-dir")) args.output_dir = vm["output-dir"].as<std::string>();
+  if (vm.count("parallel")) {
+    const std::string& text = vm["parallel"].as<std::string>();
+    std::optional<unsigned> parallel = parseParallel(text);
+    if (!parallel) {
+      return {std::nullopt,
+              ReportUsageError(err, fmt::format("argument --parallel: invalid value: '{}' (a whole "
+                                                "number from 1 to {})",
+                                                text, kMaxParallel))};
+    }
+    args.parallel = *parallel;
+  }
+  if (vm.count("host-timeout")) {
+    const std::string& text = vm["host-timeout"].as<std::string>();
+    args.host_timeout = parseSeconds(text);
+    if (!args.host_timeout) {
+      return {std::nullopt, ReportUsageError(err, fmt::format("argument --host-timeout: invalid "
+                                                              "value: '{}' (seconds, more than 0)",
+                                                              text))};
+    }
+  }
   return {std::move(args), 0};
 }
 

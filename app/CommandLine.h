@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ struct RunArguments {
   /// Where the results go as JSON; a relative path is taken inside `output_dir`.
   std::optional<std::string> json;
   std::string output_dir = ".";
+  /// Hosts visited at once; 1 visits them one after another.
+  unsigned parallel = 1;
+  /// The longest one host's visit may take; none beyond the transport's own limits when absent.
+  std::optional<std::chrono::milliseconds> host_timeout;
 };
 
 /// The program's version, from the build.

@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "app/HostReport.h"
 #include "app/Prompts.h"
 #include "binding/BindingErrors.h"
 #include "binding/ConnectionRegistry.h"
+#include "binding/CurlTransport.h"
 #include "binding/SoapStubAdapter.h"
+#include "binding/TypeRegistry.h"
 #include "support/Log.h"
 
 namespace kora {
@@ -19,9 +24,66 @@ namespace {
 
 constexpr const char* kOrderingVersion = "tal.version.version9";
 
-std::shared_ptr<SoapStubAdapter> connect(const std::string& hostname, const std::string& version) {
+std::optional<std::chrono::steady_clock::time_point> deadlineAfter(
+    std::optional<std::chrono::milliseconds> hostTimeout) {
+  if (!hostTimeout) return std::nullopt;
+  return std::chrono::steady_clock::now() + *hostTimeout;
+}
+
+std::unique_ptr<CurlTransport> openTransport(const std::string& hostname,
+                                             std::optional<std::chrono::milliseconds> hostTimeout) {
   HostAddress address = ParseHostAddress(hostname);
-  return std::make_shared<SoapStubAdapter>(address.host, address.port, version, "/sdk");
+  TransportOptions options;
+  options.deadline = deadlineAfter(hostTimeout);
+  return std::make_unique<CurlTransport>(address.host, address.port, "/sdk", options);
+}
+
+// The connections the version queries opened, each kept for its host's visit so that the host
+// is not asked for a second TLS handshake. A host named twice has one; its second visit opens
+// a new connection.
+struct KeptConnections {
+  std::mutex mutex;
+  std::map<std::string, std::unique_ptr<CurlTransport>> byHost;
+};
+
+KeptConnections& kept() {
+  static KeptConnections instance;
+  return instance;
+}
+
+std::unique_ptr<CurlTransport> takeKept(const std::string& hostname) {
+  std::lock_guard lock(kept().mutex);
+  auto it = kept().byHost.find(hostname);
+  if (it == kept().byHost.end()) return nullptr;
+  std::unique_ptr<CurlTransport> transport = std::move(it->second);
+  kept().byHost.erase(it);
+  return transport;
+}
+
+// Lets the version query's stub use a connection that stays with the host for its visit.
+class BorrowedTransport : public Transport {
+ public:
+  explicit BorrowedTransport(Transport& inner) : inner_(inner) {}
+  HttpAnswer post(const std::string& soapAction, const std::string& envelope) override {
+    return inner_.post(soapAction, envelope);
+  }
+  std::string cookie() const override { return inner_.cookie(); }
+  void close() override { inner_.close(); }
+  std::string endpoint() const override { return inner_.endpoint(); }
+
+ private:
+  Transport& inner_;
+};
+
+std::shared_ptr<SoapStubAdapter> connect(const std::string& hostname, const std::string& version,
+                                         std::optional<std::chrono::milliseconds> hostTimeout) {
+  std::unique_ptr<CurlTransport> transport = takeKept(hostname);
+  if (transport) {
+    transport->setDeadline(deadlineAfter(hostTimeout));
+  } else {
+    transport = openTransport(hostname, hostTimeout);
+  }
+  return std::make_shared<SoapStubAdapter>(std::move(transport), version);
 }
 
 template <typename T>
@@ -66,22 +128,29 @@ HostAddress ParseHostAddress(const std::string& hostname) {
   return address;
 }
 
-std::pair<ServiceInstance, ServiceContent> ConnectToRemoteRagentd(const std::string& hostname,
-                                                                  const std::string& username,
-                                                                  const std::string& password,
-                                                                  const std::string& version) {
-  ServiceInstance si("ServiceInstance", connect(hostname, version));
+std::pair<ServiceInstance, ServiceContent> ConnectToRemoteRagentd(
+    const std::string& hostname, const std::string& username, const std::string& password,
+    const std::string& version, std::optional<std::chrono::milliseconds> hostTimeout) {
+  ServiceInstance si("ServiceInstance", connect(hostname, version, hostTimeout));
   ServiceContent content = si.RetrieveServiceContent();
   content.sessionManager.Login(username, password);
   return {std::move(si), std::move(content)};
 }
 
-std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames) {
+std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames,
+                                           std::optional<std::chrono::milliseconds> hostTimeout) {
   std::vector<std::pair<std::string, std::string>> versions;
   for (const auto& hostname : hostnames) {
     try {
-      ServiceInstance si("ServiceInstance", connect(hostname, kOrderingVersion));
-      versions.emplace_back(hostname, si.content().about.version);
+      std::unique_ptr<CurlTransport> transport = openTransport(hostname, hostTimeout);
+      {
+        ServiceInstance si("ServiceInstance",
+                           std::make_shared<SoapStubAdapter>(
+                               std::make_unique<BorrowedTransport>(*transport), kOrderingVersion));
+        versions.emplace_back(hostname, si.content().about.version);
+      }
+      std::lock_guard lock(kept().mutex);
+      kept().byHost.try_emplace(hostname, std::move(transport));
     } catch (const CertificateVerificationError&) {
       std::throw_with_nested(KoraError(fmt::format(
           "SSL error with host: {}. Try to add argument \"--noSSLVerify\" to skip SSL check",
@@ -97,10 +166,13 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
   return order;
 }
 
-RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, Console& console) {
+RenderedHost VisitHost(const std::string& hostname, const RunArguments& args) {
+  // Each visit reads the host's CLI answers with the host's own description of its records, even
+  // while other hosts are visited at once.
+  TypeRegistry::ThreadScope hostTypes;
   try {
-    auto [si, content] =
-        ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""));
+    auto [si, content] = ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""),
+                                                "tal.version.version15", args.host_timeout);
     Datacenter datacenter(first(content.rootFolder.childEntity(), "datacenter"));
     ComputeResource computeResource(
         first(datacenter.hostFolder().childEntity(), "compute resource"));
@@ -116,7 +188,6 @@ RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, 
       logger().debug("ProcessHost Exception: {}", e.what());
       logger().error("Connect to Remote Host {} Error. Please check host connection", hostname);
     }
-    if (!args.non_interactive) PressEnterToContinue("Please review error.", console);
     RenderedHost failed;
     failed.fragment = RenderHostError(hostname, e);
     failed.summary.error = e.what();
@@ -124,6 +195,17 @@ RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, 
   }
 }
 
-void CloseAllConnections() { ConnectionRegistry::CloseAll(); }
+RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, Console& console) {
+  RenderedHost rendered = VisitHost(hostname, args);
+  if (rendered.summary.error && !args.non_interactive)
+    PressEnterToContinue("Please review error.", console);
+  return rendered;
+}
+
+void CloseAllConnections() {
+  ConnectionRegistry::CloseAll();
+  std::lock_guard lock(kept().mutex);
+  kept().byHost.clear();
+}
 
 }  // namespace kora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,17 +27,25 @@ HostAddress ParseHostAddress(const std::string& hostname);
 /// failures (CertificateVerificationError, TlsError, SoapFault, ...) unchanged.
 std::pair<ServiceInstance, ServiceContent> ConnectToRemoteRagentd(
     const std::string& hostname, const std::string& username, const std::string& password,
-    const std::string& version = "tal.version.version15");
+    const std::string& version = "tal.version.version15",
+    std::optional<std::chrono::milliseconds> hostTimeout = std::nullopt);
 
 /// Asks every host for its version without logging in and returns the names in visiting order:
 /// newest version first by plain character order, equal versions in the order given. The first
 /// host that fails ends the ordering with "SSL error with host: ..." for a certificate failure
 /// or "Something wrong with host: ...", the binding's failure nested inside.
-std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames);
+/// With a time-out, each host's query must be answered within it.
+std::vector<std::string> SortHostByVersion(
+    const std::vector<std::string>& hostnames,
+    std::optional<std::chrono::milliseconds> hostTimeout = std::nullopt);
 
-/// Connects, logs in, collects, checks and renders one host. A failure is logged, paused on
-/// (unless the run is non-interactive) and rendered as the host's error fragment, its summary
-/// carrying the failure's text; only the end of input at the pause propagates.
+/// Connects, logs in, collects, checks and renders one host within the run's host time-out. A
+/// failure is logged and rendered as the host's error fragment, its summary carrying the
+/// failure's text. Safe to run for several hosts at once.
+RenderedHost VisitHost(const std::string& hostname, const RunArguments& args);
+
+/// VisitHost, then after a failure the pause (unless the run is non-interactive); only the end
+/// of input at the pause propagates.
 RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, Console& console);
 
 /// Closes every management connection the process still holds.

@@ -3,12 +3,18 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "app/CommandLine.h"
 #include "app/HclDownload.h"
+#include "app/HostLogBlock.h"
 #include "app/HostReport.h"
 #include "app/HostVisit.h"
 #include "app/OutputDirectory.h"
@@ -35,16 +41,102 @@ struct ReportParts {
   std::map<std::string, HostSummary> summaries;
 };
 
+void logVisitStart(size_t index, const std::vector<std::string>& visitingOrder) {
+  logger().info("Checking host {} of {}: {}", index + 1, visitingOrder.size(),
+                visitingOrder[index]);
+}
+
+// The visits one after another, each failure paused on at once.
+std::vector<RenderedHost> visitInSequence(const std::vector<std::string>& visitingOrder,
+                                          const RunArguments& args, Console& console) {
+  std::vector<RenderedHost> visits;
+  for (size_t i = 0; i < visitingOrder.size(); ++i) {
+    logVisitStart(i, visitingOrder);
+    visits.push_back(ProcessHost(visitingOrder[i], args, console));
+  }
+  return visits;
+}
+
+// Up to `args.parallel` visits at once. Each visit's log records are held back and written as
+// one block, in visiting order, as soon as the visits before it are written; one pause follows
+// all visits when any failed. Every thread has ended when this returns.
+std::vector<RenderedHost> visitInParallel(const std::vector<std::string>& visitingOrder,
+                                          const RunArguments& args, Console& console) {
+  struct Visit {
+    RenderedHost rendered;
+    std::vector<spdlog::details::log_msg_buffer> log;
+    bool done = false;
+  };
+  const size_t count = visitingOrder.size();
+  std::vector<Visit> visits(count);
+  std::mutex mutex;
+  std::condition_variable finished;
+  size_t next = 0;
+  auto work = [&] {
+    for (;;) {
+      size_t i = 0;
+      {
+        std::lock_guard lock(mutex);
+        if (next == count) return;
+        i = next++;
+      }
+      HostLogBlock block;
+      logVisitStart(i, visitingOrder);
+      RenderedHost rendered;
+      try {
+        rendered = VisitHost(visitingOrder[i], args);
+      } catch (...) {
+        // VisitHost renders every failure it can name; this keeps any other from ending the run.
+        logger().error("Connect to Remote Host {} Error. Please check host connection",
+                       visitingOrder[i]);
+        rendered.fragment =
+            RenderHostError(visitingOrder[i], KoraError(describeCurrentException()));
+        rendered.summary.error = describeCurrentException();
+      }
+      auto log = block.Release();
+      {
+        std::lock_guard lock(mutex);
+        visits[i].rendered = std::move(rendered);
+        visits[i].log = std::move(log);
+        visits[i].done = true;
+      }
+      finished.notify_all();
+    }
+  };
+  HostLogBlock::Install();
+  {
+    std::vector<std::jthread> workers;
+    for (size_t n = 0; n < std::min<size_t>(args.parallel, count); ++n) workers.emplace_back(work);
+    for (size_t i = 0; i < count; ++i) {
+      std::vector<spdlog::details::log_msg_buffer> log;
+      {
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return visits[i].done; });
+        log = std::move(visits[i].log);
+      }
+      HostLogBlock::Write(log);
+    }
+  }
+  std::vector<RenderedHost> rendered;
+  bool anyFailed = false;
+  for (auto& visit : visits) {
+    anyFailed = anyFailed || visit.rendered.summary.error.has_value();
+    rendered.push_back(std::move(visit.rendered));
+  }
+  if (anyFailed && !args.non_interactive) PressEnterToContinue("Please review error.", console);
+  return rendered;
+}
+
 ReportParts GenerateContentAndTabs(const std::vector<std::string>& visitingOrder,
                                    const RunArguments& args, Console& console) {
+  std::vector<RenderedHost> visits = args.parallel > 1
+                                         ? visitInParallel(visitingOrder, args, console)
+                                         : visitInSequence(visitingOrder, args, console);
   std::map<std::string, std::string> fragments;
   std::map<std::string, HostSummary> summaries;
   for (size_t i = 0; i < visitingOrder.size(); ++i) {
-    const std::string& host = visitingOrder[i];
-    logger().info("Checking host {} of {}: {}", i + 1, visitingOrder.size(), host);
-    RenderedHost rendered = ProcessHost(host, args, console);
-    fragments[host] = std::move(rendered.fragment);
-    summaries[host] = std::move(rendered.summary);
+    fragments[visitingOrder[i]] = std::move(visits[i].fragment);
+    summaries[visitingOrder[i]] = std::move(visits[i].summary);
   }
   return {BuildTabsAndPanels(*args.hostname, fragments), std::move(summaries)};
 }
@@ -72,6 +164,23 @@ ExitStatus run(RunArguments& args, Console& console) {
   RegisterKoraHclHostTypes();
   const bool interactive = !args.non_interactive;
   if (interactive) PromptInputs(args, console);
+  // The version queries need no login and log nothing when they succeed, so they run while the
+  // list is filled; what they found (and logged) is taken up only once the list step is over, so
+  // a failed download still asks for another URL before anything about a host is said.
+  HostLogBlock::Install();
+  std::vector<spdlog::details::log_msg_buffer> orderingLog;
+  std::future<std::vector<std::string>> ordering =
+      std::async(std::launch::async, [&args, &orderingLog] {
+        HostLogBlock block;
+        try {
+          auto order = SortHostByVersion(*args.hostname, args.host_timeout);
+          orderingLog = block.Release();
+          return order;
+        } catch (...) {
+          orderingLog = block.Release();
+          throw;
+        }
+      });
   HclTime hclUpdated;
   try {
     hclUpdated = DownloadHclUpdates(*args.hcl_url, console, HclDbFileForProgram(), interactive);
@@ -79,9 +188,11 @@ ExitStatus run(RunArguments& args, Console& console) {
     if (interactive) throw;
     return endWith(kHclNotLoaded, e);
   }
+  ordering.wait();
+  HostLogBlock::Write(orderingLog);
   std::vector<std::string> order;
   try {
-    order = SortHostByVersion(*args.hostname);
+    order = ordering.get();
   } catch (const std::exception& e) {
     if (interactive) throw;
     return endWith(kHostNotChecked, e);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -43,6 +44,12 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// The failure of a call cut at the transport's deadline; the text names no time, which would
+// differ from run to run.
+TimeoutError outOfTime(const std::string& endpoint) {
+  return TimeoutError(fmt::format("The time allowed for {} has run out", endpoint));
+}
+
 struct HeaderList {
   curl_slist* list = nullptr;
   ~HeaderList() { curl_slist_free_all(list); }
@@ -56,6 +63,8 @@ struct CurlTransport::Exchange {
   std::string reason;
   std::string* cookie = nullptr;
   size_t maxBytes = 0;
+  /// The limit of this call in milliseconds: the transport's, or less when its deadline is near.
+  long limitMs = 0;
   bool overflow = false;
   char error[CURL_ERROR_SIZE] = {};
 
@@ -136,6 +145,14 @@ HttpAnswer CurlTransport::post(const std::string& soapAction, const std::string&
   auto exchange = std::make_unique<Exchange>();
   exchange->cookie = &cookie_;
   exchange->maxBytes = options_.maxAnswerBytes;
+  exchange->limitMs = static_cast<long>(options_.timeout.count());
+  if (options_.deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *options_.deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw outOfTime(endpoint_);
+    exchange->limitMs = std::min(exchange->limitMs, static_cast<long>(left.count()));
+  }
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, exchange->limitMs);
   HeaderList headers;
   headers.add("Content-Type: text/xml; charset=utf-8");
   headers.add(fmt::format("SOAPAction: \"{}\"", soapAction));
@@ -169,6 +186,7 @@ void CurlTransport::fail(int code, const Exchange& exchange) const {
     case CURLE_OPERATION_TIMEDOUT:
       // curl's own text carries the measured time, which differs from run to run; the whole
       // request's limit also bounds the connect phase when it is the shorter one.
+      if (exchange.limitMs < options_.timeout.count()) throw outOfTime(endpoint_);
       if (detail.rfind("Connection timed out", 0) == 0) {
         throw TimeoutError(
             fmt::format("Connecting to {} timed out after {} ms", endpoint_,
@@ -212,6 +230,11 @@ void CurlTransport::fail(int code, const Exchange& exchange) const {
 std::string CurlTransport::cookie() const {
   std::lock_guard lock(mutex_);
   return cookie_;
+}
+
+void CurlTransport::setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::lock_guard lock(mutex_);
+  options_.deadline = deadline;
 }
 
 void CurlTransport::close() {

@@ -24,6 +24,8 @@ class CurlTransport : public Transport {
   std::string cookie() const override;
   void close() override;
   std::string endpoint() const override { return endpoint_; }
+  /// Replaces the deadline the transport was made with (TransportOptions::deadline).
+  void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
 
  private:
   struct Exchange;

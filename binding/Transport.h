@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace kora {
@@ -21,6 +22,9 @@ struct TransportOptions {
   std::chrono::milliseconds timeout{std::chrono::seconds(180)};
   /// Answers beyond this size fail instead of filling memory.
   std::size_t maxAnswerBytes = 64u << 20;
+  /// When set, no call runs past this point: one that would is cut there (TimeoutError), so that
+  /// all calls to a host together take no longer than the caller allows.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 /// One kept-alive HTTPS connection to a host's management endpoint, with its session cookie.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 
 #include "binding/BuiltinTypes.h"
@@ -27,6 +28,8 @@ struct StringHash {
 
 template <class T>
 using NameMap = std::unordered_map<std::string, T, StringHash, std::equal_to<>>;
+
+using WireKey = std::pair<std::string, std::string>;
 
 struct Builtins {
   std::deque<Type> types;
@@ -65,6 +68,21 @@ std::string namespaceOf(const Type& type) {
   return VersionRegistry::GetVersionInfo(type.version()).ns;
 }
 
+}  // namespace
+
+// The names one thread's host types hold, above the process-wide table: its own definitions,
+// and the process-wide names it freed for them.
+struct ThreadTypeTable {
+  NameMap<const Type*> byName;
+  std::map<WireKey, const Type*> byWsdl;
+  std::set<std::string, std::less<>> hiddenNames;
+  std::set<WireKey> hiddenWsdl;
+};
+
+namespace {
+
+thread_local ThreadTypeTable* threadTable = nullptr;
+
 class State {
  public:
   std::shared_mutex mutex;
@@ -78,12 +96,21 @@ class State {
   }
 
   const Type* find(std::string_view name) const {
+    if (const ThreadTypeTable* own = threadTable) {
+      if (auto it = own->byName.find(name); it != own->byName.end()) return it->second;
+      if (own->hiddenNames.find(name) != own->hiddenNames.end()) return nullptr;
+    }
     auto it = byName_.find(name);
     return it == byName_.end() ? nullptr : it->second;
   }
 
   const Type* findWsdl(std::string_view ns, std::string_view wsdlName) const {
-    auto it = byWsdl_.find({std::string(ns), std::string(wsdlName)});
+    WireKey key{std::string(ns), std::string(wsdlName)};
+    if (const ThreadTypeTable* own = threadTable) {
+      if (auto it = own->byWsdl.find(key); it != own->byWsdl.end()) return it->second;
+      if (own->hiddenWsdl.count(key)) return nullptr;
+    }
+    auto it = byWsdl_.find(key);
     return it == byWsdl_.end() ? nullptr : it->second;
   }
 
@@ -104,8 +131,9 @@ class State {
     return *base;
   }
 
-  /// Enters a complete type and its array type; nothing is entered when a check fails.
-  void add(const Type& type) {
+  /// Enters a complete type and its array type; nothing is entered when a check fails. A type
+  /// defined from a host's description goes into the thread's own table when it has one.
+  void add(const Type& type, bool defined = false) {
     if (const Type* known = find(type.name())) {
       if (known == &type) return;
       throw TypeLookupError(fmt::format("Type '{}' already exists", type.name()));
@@ -119,22 +147,26 @@ class State {
     if (type.base() && find(type.base()->name()) != type.base())
       throw TypeLookupError(fmt::format("Unknown type '{}'", type.base()->name()));
     checkOwnProperties(type);
-    byName_.emplace(type.name(), &type);
-    byWsdl_.emplace(std::pair(ns, type.wsdlName()), &type);
+    ThreadTypeTable* own = defined ? threadTable : nullptr;
+    auto& byName = own ? own->byName : byName_;
+    auto& byWsdl = own ? own->byWsdl : byWsdl_;
+    byName.emplace(type.name(), &type);
+    byWsdl.emplace(WireKey(ns, type.wsdlName()), &type);
     if (type.kind() != TypeKind::Array && type.name() != "void") {
       const Type& array = type.arrayType();
-      byName_.emplace(array.name(), &array);
-      byWsdl_.emplace(std::pair(ns, array.wsdlName()), &array);
+      byName.emplace(array.name(), &array);
+      byWsdl.emplace(WireKey(ns, array.wsdlName()), &array);
     }
   }
 
   const Type& adopt(std::unique_ptr<Type> type) {
-    add(*type);
+    add(*type, true);
     return *owned_.emplace_back(std::move(type));
   }
 
   /// Frees the names of a type made from a definition (and of its array type); the type itself
   /// stays alive for the records and references that still point at it. False for any other.
+  /// With a thread table, the process-wide names are hidden from this thread only.
   bool unload(std::string_view name) {
     const Type* type = find(name);
     if (!type || type->kind() == TypeKind::Array) return false;
@@ -143,10 +175,20 @@ class State {
     if (!defined) return false;
     std::string ns = namespaceOf(*type);
     const Type& array = type->arrayType();
-    byWsdl_.erase({ns, array.wsdlName()});
-    byWsdl_.erase({ns, type->wsdlName()});
-    byName_.erase(array.name());
-    byName_.erase(type->name());
+    ThreadTypeTable* own = threadTable;
+    if (own && !own->byName.count(type->name())) {
+      own->hiddenWsdl.insert({ns, array.wsdlName()});
+      own->hiddenWsdl.insert({ns, type->wsdlName()});
+      own->hiddenNames.insert(array.name());
+      own->hiddenNames.insert(type->name());
+      return true;
+    }
+    auto& byName = own ? own->byName : byName_;
+    auto& byWsdl = own ? own->byWsdl : byWsdl_;
+    byWsdl.erase({ns, array.wsdlName()});
+    byWsdl.erase({ns, type->wsdlName()});
+    byName.erase(array.name());
+    byName.erase(type->name());
     return true;
   }
 
@@ -165,7 +207,7 @@ class State {
   }
 
   NameMap<const Type*> byName_;
-  std::map<std::pair<std::string, std::string>, const Type*> byWsdl_;
+  std::map<WireKey, const Type*> byWsdl_;
   std::deque<std::unique_ptr<Type>> owned_;
 };
 
@@ -375,6 +417,13 @@ bool TypeRegistry::Unload(std::string_view name) {
   std::unique_lock lock(s.mutex);
   return s.unload(name);
 }
+
+TypeRegistry::ThreadScope::ThreadScope()
+    : table_(std::make_unique<ThreadTypeTable>()), outer_(threadTable) {
+  threadTable = table_.get();
+}
+
+TypeRegistry::ThreadScope::~ThreadScope() { threadTable = outer_; }
 
 void TypeRegistry::RegisterType(const Type& type) {
   State& s = state();

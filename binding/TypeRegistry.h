@@ -171,6 +171,8 @@ std::string Capitalize(std::string_view text);
 /// The last dotted component of a type name: the wire name the model's types use.
 std::string_view lastNameComponent(std::string_view dottedName);
 
+struct ThreadTypeTable;
+
 /// Process-wide table of the types the binding knows, by dotted name and by wire name within
 /// the namespace of the type's version. A type is never destroyed; only a type made by a
 /// CreateAndLoad operation can give up its names (Unload). Safe from several threads.
@@ -211,6 +213,22 @@ class TypeRegistry {
   /// Registering the same object again does nothing. Its base and field types must be registered
   /// already. Throws as the CreateAndLoad operations do.
   static void RegisterType(const Type& type);
+
+  /// While alive, the types CreateAndLoad operations define on this thread and the names Unload
+  /// frees on it are this thread's own; other threads keep seeing the process-wide table. Hosts
+  /// visited at once thus each read their answers with their own description of the records.
+  /// The types stay alive after the scope, as every defined type does.
+  class ThreadScope {
+   public:
+    ThreadScope();
+    ~ThreadScope();
+    ThreadScope(const ThreadScope&) = delete;
+    ThreadScope& operator=(const ThreadScope&) = delete;
+
+   private:
+    std::unique_ptr<ThreadTypeTable> table_;
+    ThreadTypeTable* outer_;
+  };
 };
 
 }  // namespace kora

@@ -153,6 +153,39 @@ TEST(CommandLine, UnattendedOptionsAndTheFirstOptionsKeepTheirPrefixes) {
   EXPECT_EQ(longer.outcome.args->password_file, "x");
 }
 
+TEST(CommandLine, ParallelVisitsAndTheHostTimeOut) {
+  auto defaults = parse({});
+  ASSERT_TRUE(defaults.outcome.args);
+  EXPECT_EQ(defaults.outcome.args->parallel, 1u);
+  EXPECT_FALSE(defaults.outcome.args->host_timeout);
+
+  auto given = parse({"--par", "8", "--host-t", "2.5"});
+  ASSERT_TRUE(given.outcome.args) << given.err;
+  EXPECT_EQ(given.outcome.args->parallel, 8u);
+  EXPECT_EQ(given.outcome.args->host_timeout, std::chrono::milliseconds(2500));
+
+  for (std::vector<std::string> words :
+       std::vector<std::vector<std::string>>{{"--parallel", "0"},
+                                             {"--parallel", "-2"},
+                                             {"--parallel", "4x"},
+                                             {"--parallel", "257"},
+                                             {"--parallel", ""},
+                                             {"--host-timeout", "0"},
+                                             {"--host-timeout", "-1"},
+                                             {"--host-timeout", "nan"},
+                                             {"--host-timeout", "inf"},
+                                             {"--host-timeout", "5s"},
+                                             {"--host-timeout", "100000"}}) {
+    auto p = parse(words);
+    EXPECT_FALSE(p.outcome.args) << words[0] << " " << words[1];
+    EXPECT_EQ(p.outcome.exitStatus, 2) << words[1];
+    EXPECT_NE(p.err.find("kora-hcl-check: error: argument " + words[0] + ": invalid value: '" +
+                         words[1] + "'"),
+              std::string::npos)
+        << p.err;
+  }
+}
+
 TEST(CommandLine, VersionAndTheExitStatusTable) {
   auto v = parse({"--version"});
   EXPECT_FALSE(v.outcome.args);
@@ -161,9 +194,9 @@ TEST(CommandLine, VersionAndTheExitStatusTable) {
   EXPECT_FALSE(ProgramVersion().empty());
 
   auto h = parse({"--help"});
-  for (const char* text :
-       {"--password-file FILE", "--non-interactive", "--json FILE", "--output-dir DIR",
-        "KORA_HCL_PASSWORD", "  4  the HCL could not be loaded\n"}) {
+  for (const char* text : {"--password-file FILE", "--non-interactive", "--json FILE",
+                           "--output-dir DIR", "--parallel N", "--host-timeout SECONDS",
+                           "KORA_HCL_PASSWORD", "  4  the HCL could not be loaded\n"}) {
     EXPECT_NE(h.out.find(text), std::string::npos) << text;
   }
 }

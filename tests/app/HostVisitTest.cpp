@@ -67,6 +67,10 @@ TEST(HostVisitTest, VersionsSortAsTextNewestFirstAndStable) {
   EXPECT_EQ(order, (std::vector<std::string>{a.name(), d.name(), a.name(), c.name(), b.name()}));
   EXPECT_EQ(a.calls(),
             (std::vector<std::string>{"RetrieveProperty:content", "RetrieveProperty:content"}));
+  // Each host's connection is kept for its visit: one handshake, open until the run ends.
+  EXPECT_EQ(a.host().connectionsAccepted(), 2u);
+  EXPECT_EQ(b.host().connectionsOpen(), 1u);
+  CloseAllConnections();
 }
 
 TEST(HostVisitTest, FailedVisitLogsPausesAndRendersTheError) {

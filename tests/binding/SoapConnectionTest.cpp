@@ -75,9 +75,16 @@ TEST(SoapConnectionTest, EachFailureHasItsOwnTypeAndText) {
       // a host too slow for the time-out
       {timedOut,
        true,
-       {std::chrono::seconds(5), std::chrono::milliseconds(1000)},
+       {std::chrono::seconds(5), std::chrono::milliseconds(1000), 64u << 20, std::nullopt},
        [](auto& e) { return dynamic_cast<const TimeoutError*>(&e) != nullptr; },
        "Request to 127.0.0.1:{} timed out after 1000 ms"},
+      // a host too slow for the time its caller allows for all its calls
+      {timedOut,
+       true,
+       {std::chrono::seconds(5), std::chrono::seconds(5), 64u << 20,
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(1000)},
+       [](auto& e) { return dynamic_cast<const TimeoutError*>(&e) != nullptr; },
+       "The time allowed for 127.0.0.1:{} has run out"},
       // the connection dropped halfway through the answer
       {R"([{"on": "RetrieveServiceContent", "kind": "closeConnection"}])",
        true,
@@ -117,7 +124,7 @@ TEST(SoapConnectionTest, EachFailureHasItsOwnTypeAndText) {
       // an answer larger than allowed
       {"[]",
        true,
-       {std::chrono::seconds(5), std::chrono::seconds(5), 100},
+       {std::chrono::seconds(5), std::chrono::seconds(5), 100, std::nullopt},
        [](auto& e) { return dynamic_cast<const MalformedAnswerError*>(&e) != nullptr; },
        "The answer from 127.0.0.1:{} exceeds 100 bytes"},
   };

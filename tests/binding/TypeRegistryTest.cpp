@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <chrono>
+#include <thread>
 
 #include "binding/BuiltinTypes.h"
 #include "binding/RecordJson.h"
@@ -216,6 +218,46 @@ TEST(TypeRegistryTest, RecordsHeldAsTheirBaseTypeKeepTheirOwnType) {
   AnyRecord back = recordFromJson("quill.KeyAnyValue", boost::json::parse(text).as_object(),
                                   UnknownFields::Fail);
   EXPECT_EQ(&back->get("value").asRecord().dataType(), &special);
+}
+
+TEST(TypeRegistryTest, ThreadScopesKeepEachThreadsDescriptionOfARecord) {
+  const std::string ns = TypeRegistry::GetWsdlNamespace("tal.version.version9");
+  // Defined outside any scope, as an earlier host of a sequential run would have left it.
+  const Type& earlier = TypeRegistry::CreateAndLoadDataType(
+      "tal.TovraCLI.scoped.List", "ScopedList", "", "tal.version.version9",
+      {{"Earlier", "string", "", F_OPTIONAL, ""}});
+  auto describe = [&](const std::string& field, const Type** seen, const Type** seenByWire) {
+    TypeRegistry::ThreadScope scope;
+    ASSERT_TRUE(TypeRegistry::Unload("tal.TovraCLI.scoped.List"));
+    EXPECT_FALSE(TypeRegistry::TypeDefExists("tal.TovraCLI.scoped.List[]"));
+    TypeRegistry::CreateAndLoadDataType("tal.TovraCLI.scoped.List", "ScopedList", "",
+                                        "tal.version.version9",
+                                        {{field, "string", "", F_OPTIONAL, ""}});
+    // Hold the definition while the other thread makes its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    *seen = &TypeRegistry::GetQuillType("tal.TovraCLI.scoped.List");
+    *seenByWire = &TypeRegistry::GetWsdlType(ns, "ScopedList");
+    // A second host on the same thread gives way as well.
+    ASSERT_TRUE(TypeRegistry::Unload("tal.TovraCLI.scoped.List"));
+    EXPECT_FALSE(TypeRegistry::TypeDefExists("tal.TovraCLI.scoped.List"));
+  };
+  const Type* first = nullptr;
+  const Type* firstByWire = nullptr;
+  const Type* second = nullptr;
+  const Type* secondByWire = nullptr;
+  {
+    std::jthread a(describe, "Alpha", &first, &firstByWire);
+    std::jthread b(describe, "Beta", &second, &secondByWire);
+  }
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->findProperty("Alpha"), nullptr);
+  EXPECT_EQ(first->findProperty("Beta"), nullptr);
+  EXPECT_NE(second->findProperty("Beta"), nullptr);
+  EXPECT_EQ(firstByWire, first);
+  EXPECT_EQ(secondByWire, second);
+  // Outside the scopes the process-wide table is as it was.
+  EXPECT_EQ(&TypeRegistry::GetQuillType("tal.TovraCLI.scoped.List"), &earlier);
+  EXPECT_EQ(&TypeRegistry::GetWsdlType(ns, "ScopedList"), &earlier);
 }
 
 }  // namespace
