@@ -131,10 +131,24 @@ HostAddress ParseHostAddress(const std::string& hostname) {
 std::pair<ServiceInstance, ServiceContent> ConnectToRemoteRagentd(
     const std::string& hostname, const std::string& username, const std::string& password,
     const std::string& version, std::optional<std::chrono::milliseconds> hostTimeout) {
-  ServiceInstance si("ServiceInstance", connect(hostname, version, hostTimeout));
+  return LoginToRagentd(connect(hostname, version, hostTimeout), username, password);
+}
+
+std::pair<ServiceInstance, ServiceContent> LoginToRagentd(std::shared_ptr<StubAdapter> stub,
+                                                          const std::string& username,
+                                                          const std::string& password) {
+  ServiceInstance si("ServiceInstance", std::move(stub));
   ServiceContent content = si.RetrieveServiceContent();
   content.sessionManager.Login(username, password);
   return {std::move(si), std::move(content)};
+}
+
+RenderedHost RenderLoggedInHost(const ServiceContent& content, const std::string& hostname,
+                                const std::string& password) {
+  Datacenter datacenter(first(content.rootFolder.childEntity(), "datacenter"));
+  ComputeResource computeResource(first(datacenter.hostFolder().childEntity(), "compute resource"));
+  HostSystem host = first(computeResource.host(), "host");
+  return RenderHostReport(host, hostname, password);
 }
 
 std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames,
@@ -173,11 +187,7 @@ RenderedHost VisitHost(const std::string& hostname, const RunArguments& args) {
   try {
     auto [si, content] = ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""),
                                                 "tal.version.version15", args.host_timeout);
-    Datacenter datacenter(first(content.rootFolder.childEntity(), "datacenter"));
-    ComputeResource computeResource(
-        first(datacenter.hostFolder().childEntity(), "compute resource"));
-    HostSystem host = first(computeResource.host(), "host");
-    return RenderHostReport(host, hostname, args.password.value_or(""));
+    return RenderLoggedInHost(content, hostname, args.password.value_or(""));
   } catch (const std::exception& e) {
     if (dynamic_cast<const TlsError*>(&e)) {
       logger().error(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +30,17 @@ std::pair<ServiceInstance, ServiceContent> ConnectToRemoteRagentd(
     const std::string& hostname, const std::string& username, const std::string& password,
     const std::string& version = "tal.version.version15",
     std::optional<std::chrono::milliseconds> hostTimeout = std::nullopt);
+
+/// Logs in over a connection made already (ConnectToRemoteRagentd's second half).
+std::pair<ServiceInstance, ServiceContent> LoginToRagentd(std::shared_ptr<StubAdapter> stub,
+                                                          const std::string& username,
+                                                          const std::string& password);
+
+/// Collects, checks and renders the one host of a logged-in session. Throws what the host's
+/// answers or the binding throw, and KoraError when the inventory lacks a datacenter, compute
+/// resource or host.
+RenderedHost RenderLoggedInHost(const ServiceContent& content, const std::string& hostname,
+                                const std::string& password);
 
 /// Asks every host for its version without logging in and returns the names in visiting order:
 /// newest version first by plain character order, equal versions in the order given. The first
