@@ -77,10 +77,10 @@ KoraFault GenerateFaultEx(const std::optional<std::string>& locale,
     std::optional<std::string> defaultText;
     const boost::json::value* args = &given;
     if (includeDefaultMsg && given.is_object()) {
-      const boost::json::object& spec = given.get_object();
-      if (const auto* msg = spec.if_contains("msg"); msg && msg->is_string())
+      const boost::json::object& withDefault = given.get_object();
+      if (const auto* msg = withDefault.if_contains("msg"); msg && msg->is_string())
         defaultText = std::string(msg->get_string());
-      args = spec.if_contains("args");
+      args = withDefault.if_contains("args");
     }
     const boost::json::object& argObject = args && args->is_object() ? args->get_object() : kNoArgs;
     fault.faultMessage.push_back(
