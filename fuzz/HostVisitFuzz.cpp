@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/Console.h"
 #include "app/HclDownload.h"
 #include "app/HostVisit.h"
 #include "app/RunSequence.h"
 #include "binding/SoapStubAdapter.h"
 #include "binding/Transport.h"
 #include "binding/TypeRegistry.h"
+#include "fuzz/SilentConsole.h"
 #include "sim/HostFixture.h"
 #include "sim/ManagementApi.h"
 #include "support/Log.h"
@@ -48,20 +48,13 @@ class InProcessTransport : public kora::Transport {
   std::string cookie_;
 };
 
-class SilentConsole : public kora::Console {
- public:
-  void write(std::string_view) override {}
-  std::string readLine() override { throw kora::EndOfInput(); }
-  std::string readSecret() override { throw kora::EndOfInput(); }
-};
-
 void installSampleList() {
   kora::SetupEnv();
   kora::logger().set_level(spdlog::level::off);
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("kora-fuzz-visit-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  SilentConsole console;
+  kora::fuzz::SilentConsole console;
   kora::DownloadHclUpdates(KORA_SOURCE_DIR "/fixtures/hcl/sample-hcl.json", console,
                            dir / "korahwg.db", /*askAgain=*/false);
 }

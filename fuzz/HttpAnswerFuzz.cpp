@@ -16,8 +16,8 @@
 #include <string_view>
 #include <thread>
 
-#include "app/Console.h"
 #include "app/HclDownload.h"
+#include "fuzz/SilentConsole.h"
 #include "support/Log.h"
 
 namespace {
@@ -85,13 +85,6 @@ class RawServer {
   std::string answer_;
 };
 
-class SilentConsole : public kora::Console {
- public:
-  void write(std::string_view) override {}
-  std::string readLine() override { throw kora::EndOfInput(); }
-  std::string readSecret() override { throw kora::EndOfInput(); }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -111,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::create_directories(dbFile.parent_path());
 
   server->setAnswer(std::string_view(reinterpret_cast<const char*>(data), size));
-  SilentConsole console;
+  kora::fuzz::SilentConsole console;
   try {
     kora::DownloadHclUpdates("http://127.0.0.1:" + std::to_string(server->port()) + "/hcl.json",
                              console, dbFile, /*askAgain=*/false);
