@@ -81,8 +81,9 @@ KoraHealthConfigs KoraHealthConfigs::parse(std::string_view text, int* firstBadL
     auto* parse = static_cast<ParseState*>(user);
     if (!name) return 1;
     if (!section || !*section) return 0;
-    // Kept only when it can be written back as it was read.
-    if (!fitsLine(name, value ? value : "")) return 0;
+    // Kept only when it can be written back as it was read; nothing may throw through the
+    // reader's C frames.
+    if (!writableSection(section) || !fitsLine(name, value ? value : "")) return 0;
     parse->configs->addSection(section);
     const std::string key = toLowerAscii(name);
     auto* items = parse->configs->find(section);

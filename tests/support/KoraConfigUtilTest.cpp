@@ -308,6 +308,11 @@ TEST(KoraHealthConfigsText, WhatIsKeptReadsBackTheSame) {
     EXPECT_EQ(KoraHealthConfigs::parse(text).serialize(), text);
   }
   EXPECT_EQ(KoraHealthConfigs::parse("[S]\nA = 1\na = 2\n").serialize(), "[S]\na = 2\n\n");
+  // A section that could not be written back is a broken line, not a failure of the whole read.
+  int firstBadLine = 0;
+  EXPECT_EQ(KoraHealthConfigs::parse("[\tS]\nk = v\n[T]\nk = w\n", &firstBadLine).serialize(),
+            "[T]\nk = w\n\n");
+  EXPECT_EQ(firstBadLine, 2);
 }
 
 TEST_F(KoraConfigUtilTest, TheSecretIsMadeOnceAndReadByTheNextProcess) {
