@@ -37,8 +37,10 @@ bool writableKey(std::string_view key) {
 bool writableValue(std::string_view value) {
   if (value != trimView(value)) return false;
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
-  for (std::size_t i = 1; i < value.size(); ++i) {
-    if (value[i] == ';' && std::isspace(static_cast<unsigned char>(value[i - 1]))) return false;
+  // The reader takes ";" after a blank as the start of a comment, and "key = " ends in one.
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == ';' && (i == 0 || std::isspace(static_cast<unsigned char>(value[i - 1]))))
+      return false;
   }
   return true;
 }
@@ -83,7 +85,9 @@ KoraHealthConfigs KoraHealthConfigs::parse(std::string_view text, int* firstBadL
     if (!section || !*section) return 0;
     // Kept only when it can be written back as it was read; nothing may throw through the
     // reader's C frames.
-    if (!writableSection(section) || !fitsLine(name, value ? value : "")) return 0;
+    if (!writableSection(section) || !writableKey(name) || !writableValue(value ? value : "") ||
+        !fitsLine(name, value ? value : ""))
+      return 0;
     parse->configs->addSection(section);
     const std::string key = toLowerAscii(name);
     auto* items = parse->configs->find(section);

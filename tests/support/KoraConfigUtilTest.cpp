@@ -300,7 +300,9 @@ TEST(KoraHealthConfigsText, WhatIsKeptReadsBackTheSame) {
   const std::string inputs[] = {
       "[General]\n" + std::string(190, 'k') + "=" + std::string(6, 'v') + "\n",
       "[a]b]\nkey: value ; comment\n\x0b;x = 1\n[S]\nA = 1\na = 2\n",
-      "\xef\xbb\xbf[General]\nk = v\v;w\n  [Other]\n  x = y\n"};
+      "\xef\xbb\xbf[General]\nk = v\v;w\n  [Other]\n  x = y\n",
+      "[m]\npn\xff:\n[K w]\nqnh]\nn\x85"
+      "E  3luE  318=; 2\n"};
   for (const auto& input : inputs) {
     SCOPED_TRACE(input);
     const auto configs = KoraHealthConfigs::parse(input);
