@@ -9,9 +9,6 @@ namespace kora {
 
 // The registry knows these records from its start.
 
-/// The version of the types the binding ships with.
-inline constexpr std::string_view kBuiltinTypeVersion = "tal.version.version1";
-
 #define KORA_KEY_VALUE_FIELDS(F) \
   F(key, std::string, req)       \
   F(value, std::string, req)

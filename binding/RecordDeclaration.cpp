@@ -1,7 +1,5 @@
 #include "binding/RecordDeclaration.h"
 
-#include "binding/BuiltinTypes.h"
-
 namespace kora {
 
 const Type& DynamicData::staticType() {

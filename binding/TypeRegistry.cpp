@@ -10,7 +10,6 @@
 #include <set>
 #include <shared_mutex>
 
-#include "binding/BuiltinTypes.h"
 #include "binding/VersionRegistry.h"
 
 namespace kora {
@@ -89,10 +88,7 @@ class State {
 
   State() {
     for (const Type& type : builtins().types) add(type);
-    for (const Type* type :
-         {&DynamicData::staticType(), &KeyValue::staticType(), &KeyAnyValue::staticType(),
-          &LocalizableMessage::staticType(), &MethodFault::staticType()})
-      add(*type);
+    for (const Type* type : builtinRecordTypes()) add(*type);
   }
 
   const Type* find(std::string_view name) const {

@@ -15,6 +15,9 @@
 
 namespace kora {
 
+/// The version of the types the binding ships with.
+inline constexpr std::string_view kBuiltinTypeVersion = "tal.version.version1";
+
 /// Field and parameter flags; combined with bitwise or, 0 means none.
 inline constexpr std::uint32_t F_OPTIONAL = 1;
 inline constexpr std::uint32_t F_LINK = 2;
@@ -164,6 +167,10 @@ class Type {
 /// "quill.ManagedObject", "tal.ManagedEntity", "tal.ComputeResource",
 /// "tal.ClusterComputeResource", "tal.HostSystem", "tal.Task". Throws TypeLookupError.
 const Type& builtinType(std::string_view name);
+
+/// The binding's own records built in C++ ("quill.DynamicData", "tal.KeyValue", ...), base types
+/// first, which the registry knows from its start; defined with those records.
+std::span<const Type* const> builtinRecordTypes();
 
 /// "Capitalize" of the binding: the text with its first letter in upper case.
 std::string Capitalize(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "model/QuillDecorators.h"
+
 namespace kora {
 
 KORA_RECORD_DEFINE(KoraDownloadItem, KORA_DOWNLOAD_ITEM_FIELDS);
@@ -42,8 +44,8 @@ void RegisterKoraHclHostTypes() {
     KoraVersions::Load();
     // The binding may already know the firmware component record; the stand-in is for when
     // it does not.
-    if (!TypeRegistry::TypeDefExists(KoraHostFwComponent::staticType().name()))
-      TypeRegistry::RegisterType(KoraHostFwComponent::staticType());
+    if (!TypeExists(KoraHostFwComponent::staticType().name()))
+      DeclareDescribedType(KoraHostFwComponent::staticType());
     for (const Type* type : {&KoraConfigType::staticType(),
                              &KoraDiskCompatibilityType::staticType(),
                              &KoraDownloadItem::staticType(),
@@ -82,7 +84,8 @@ void RegisterKoraHclHostTypes() {
                              &KoraHclDeviceConstraint::staticType(),
                              &KoraHclDiskConstraint::staticType(),
                              &KoraHclReleaseConstraint::staticType()})
-      TypeRegistry::RegisterType(*type);
+      DeclareDescribedType(*type);
+    RegisterQuillTypes();
   });
 }
 

@@ -6,10 +6,18 @@
 
 #include "binding/RecordJson.h"
 #include "fakes/ExpectThrowMessage.h"
+#include "model/EnumValueVersionCollector.h"
 #include "model/KoraHclHostTypes.h"
+#include "model/QuillDecorators.h"
 
 namespace kora {
 namespace {
+
+#define QD_TOO_OLD_FIELD_FIELDS(F) F(serial, std::string, opt, KORA_VER3)
+/// A record whose field is older than the record itself.
+KORA_RECORD(QdTooOldField, DynamicData, "tal.test.QdTooOldField", KORA_VER9,
+            QD_TOO_OLD_FIELD_FIELDS);
+KORA_RECORD_DEFINE(QdTooOldField, QD_TOO_OLD_FIELD_FIELDS);
 
 class KoraHclHostTypesTest : public ::testing::Test {
  protected:
@@ -446,6 +454,41 @@ TEST_F(KoraHclHostTypesTest, ConstraintRecordsRoundTripThroughJson) {
   EXPECT_EQ(item.type, KoraUpdateItemType::zib);
   EXPECT_EQ(item.get("impact").asString(), "reboot");
   EXPECT_THROW(item.set("zibType", "firmware"), RecordError);
+}
+
+TEST_F(KoraHclHostTypesTest, DeclarationsGoThroughTheFrameworksChecksAndTables) {
+  auto registered = GetDynTypeMgr().GetTypes();
+  for (const char* name : {"tal.host.KoraHclDiskInfo", "tal.host.KoraHclDiskInfo[]",
+                           "tal.kora.KoraConfigType", "tal.kora.KoraHclReleaseConstraint"})
+    EXPECT_EQ(registered.count(name), 1u) << name;
+
+  FlushQuillTypes();
+  test::expectThrowMessage<QuillDecoratorException>(
+      [] { DeclareDescribedType(KoraHclDiskInfo::staticType()); },
+      "@DataType tal.host.KoraHclDiskInfo already exists");
+  test::expectThrowMessage<QuillDecoratorException>(
+      [] { DeclareDescribedType(QdTooOldField::staticType()); },
+      "@Attribute serial version kora.version.version3 is not child of kora.version.version9");
+  FlushQuillTypes();
+  EXPECT_FALSE(TypeRegistry::TypeDefExists("tal.test.QdTooOldField"));
+}
+
+TEST_F(KoraHclHostTypesTest, EnumValueFilterLeavesTheModelsEnumValuesAlone) {
+  // Every fallback is at least as new as the values it stands in for.
+  const Type* enums[] = {
+      &KoraConfigType::staticType(),     &KoraDiskCompatibilityType::staticType(),
+      &KoraControllerType::staticType(), &KoraHwgSubscribeState::staticType(),
+      &RdmaProtocol::staticType(),       &KoraZibType::staticType(),
+      &KoraUpdateItemType::staticType(), &KoraUpdateItemImpactType::staticType()};
+  for (const Type* type : enums) {
+    SCOPED_TRACE(type->name());
+    const EnumValueVersionRecord record = getValueVersionsMappings().at(type->name());
+    EXPECT_EQ(record.fallback, type->enumFallback());
+    EXPECT_EQ(record.valueVersions.size(), type->enumValues().size());
+    for (const std::string& value : type->enumValues())
+      for (std::string_view caller : {KORA_VER3, KORA_VER12, KORA_VER21})
+        EXPECT_EQ(filterEnumValue(*type, value, caller), value);
+  }
 }
 
 }  // namespace
