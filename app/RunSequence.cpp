@@ -23,6 +23,7 @@
 #include "app/ReportOverview.h"
 #include "app/ReportPage.h"
 #include "app/ResultsJson.h"
+#include "hcl/KoraHclUtil.h"
 #include "model/KoraHclHostTypes.h"
 #include "model/KoraVersions.h"
 #include "support/Errors.h"
@@ -181,6 +182,8 @@ ExitStatus run(RunArguments& args, Console& console) {
           throw;
         }
       });
+  // The run never reads the list's file back, so its write goes on while the hosts are visited.
+  KoraHclUtil::setWriteInBackground(true);
   HclTime hclUpdated;
   try {
     hclUpdated = DownloadHclUpdates(*args.hcl_url, console, HclDbFileForProgram(), interactive);
@@ -265,6 +268,7 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     logger().error("Unknown Error");
   }
   CloseAllConnections();
+  KoraHclUtil::finishHclDbWrite();
   return args.non_interactive ? status : 0;
 }
 
