@@ -147,27 +147,10 @@ class HclFileWrite {
   // The temporary file is created here, so that a file that cannot be created fails the caller.
   HclFileWrite(std::shared_ptr<const HclSnapshot> snapshot, const std::filesystem::path& file) {
     removeStaleTempFiles(file);
-    auto [temp, held] = createTempFileFor(file);
-    done_ = std::async(std::launch::async,
-                       [snapshot = std::move(snapshot), temp, file, held = std::move(held),
-                        keep = keep_.get_future()]() mutable {
-                         // The lock goes with this call, once the file is renamed or removed.
-                         const FileLock lock = std::move(held);
-                         try {
-                           writeHclDocumentFile(snapshot->document, temp);
-                           if (keep.get()) {
-                             std::lock_guard guard(state().lock);
-                             std::filesystem::rename(temp, file);
-                             return;
-                           }
-                         } catch (...) {
-                           std::error_code ignored;
-                           std::filesystem::remove(temp, ignored);
-                           throw;
-                         }
-                         std::error_code ignored;
-                         std::filesystem::remove(temp, ignored);
-                       });
+    auto created = createTempFileFor(file);
+    done_ =
+        std::async(std::launch::async, &HclFileWrite::write, std::move(snapshot),
+                   std::move(created.first), file, std::move(created.second), keep_.get_future());
   }
 
   HclFileWrite(const HclFileWrite&) = delete;
@@ -187,6 +170,26 @@ class HclFileWrite {
   void finish() { done_.get(); }
 
  private:
+  // The lock goes with this call, once the temporary file is renamed or removed.
+  static void write(std::shared_ptr<const HclSnapshot> snapshot, std::filesystem::path temp,
+                    std::filesystem::path file, [[maybe_unused]] FileLock lock,
+                    std::future<bool> keep) {
+    try {
+      writeHclDocumentFile(snapshot->document, temp);
+      if (keep.get()) {
+        std::lock_guard guard(state().lock);
+        std::filesystem::rename(temp, file);
+        return;
+      }
+    } catch (...) {
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      throw;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+  }
+
   std::promise<bool> keep_;
   bool decided_ = false;
   std::future<void> done_;
