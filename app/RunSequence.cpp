@@ -42,6 +42,15 @@ struct ReportParts {
   std::map<std::string, HostSummary> summaries;
 };
 
+// While this lives, an installed list's file is written in the background (the run never reads
+// it back); a list installed afterwards in the same process is written at once again.
+struct BackgroundListWrite {
+  BackgroundListWrite() { KoraHclUtil::setWriteInBackground(true); }
+  ~BackgroundListWrite() { KoraHclUtil::setWriteInBackground(false); }
+  BackgroundListWrite(const BackgroundListWrite&) = delete;
+  BackgroundListWrite& operator=(const BackgroundListWrite&) = delete;
+};
+
 void logVisitStart(size_t index, const std::vector<std::string>& visitingOrder) {
   logger().info("Checking host {} of {}: {}", index + 1, visitingOrder.size(),
                 visitingOrder[index]);
@@ -182,10 +191,9 @@ ExitStatus run(RunArguments& args, Console& console) {
           throw;
         }
       });
-  // The run never reads the list's file back, so its write goes on while the hosts are visited.
-  KoraHclUtil::setWriteInBackground(true);
   HclTime hclUpdated;
   try {
+    BackgroundListWrite write;
     hclUpdated = DownloadHclUpdates(*args.hcl_url, console, HclDbFileForProgram(), interactive);
   } catch (const std::exception& e) {
     if (interactive) throw;
@@ -216,6 +224,8 @@ ExitStatus run(RunArguments& args, Console& console) {
       status = kOutputNotWritten;
     }
   }
+  // A failed write of the list's file is told before the last pause, not after it.
+  KoraHclUtil::finishHclDbWrite();
   if (interactive) PressEnterToContinue("Exiting program.", console);
   return status;
 }
