@@ -23,6 +23,7 @@
 #include "app/ReportOverview.h"
 #include "app/ReportPage.h"
 #include "app/ResultsJson.h"
+#include "hcl/KoraHclUtil.h"
 #include "model/KoraHclHostTypes.h"
 #include "model/KoraVersions.h"
 #include "support/Errors.h"
@@ -39,6 +40,15 @@ namespace {
 struct ReportParts {
   ReportPieces pieces;
   std::map<std::string, HostSummary> summaries;
+};
+
+// While this lives, an installed list's file is written in the background (the run never reads
+// it back); a list installed afterwards in the same process is written at once again.
+struct BackgroundListWrite {
+  BackgroundListWrite() { KoraHclUtil::setWriteInBackground(true); }
+  ~BackgroundListWrite() { KoraHclUtil::setWriteInBackground(false); }
+  BackgroundListWrite(const BackgroundListWrite&) = delete;
+  BackgroundListWrite& operator=(const BackgroundListWrite&) = delete;
 };
 
 void logVisitStart(size_t index, const std::vector<std::string>& visitingOrder) {
@@ -183,6 +193,7 @@ ExitStatus run(RunArguments& args, Console& console) {
       });
   HclTime hclUpdated;
   try {
+    BackgroundListWrite write;
     hclUpdated = DownloadHclUpdates(*args.hcl_url, console, HclDbFileForProgram(), interactive);
   } catch (const std::exception& e) {
     if (interactive) throw;
@@ -213,6 +224,8 @@ ExitStatus run(RunArguments& args, Console& console) {
       status = kOutputNotWritten;
     }
   }
+  // A failed write of the list's file is told before the last pause, not after it.
+  KoraHclUtil::finishHclDbWrite();
   if (interactive) PressEnterToContinue("Exiting program.", console);
   return status;
 }
@@ -265,6 +278,7 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     logger().error("Unknown Error");
   }
   CloseAllConnections();
+  KoraHclUtil::finishHclDbWrite();
   return args.non_interactive ? status : 0;
 }
 

@@ -8,7 +8,8 @@
 // the program's wall time; the counters split it and give the program's peak memory against a
 // bare simdjson parse of the same list.
 //
-// Argument: the number of hosts. The list is the shared 20 MB feed (or KORA_HCL_BENCH_LIST).
+// Arguments: the number of hosts and how many the program visits at once (--parallel). The list
+// is the shared 20 MB feed (or KORA_HCL_BENCH_LIST).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -36,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 fs::path workDir;
 fs::path listFile;
+// The peak memory of the one-host run, which the larger runs are compared with; 0 until it ran.
+double oneHostPeakMB = 0;
 
 std::string readText(const fs::path& file) { return kora::readFile(file.string()); }
 
@@ -172,6 +175,7 @@ ReplayTimes replay(const std::vector<Recorded>& requests, const std::string& cer
 
 void BM_Fleet(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
+  const int parallel = static_cast<int>(state.range(1));
   const std::string certFile = workDir / "sim-cert.pem";
   // The program trusts the simulator's certificate, so its connections are verified as usual.
   setenv("SSL_CERT_FILE", certFile.c_str(), 1);
@@ -180,6 +184,7 @@ void BM_Fleet(benchmark::State& state) {
                 fs::copy_options::overwrite_existing);
 
   double program = 0, listPhase = 0, bareList = 0, bareHosts = 0, peak = 0, simdjsonPeak = 0;
+  double bound = 0, worstOverBound = 0;
   std::size_t requests = 0;
   for (auto _ : state) {
     try {
@@ -192,6 +197,7 @@ void BM_Fleet(benchmark::State& state) {
                                     "demo",
                                     "--hostname"};
       args.insert(args.end(), names.begin(), names.end());
+      if (parallel > 1) args.insert(args.end(), {"--parallel", std::to_string(parallel)});
       auto run = runChild(args, {.stdinFile = workDir / "enter.txt",
                                  .outputFile = workDir / "console.log",
                                  .workDir = workDir});
@@ -210,8 +216,13 @@ void BM_Fleet(benchmark::State& state) {
       bareList += bare.listSeconds;
       bareHosts += bare.hostSeconds;
       peak = std::max(peak, run.peakMB);
-      simdjsonPeak = std::max(simdjsonPeak,
-                              runChild({KORA_BENCH_DIR "/simdjson-parse-once", listFile}).peakMB);
+      auto parse = runChild({KORA_BENCH_DIR "/simdjson-parse-once", listFile});
+      simdjsonPeak = std::max(simdjsonPeak, parse.peakMB);
+      // What a run visiting `parallel` hosts at once cannot beat: the list fetched and parsed,
+      // or the hosts' own time shared among the visits, whichever is longer.
+      const double limit = std::max(bare.listSeconds + parse.seconds, bare.hostSeconds / parallel);
+      bound += limit;
+      worstOverBound = std::max(worstOverBound, run.seconds / limit);
       requests = recorded.size();
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
@@ -235,6 +246,14 @@ void BM_Fleet(benchmark::State& state) {
   state.counters["peak_MB"] = peak;
   state.counters["simdjson_peak_MB"] = simdjsonPeak;
   state.counters["peak_limit_MB"] = 1.2 * simdjsonPeak + 20;
+  if (count == 1 && parallel == 1) oneHostPeakMB = peak;
+  // Target: a larger fleet's peak within 10 % of the one-host run's.
+  if (oneHostPeakMB > 0) state.counters["peak_over_1host"] = peak / oneHostPeakMB;
+  // Target for --parallel 8: the whole run within 1.25 times the longer of the list's fetch and
+  // parse and the hosts' time over 8.
+  state.counters["bound_ms"] = bound / n * 1e3;
+  state.counters["x_bound"] = program / bound;
+  state.counters["x_bound_worst"] = worstOverBound;
 }
 
 }  // namespace
@@ -246,9 +265,12 @@ int main(int argc, char** argv) try {
   unpack(benchList(), listFile);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   benchmark::RegisterBenchmark("WholeProgram", BM_Fleet)
-      ->ArgName("hosts")
-      ->Arg(1)
-      ->Arg(50)
+      ->ArgNames({"hosts", "parallel"})
+      ->Args({1, 1})
+      ->Args({50, 1})
+      ->Args({200, 1})
+      ->Args({50, 8})
+      ->Args({200, 8})
       ->UseManualTime()
       ->Iterations(3)
       ->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 // Installs a list from a file the way the console program does with a local path, then exits:
-// read in pieces, parse, normalise, validate, write "korahwg.db". Usage: hcl-install-once LIST DB
+// read in pieces, parse, normalise, validate, write "korahwg.db" while the indexes are built.
+// Usage: hcl-install-once LIST DB
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,7 +15,9 @@ int main(int argc, char** argv) {
   setenv("KORA_TOVRA_MODE", "True", 1);
   try {
     kora::KoraHclUtil::setFilenameOverride(argv[2]);
+    kora::KoraHclUtil::setWriteInBackground(true);
     kora::KoraHclUtil::updateHclDb(kora::readHclDocumentFile(argv[1]));
+    kora::KoraHclUtil::finishHclDbWrite();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", kora::describeException(e).c_str());
     return 1;

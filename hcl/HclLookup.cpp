@@ -38,6 +38,9 @@ void indexSection(const json::object& data, std::string_view section, bool needs
   const json::value* entries = data.if_contains(section);
   if (!entries) return;
   const json::array& list = entries->get_array();
+  // Sized once: growing by rehashing would hold the old and the new buckets at once.
+  index.reserve(index.size() + list.size());
+  if (firstSeen) firstSeen->reserve(firstSeen->size() + list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     const json::object& entry = list[i].get_object();
     if (needsVid && !entry.contains("vid")) continue;

@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 #include <cctype>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <random>
 
@@ -37,10 +38,13 @@ struct StoreState {
   std::chrono::seconds httpTimeout = KoraHclUtil::kHttpTimeout;
   std::uint64_t listSizeLimit = KoraHclUtil::kListSizeLimit;
   std::shared_ptr<HclStoreServices> services = std::make_shared<StandaloneHclStoreServices>();
+  bool writeInBackground = false;
 };
 
+// Never destroyed: at the end of the process the list in force would be destroyed node by node,
+// which takes longer than anything the process does after its last host.
 StoreState& state() {
-  static StoreState store;
+  static StoreState& store = *new StoreState;
   return store;
 }
 
@@ -135,6 +139,74 @@ std::pair<std::filesystem::path, FileLock> createTempFileFor(const std::filesyst
   }
 }
 
+// Writes a snapshot's document to the file of the list on a thread of its own: the text goes to
+// a locked temporary file beside `file` while the caller goes on, and replaces `file` in one
+// rename once the caller keeps it, or is removed when the caller drops it.
+class HclFileWrite {
+ public:
+  // The temporary file is created here, so that a file that cannot be created fails the caller.
+  HclFileWrite(std::shared_ptr<const HclSnapshot> snapshot, const std::filesystem::path& file) {
+    removeStaleTempFiles(file);
+    auto created = createTempFileFor(file);
+    done_ =
+        std::async(std::launch::async, &HclFileWrite::write, std::move(snapshot),
+                   std::move(created.first), file, std::move(created.second), keep_.get_future());
+  }
+
+  HclFileWrite(const HclFileWrite&) = delete;
+  HclFileWrite& operator=(const HclFileWrite&) = delete;
+
+  ~HclFileWrite() {
+    if (!decided_) keep_.set_value(false);
+    if (done_.valid()) done_.wait();
+  }
+
+  void decide(bool keep) {
+    decided_ = true;
+    keep_.set_value(keep);
+  }
+
+  // Waits for the writer; throws what made it fail.
+  void finish() { done_.get(); }
+
+ private:
+  // The lock goes with this call, once the temporary file is renamed or removed.
+  static void write(std::shared_ptr<const HclSnapshot> snapshot, std::filesystem::path temp,
+                    std::filesystem::path file, [[maybe_unused]] FileLock lock,
+                    std::future<bool> keep) {
+    try {
+      writeHclDocumentFile(snapshot->document, temp);
+      if (keep.get()) {
+        std::lock_guard guard(state().lock);
+        std::filesystem::rename(temp, file);
+        return;
+      }
+    } catch (...) {
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      throw;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+  }
+
+  std::promise<bool> keep_;
+  bool decided_ = false;
+  std::future<void> done_;
+};
+
+// The write an install left running in the background. Joined by the next install, a reset, a
+// call of finishHclDbWrite, or at the latest when the process ends.
+struct PendingWrite {
+  std::mutex lock;
+  std::unique_ptr<HclFileWrite> write;
+};
+
+PendingWrite& pendingWrite() {
+  static PendingWrite pending;
+  return pending;
+}
+
 }  // namespace
 
 UrlContents::UrlContents(std::unique_ptr<HttpResponse> response, std::size_t blocksize)
@@ -191,6 +263,7 @@ void KoraHclUtil::setHostFile(std::filesystem::path file) {
 }
 
 void KoraHclUtil::reset() {
+  finishHclDbWrite();
   {
     std::lock_guard guard(state().lock);
     state().db.store(nullptr);
@@ -202,6 +275,26 @@ void KoraHclUtil::reset() {
   state().httpTimeout = kHttpTimeout;
   state().listSizeLimit = kListSizeLimit;
   state().services = std::make_shared<StandaloneHclStoreServices>();
+  state().writeInBackground = false;
+}
+
+void KoraHclUtil::setWriteInBackground(bool background) {
+  std::lock_guard guard(state().settingsLock);
+  state().writeInBackground = background;
+}
+
+void KoraHclUtil::finishHclDbWrite() {
+  std::unique_ptr<HclFileWrite> write;
+  {
+    std::lock_guard guard(pendingWrite().lock);
+    write = std::move(pendingWrite().write);
+  }
+  if (!write) return;
+  try {
+    write->finish();
+  } catch (...) {
+    logFailure("Failed to write the HCL DB file");
+  }
 }
 
 std::filesystem::path KoraHclUtil::_hclDbFilename() {
@@ -302,37 +395,47 @@ void KoraHclUtil::restoreUrlLastUpdatedTime(const std::optional<HclTime>& time) 
 void KoraHclUtil::recordHeldUpdateTime() { restoreUrlLastUpdatedTime(heldUpdateTime()); }
 
 void KoraHclUtil::updateHclDb(json::value document) {
+  finishHclDbWrite();
   const std::filesystem::path file = _hclDbFilename();
   std::optional<HclTime> previous;
   if (state().db.load()) previous = heldUpdateTime();
 
   HclTime newTime;
-  std::shared_ptr<const HclSnapshot> next;
+  std::shared_ptr<HclSnapshot> next;
+  const bool cpuCheck = isKoraCpuCheckEnabled();
+  auto refuse = [&](const std::exception& e) {
+    restoreUrlLastUpdatedTime(previous);
+    return InvalidHclDbError(std::string("Invalid DB format: ") + e.what());
+  };
   try {
     newTime = getDocumentUpdateTime(document);
-    next = buildHclSnapshot(std::move(document), true);
+    next = std::make_shared<HclSnapshot>(std::move(document));
+    prepareHclDocument(next->document, true, cpuCheck);
   } catch (const std::exception& e) {
-    restoreUrlLastUpdatedTime(previous);
-    throw InvalidHclDbError(std::string("Invalid DB format: ") + e.what());
+    throw refuse(e);
   }
 
-  // The new text goes to a file beside the old one and replaces it in one rename, so a failed
-  // or interrupted write never leaves a truncated list behind. The file stays locked until the
-  // rename, so that no other run takes it for one a killed run left.
-  removeStaleTempFiles(file);
-  std::filesystem::path temp;
+  // The stored form is final once prepared: it is written while the indexes are built, and
+  // replaces the old file in one rename only when they could be, so that a failed or interrupted
+  // write never leaves a truncated list behind and a refused list never replaces one.
+  auto write = std::make_unique<HclFileWrite>(next, file);
   try {
-    auto [created, held] = createTempFileFor(file);
-    temp = created;
-    writeHclDocumentFile(next->document, temp);
+    _getDeviceMapsFromDB(next->document, cpuCheck, next->indexes);
+  } catch (const std::exception& e) {
+    write->decide(false);
+    throw refuse(e);
+  }
+  write->decide(true);
+  if (setting(&StoreState::writeInBackground)) {
+    std::lock_guard guard(pendingWrite().lock);
+    pendingWrite().write = std::move(write);
+  } else {
+    write->finish();
+  }
+  {
     std::lock_guard guard(state().lock);
-    std::filesystem::rename(temp, file);
     state().db.store(next);
     state().urlLastUpdatedTime = newTime;
-  } catch (...) {
-    std::error_code ignored;
-    if (!temp.empty()) std::filesystem::remove(temp, ignored);
-    throw;
   }
 
   auto services = setting(&StoreState::services);

@@ -118,6 +118,13 @@ class KoraHclUtil {
   /// InvalidHclDbError when the list is refused and std::system_error when the file cannot be
   /// written; either way the list in force and its file stay as they were.
   static void updateHclDb(boost::json::value document);
+  /// With `background`, updateHclDb returns once the list is installed and its file is being
+  /// written, instead of once it is written: the temporary file is still created (and a failure
+  /// to create it thrown) before it returns, but a later failure is only logged when the write is
+  /// joined. Off unless changed.
+  static void setWriteInBackground(bool background);
+  /// Waits for a list file still being written in the background; logs when the write failed.
+  static void finishHclDbWrite();
 
   /// Downloads and installs the list at `url` (defaultUrl when absent or empty) unless the feed
   /// announces the publication time already known. Failures go to the caller.

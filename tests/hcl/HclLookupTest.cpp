@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "fakes/CpuCheckOn.h"
 #include "fakes/ExpectThrowMessage.h"
 #include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
@@ -223,15 +224,6 @@ TEST_F(HclLookupTest, DiskLookupByPartNumberOrProductId) {
                                            "productid is not a string: null");
 }
 
-// A registry that knows the processor check.
-class CpuCheckOn : public FeatureState {
- public:
-  std::optional<bool> get(std::string_view feature) const override {
-    if (feature == "KORA_HEALTH_CPU_CHECK") return true;
-    return std::nullopt;
-  }
-};
-
 TEST_F(HclLookupTest, ProcessorIndexOnlyWithTheProcessorCheck) {
   const char* list = R"({"jsonUpdatedTime": "March 16, 2023, 09:30 PM PDT", "data": {"cpu": [
       {"CPUIDs": ["6.8f.8", "6.55.7"], "Series": "A", "koraSupport": {"mode": ["Kora"]}},
@@ -240,7 +232,7 @@ TEST_F(HclLookupTest, ProcessorIndexOnlyWithTheProcessorCheck) {
   EXPECT_FALSE(isKoraCpuCheckEnabled());
   EXPECT_FALSE(KoraHclUtil::getHclSnapshot()->indexes.cpuMapCache);
 
-  setFeatureState(std::make_shared<CpuCheckOn>());
+  setFeatureState(std::make_shared<test::CpuCheckOn>());
   KoraHclUtil::updateHclDb(json::parse(list));
   setFeatureState(nullptr);
   const auto& cpus = KoraHclUtil::getHclSnapshot()->indexes.cpuMapCache;

@@ -4,12 +4,14 @@
 #include <map>
 #include <regex>
 
+#include "fakes/CpuCheckOn.h"
 #include "fakes/ExpectThrowMessage.h"
 #include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
 #include "hcl/OrvelOptionSource.h"
 #include "support/FileLock.h"
 #include "support/FileUtil.h"
+#include "support/KoraConfigUtil.h"
 
 namespace kora {
 namespace {
@@ -139,6 +141,48 @@ TEST_F(HclStoreTest, FailedWriteKeepsTheListAndLeavesNoTemporaryFile) {
     EXPECT_THROW(install(feedList("March 1, 2024, 10:00 AM PST", "new")), std::exception);
     EXPECT_EQ(currentModel(), "PERC H730");
   }
+  EXPECT_EQ(filesInDir(), (std::vector<std::string>{"korahwg.db", "occupied"}));
+}
+
+// The processor index refuses a list only once it is prepared, while its file is being written.
+TEST_F(HclStoreTest, AListRefusedByItsIndexesNeverReplacesTheFile) {
+  install(feedList());
+  const std::string fileBefore = readFile(dbFile);
+  setFeatureState(std::make_shared<test::CpuCheckOn>());
+  const std::string badCpus = R"({"jsonUpdatedTime":"March 1, 2024, 10:00 AM PST",)"
+                              R"("data":{"cpu":[{"CPUIDs":[1]}]}})";
+  for (bool background : {false, true}) {
+    SCOPED_TRACE(background ? "in the background" : "inline");
+    KoraHclUtil::setWriteInBackground(background);
+    EXPECT_THROW(install(badCpus), InvalidHclDbError);
+    KoraHclUtil::finishHclDbWrite();
+    EXPECT_EQ(currentModel(), "PERC H730");
+    EXPECT_EQ(readFile(dbFile), fileBefore);
+    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"korahwg.db"}));
+  }
+  setFeatureState(nullptr);
+}
+
+TEST_F(HclStoreTest, ABackgroundWriteEndsAsAnInlineOneOrIsReportedWhenJoined) {
+  KoraHclUtil::setWriteInBackground(true);
+  install(feedList());
+  install(feedList("March 1, 2024, 10:00 AM PST", "newer"));
+  KoraHclUtil::finishHclDbWrite();
+  EXPECT_EQ(readFile(dbFile), json::serialize(*KoraHclUtil::getHclDb()));
+  EXPECT_EQ(currentModel(), "newer");
+
+  // A file that cannot be created fails the install at once; one that cannot replace the old
+  // file (a directory stands there) is only found when the write is joined.
+  KoraHclUtil::setFilenameOverride(dir / "missing-dir" / "korahwg.db");
+  EXPECT_THROW(install(feedList("March 2, 2024, 10:00 AM PST", "lost")), std::exception);
+  EXPECT_EQ(currentModel(), "newer");
+  std::filesystem::create_directory(dir / "occupied");
+  KoraHclUtil::setFilenameOverride(dir / "occupied");
+  install(feedList("March 3, 2024, 10:00 AM PST", "unsaved"));
+  EXPECT_EQ(currentModel(), "unsaved");
+  test::LogCapture log;
+  KoraHclUtil::finishHclDbWrite();
+  EXPECT_TRUE(log.contains("Failed to write the HCL DB file"));
   EXPECT_EQ(filesInDir(), (std::vector<std::string>{"korahwg.db", "occupied"}));
 }
 
