@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "binding/VersionRegistry.h"
 
@@ -155,9 +158,22 @@ class State {
     }
   }
 
+  /// Enters a type made from a definition. A definition equal to one made before (same names,
+  /// version, base and fields of the same types) enters that type again instead: every host of a
+  /// fleet describes its records anew, and most describe them alike.
   const Type& adopt(std::unique_ptr<Type> type) {
+    std::string shape = shapeOf(*type);
+    if (!shape.empty()) {
+      if (auto it = alike_.find(shape); it != alike_.end()) {
+        add(*it->second, true);
+        return *it->second;
+      }
+    }
     add(*type, true);
-    return *owned_.emplace_back(std::move(type));
+    const Type& kept = *owned_.emplace_back(std::move(type));
+    defined_.insert(&kept);
+    if (!shape.empty()) alike_.emplace(std::move(shape), &kept);
+    return kept;
   }
 
   /// Frees the names of a type made from a definition (and of its array type); the type itself
@@ -166,9 +182,7 @@ class State {
   bool unload(std::string_view name) {
     const Type* type = find(name);
     if (!type || type->kind() == TypeKind::Array) return false;
-    bool defined = std::any_of(owned_.begin(), owned_.end(),
-                               [&](const std::unique_ptr<Type>& o) { return o.get() == type; });
-    if (!defined) return false;
+    if (!defined_.count(type)) return false;
     std::string ns = namespaceOf(*type);
     const Type& array = type->arrayType();
     ThreadTypeTable* own = threadTable;
@@ -204,7 +218,27 @@ class State {
 
   NameMap<const Type*> byName_;
   std::map<WireKey, const Type*> byWsdl_;
+  /// What a record or enum type is made of, as one text; empty for a managed type, whose
+  /// methods are not compared.
+  static std::string shapeOf(const Type& type) {
+    if (type.kind() != TypeKind::Data && type.kind() != TypeKind::Enum) return {};
+    std::string shape =
+        fmt::format("{}\n{}\n{}\n{}\n{}\n", static_cast<int>(type.kind()), type.name(),
+                    type.wsdlName(), type.version(), static_cast<const void*>(type.base()));
+    for (const Property& property : type.properties())
+      fmt::format_to(std::back_inserter(shape), "{}\n{}\n{}\n{}\n{}\n", property.name,
+                     static_cast<const void*>(property.type), property.version, property.flags,
+                     property.privId);
+    for (std::size_t i = 0; i < type.enumValues().size(); ++i)
+      fmt::format_to(std::back_inserter(shape), "{}\n{}\n", type.enumValues()[i],
+                     type.enumValueVersions()[i]);
+    shape += type.enumFallback();
+    return shape;
+  }
+
   std::deque<std::unique_ptr<Type>> owned_;
+  std::unordered_set<const Type*> defined_;
+  std::unordered_map<std::string, const Type*> alike_;
 };
 
 State& state() {

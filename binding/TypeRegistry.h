@@ -224,7 +224,8 @@ class TypeRegistry {
   /// While alive, the types CreateAndLoad operations define on this thread and the names Unload
   /// frees on it are this thread's own; other threads keep seeing the process-wide table. Hosts
   /// visited at once thus each read their answers with their own description of the records.
-  /// The types stay alive after the scope, as every defined type does.
+  /// The types stay alive after the scope, as every defined type does; a definition equal to
+  /// an earlier one gives that earlier type, so a fleet keeps one type per distinct description.
   class ThreadScope {
    public:
     ThreadScope();

@@ -260,5 +260,38 @@ TEST(TypeRegistryTest, ThreadScopesKeepEachThreadsDescriptionOfARecord) {
   EXPECT_EQ(&TypeRegistry::GetWsdlType(ns, "ScopedList"), &earlier);
 }
 
+TEST(TypeRegistryTest, HostsDescribingARecordAlikeShareOneType) {
+  // Each host of a fleet describes its records anew; alike descriptions give the type already
+  // made, one that differs in any part gives a type of its own.
+  auto define = [](const std::vector<PropertyDef>& fields) -> const Type* {
+    TypeRegistry::ThreadScope scope;
+    TypeRegistry::Unload("tal.TovraCLI.alike.Row");
+    TypeRegistry::Unload("tal.TovraCLI.alike.List");
+    const Type& row = TypeRegistry::CreateAndLoadDataType("tal.TovraCLI.alike.Row", "AlikeRow", "",
+                                                          "tal.version.version9", fields);
+    const Type& list = TypeRegistry::CreateAndLoadDataType(
+        "tal.TovraCLI.alike.List", "AlikeList", "", "tal.version.version9",
+        {{"Rows", "tal.TovraCLI.alike.Row[]", "", F_OPTIONAL, ""}});
+    EXPECT_EQ(list.findProperty("Rows")->type, &row.arrayType());
+    return &list;
+  };
+  const std::vector<PropertyDef> fields = {{"Name", "string", "", F_OPTIONAL, ""},
+                                           {"Size", "long", "", F_OPTIONAL, ""}};
+  const Type* first = define(fields);
+  EXPECT_EQ(define(fields), first);
+  const std::vector<std::vector<PropertyDef>> others = {
+      {{"Name", "string", "", F_OPTIONAL, ""}},  // a field less
+      {{"Name", "string", "", F_OPTIONAL, ""}, {"Size", "int", "", F_OPTIONAL, ""}},   // its type
+      {{"Name", "string", "", F_OPTIONAL, ""}, {"Size", "long", "", 0, ""}},           // its flags
+      {{"Size", "long", "", F_OPTIONAL, ""}, {"Name", "string", "", F_OPTIONAL, ""}},  // order
+  };
+  for (const auto& other : others) {
+    const Type* list = define(other);
+    EXPECT_NE(list, first);
+    EXPECT_NE(list->findProperty("Rows")->type, first->findProperty("Rows")->type);
+  }
+  EXPECT_EQ(define(fields), first);
+}
+
 }  // namespace
 }  // namespace kora
