@@ -347,7 +347,10 @@ class ValueReader {
     } else if (name == "detail" && faultType.empty()) {
       Tag detail;
       while (values.reader().nextChild(child, detail, nullptr)) {
-        if (faultType.empty() && detail.type) faultType = wireTypeOf(*detail.type);
+        if (faultType.empty() && detail.type) {
+          std::string scratch;
+          faultType = wireTypeOf(XmlReader::attributeValue(*detail.type, scratch));
+        }
         values.reader().skip(detail, kMaxDepth);
       }
     } else {

@@ -52,8 +52,10 @@ void appendCodePoint(std::string& out, std::uint32_t code) {
 // Replaces the character reference at the start of `text` ("&amp;", "&#38;", "&#x26;") and
 // returns its length; 0 leaves an unknown one as it stands.
 std::size_t appendReference(std::string& out, std::string_view text) {
-  std::size_t semicolon = text.find(';');
-  if (semicolon == std::string_view::npos || semicolon > 12) return 0;
+  // Only the longest reference's length is looked at, so that text full of '&' is read in one
+  // pass.
+  std::size_t semicolon = text.substr(0, 13).find(';');
+  if (semicolon == std::string_view::npos) return 0;
   std::string_view name = text.substr(1, semicolon - 1);
   static constexpr std::pair<std::string_view, char> kNamed[] = {
       {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}};

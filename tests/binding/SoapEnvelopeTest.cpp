@@ -83,6 +83,12 @@ TEST(SoapEnvelopeTest, TextIsReadAsXmlMeansIt) {
       // a managed object's type and id, attributes quoted either way
       {"<s i:type=\"ManagedObjectReference\" type = 'Host&amp;System'>ha-host</s>", ""},
   };
+  // a text full of what could begin a reference, which is read in one pass
+  const std::string ampersands(std::size_t{1} << 20, '&');
+  EXPECT_EQ(parseSoapResponse(head + "<s i:type='xsd:string'>" + ampersands + "</s>" + tail, "Get")
+                .field("s")
+                .asString(),
+            ampersands);
   for (const auto& row : rows) {
     WireValue value = parseSoapResponse(head + row.field + tail, "Get");
     const WireValue& field = value.field("s");
