@@ -1,7 +1,6 @@
 // What parsing one SOAP answer costs in memory: builds an answer of the given shape and size,
 // parses it, and prints the peak resident memory it took (the text included) as a multiple of its
-// size. Usage: soap-parse-once SHAPE MEGABYTES, SHAPE one of rows, strings, nils, fields, refs,
-// nested.
+// size. Usage: soap-parse-once SHAPE MEGABYTES, SHAPE one of the names in kShapes.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -44,6 +43,16 @@ constexpr Shape kShapes[] = {
      "</DisplayName><Model xsi:type=\"xsd:string\">ST1200MM0099</Model><Size xsi:type=\"xsd:long\">"
      "1144641</Size><IsSSD xsi:type=\"xsd:boolean\">false</IsSSD></item>",
      ""},
+    {"props", "ObjectContent",
+     "<propSet xsi:type=\"DynamicProperty\"><name xsi:type=\"xsd:string\">runtime.powerState"
+     "</name><val xsi:type=\"xsd:boolean\">true</val></propSet>",
+     ""},
+    {"objects", "ArrayOfObjectContent",
+     "<objects xsi:type=\"ObjectContent\"><obj type=\"HostSystem\" "
+     "xsi:type=\"ManagedObjectReference\">host-1</obj><propSet xsi:type=\"DynamicProperty\">"
+     "<name xsi:type=\"xsd:string\">name</name><val xsi:type=\"xsd:string\">hn-host</val>"
+     "</propSet></objects>",
+     ""},
     {"strings", "ArrayOfString", "<string xsi:type='xsd:string'>a</string>", ""},
     {"nils", "ArrayOfString", "<s xsi:nil='true'/>", ""},
     {"fields", "Rec", "<f xsi:type='xsd:int'>1</f>", ""},
@@ -63,7 +72,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && candidate.name == argv[1]) shape = &candidate;
   }
   if (shape == nullptr) {
-    std::fprintf(stderr, "usage: %s rows|strings|nils|fields|refs|nested MEGABYTES\n", argv[0]);
+    std::fprintf(stderr, "usage: %s SHAPE MEGABYTES\n", argv[0]);
     return 2;
   }
   const auto size = static_cast<std::size_t>(std::atof(argv[2]) * 1e6);
