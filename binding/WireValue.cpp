@@ -45,6 +45,9 @@ const std::array<std::string, 11>& builtinTypes() {
 
 }  // namespace
 
+// An answer holds millions of values; each byte here is megabytes there.
+static_assert(sizeof(WireValue) <= 56, "a value is a type name and one text or vector");
+
 WireValue::TypeName WireValue::typeName(std::string_view type) {
   for (const auto& builtin : builtinTypes()) {
     if (builtin == type) return TypeName(TypeName(), &builtin);
