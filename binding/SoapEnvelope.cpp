@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <deque>
 #include <limits>
+#include <optional>
 #include <pugixml.hpp>
+#include <unordered_map>
 
 #include "binding/BindingErrors.h"
+#include "binding/XmlReader.h"
 
 namespace kora {
 
@@ -21,20 +25,22 @@ constexpr const char* kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
 // allowed to exhaust the stack.
 constexpr int kMaxDepth = 64;
 
-// What the parsed tree of an answer may cost: a node for every tag and text, a record for every
-// attribute. A real answer's values each carry their type and stay well under the bound; text
-// dense with markup (a few bytes an element) would cost many times its size.
+// A first bound, checked before reading: tags and attributes weighed as a tree of them would
+// cost. A real answer's values each carry their type and stay well under it; text dense with
+// markup (a few bytes an element) is no answer.
 constexpr std::size_t kNodeCost = 64;
 constexpr std::size_t kAttributeCost = 40;
 constexpr std::size_t kTreeCostPerByte = 8;
 constexpr std::size_t kTreeCostSlack = std::size_t{1} << 20;
+// What the values read from an answer may take, beyond the answer itself; a heap block's own
+// bookkeeping counted as kAllocationCost.
+constexpr std::size_t kValueCostPerByte = 3;
+constexpr std::size_t kValueCostSlack = std::size_t{16} << 20;
+constexpr std::size_t kAllocationCost = 16;
 
-std::string_view localName(std::string_view name) {
-  size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
+std::string_view localName(std::string_view name) { return XmlReader::localName(name); }
 
-bool hasPrefix(std::string_view name) { return name.find(':') != std::string_view::npos; }
+bool hasPrefix(std::string_view name) { return XmlReader::hasPrefix(name); }
 
 [[noreturn]] void malformed(std::string_view what) {
   throw MalformedAnswerError(fmt::format("Malformed SOAP message: {}", what));
@@ -111,38 +117,19 @@ struct Envelope {
 
 // ---- reading
 
-pugi::xml_attribute prefixedAttribute(pugi::xml_node node, std::string_view local) {
-  for (auto attr : node.attributes()) {
-    std::string_view name = attr.name();
-    if (hasPrefix(name) && localName(name) == local) return attr;
-  }
-  return {};
-}
+using Tag = XmlReader::Tag;
 
-pugi::xml_node firstElement(pugi::xml_node node) {
-  for (auto child : node.children()) {
-    if (child.type() == pugi::node_element) return child;
-  }
-  return {};
-}
-
-pugi::xml_node childElement(pugi::xml_node node, std::string_view local) {
-  for (auto child : node.children()) {
-    if (child.type() == pugi::node_element && localName(child.name()) == local) return child;
-  }
-  return {};
-}
-
-std::string wireTypeOf(std::string_view attr) {
-  static constexpr std::string_view kPrimitives[] = {
-      "string", "boolean", "int", "long", "short", "byte", "double", "float", "dateTime"};
+std::string_view wireTypeOf(std::string_view attr) {
+  static constexpr std::string_view kPrimitives[] = {"xsd:string", "xsd:boolean", "xsd:int",
+                                                     "xsd:long",   "xsd:short",   "xsd:byte",
+                                                     "xsd:double", "xsd:float",   "xsd:dateTime"};
   std::string_view local = localName(attr);
   if (hasPrefix(attr)) {
     for (auto primitive : kPrimitives) {
-      if (local == primitive) return fmt::format("xsd:{}", local);
+      if (local == primitive.substr(4)) return primitive;
     }
   }
-  return std::string(local);
+  return local;
 }
 
 std::int64_t parseInteger(std::string_view text, std::string_view type, std::string_view name) {
@@ -166,61 +153,9 @@ std::int64_t parseInteger(std::string_view text, std::string_view type, std::str
   return value;
 }
 
-WireValue decodeValue(pugi::xml_node node, int depth) {
-  std::string_view name = localName(node.name());
-  if (depth > kMaxDepth) malformed("values nested too deeply");
-  pugi::xml_attribute nil = prefixedAttribute(node, "nil");
-  if (nil && (std::string_view(nil.value()) == "true" || std::string_view(nil.value()) == "1")) {
-    return {};
-  }
-  pugi::xml_attribute typeAttr = prefixedAttribute(node, "type");
-  if (!typeAttr || !*typeAttr.value()) malformed(fmt::format("value {} carries no type", name));
-  std::string type = wireTypeOf(typeAttr.value());
-  std::string_view text = node.text().get();
-
-  if (type == "xsd:string" || type == "xsd:dateTime")
-    return WireValue::string(std::string(text), type);
-  if (type == "xsd:boolean") {
-    if (text == "true" || text == "1") return WireValue::boolean(true);
-    if (text == "false" || text == "0") return WireValue::boolean(false);
-    malformed(fmt::format("'{}' is not a valid xsd:boolean for {}", text, name));
-  }
-  if (type == "xsd:int" || type == "xsd:long" || type == "xsd:short" || type == "xsd:byte") {
-    return WireValue::integer(parseInteger(text, type, name), type);
-  }
-  if (type == "xsd:double" || type == "xsd:float") {
-    double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-      malformed(fmt::format("'{}' is not a valid {} for {}", text, type, name));
-    }
-    return WireValue::real(value);
-  }
-  if (type == "ManagedObjectReference") {
-    std::string_view moType = node.attribute("type").value();
-    if (moType.empty() || text.empty()) {
-      malformed(fmt::format("managed object {} lacks its type or id", name));
-    }
-    return WireValue::reference({std::string(moType), std::string(text)});
-  }
-  if (type.rfind("ArrayOf", 0) == 0) {
-    WireValue array = WireValue::array(type);
-    for (auto child : node.children()) {
-      if (child.type() == pugi::node_element) array.append(decodeValue(child, depth + 1));
-    }
-    return array;
-  }
-  WireValue::Fields fields;
-  for (auto child : node.children()) {
-    if (child.type() != pugi::node_element) continue;
-    WireValue value = decodeValue(child, depth + 1);
-    if (!value.isUnset())
-      fields.push_back({std::string(localName(child.name())), std::move(value)});
-  }
-  return WireValue::object(type, std::move(fields));
-}
-
-pugi::xml_node parseBody(pugi::xml_document& doc, std::string_view text) {
+// Before a byte is parsed: text dense with markup (a few bytes a tag or attribute) cannot be an
+// answer, whose values each carry their type.
+void refuseDenseMarkup(std::string_view text) {
   const auto tags = static_cast<std::size_t>(std::count(text.begin(), text.end(), '<'));
   const auto attributes = static_cast<std::size_t>(std::count(text.begin(), text.end(), '='));
   if (tags * kNodeCost + attributes * kAttributeCost >
@@ -228,29 +163,202 @@ pugi::xml_node parseBody(pugi::xml_document& doc, std::string_view text) {
     malformed(fmt::format("{} tags and {} attributes in {} bytes are more than an answer holds",
                           tags, attributes, text.size()));
   }
-  pugi::xml_parse_result parsed =
-      doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
-                      pugi::encoding_utf8);
-  if (!parsed) {
-    malformed(fmt::format("{} at offset {}", parsed.description(), parsed.offset));
-  }
-  pugi::xml_node envelope = doc.document_element();
-  if (localName(envelope.name()) != "Envelope") malformed("not a SOAP envelope");
-  pugi::xml_node body = childElement(envelope, "Body");
-  if (!body) malformed("the envelope has no Body");
-  pugi::xml_node content = firstElement(body);
-  if (!content) malformed("the Body is empty");
-  return content;
 }
 
-[[noreturn]] void throwFault(pugi::xml_node fault) {
-  std::string_view text = childElement(fault, "faultstring").text().get();
+// Reads the values of one envelope, and keeps count of the memory they take: an answer dense
+// with small values is refused before its values cost more than a few times its size.
+class ValueReader {
+ public:
+  explicit ValueReader(std::string_view text)
+      : reader_(text),
+        size_(text.size()),
+        budget_(text.size() * kValueCostPerByte + kValueCostSlack) {
+    refuseDenseMarkup(text);
+  }
+
+  /// Calls `read` with the first element of the Body, which it must read to its end.
+  template <class Read>
+  void readBody(Read&& read) {
+    Tag envelope = reader_.root();
+    if (localName(envelope.name) != "Envelope") malformed("not a SOAP envelope");
+    bool haveBody = false;
+    Tag child;
+    while (reader_.nextChild(envelope, child, nullptr)) {
+      if (haveBody || localName(child.name) != "Body") {
+        reader_.skip(child, kMaxDepth);
+        continue;
+      }
+      haveBody = true;
+      Tag content;
+      if (!reader_.nextChild(child, content, nullptr)) malformed("the Body is empty");
+      read(content);
+      Tag rest;
+      while (reader_.nextChild(child, rest, nullptr)) reader_.skip(rest, kMaxDepth);
+    }
+    if (!haveBody) malformed("the envelope has no Body");
+  }
+
+  XmlReader& reader() { return reader_; }
+
+  /// The text of a value, its elements skipped.
+  const std::string& text(const Tag& tag, int depth) {
+    text_.clear();
+    Tag child;
+    while (reader_.nextChild(tag, child, &text_)) {
+      if (depth >= kMaxDepth) malformed("values nested too deeply");
+      reader_.skip(child, kMaxDepth - depth - 1);
+    }
+    return text_;
+  }
+
+  WireValue decode(const Tag& tag, int depth) {
+    std::string_view name = localName(tag.name);
+    if (depth > kMaxDepth) malformed("values nested too deeply");
+    ++values_;
+    if (tag.nil) {
+      std::string_view nil = attribute(*tag.nil);
+      if (nil == "true" || nil == "1") {
+        reader_.skip(tag, kMaxDepth - depth);
+        return {};
+      }
+    }
+    std::string_view typeText = tag.type ? attribute(*tag.type) : std::string_view();
+    if (typeText.empty()) malformed(fmt::format("value {} carries no type", name));
+    std::string_view type = wireTypeOf(typeText);
+
+    if (type.rfind("ArrayOf", 0) == 0) {
+      WireValue::TypeName arrayType = typeName(type);
+      const std::size_t first = items_.size();
+      Tag child;
+      while (reader_.nextChild(tag, child, nullptr)) {
+        items_.push_back(decode(child, depth + 1));
+        charge(sizeof(WireValue));
+      }
+      WireValue::Array items = takeFrom(items_, first);
+      return WireValue::array(std::move(arrayType), std::move(items));
+    }
+    if (type == "ManagedObjectReference") {
+      std::string moType(tag.moType ? attribute(*tag.moType) : std::string_view());
+      const std::string& id = text(tag, depth);
+      if (moType.empty() || id.empty()) {
+        malformed(fmt::format("managed object {} lacks its type or id", name));
+      }
+      charge(sizeof(ManagedObjectRef) + 2 * kAllocationCost + heapCost(moType) + heapCost(id));
+      return WireValue::reference({std::move(moType), id});
+    }
+    if (type.rfind("xsd:", 0) != 0) {
+      WireValue::TypeName recordType = typeName(type);
+      const std::size_t first = fields_.size();
+      Tag child;
+      while (reader_.nextChild(tag, child, nullptr)) {
+        WireValue value = decode(child, depth + 1);
+        if (value.isUnset()) continue;
+        fields_.push_back({std::string(localName(child.name)), std::move(value)});
+        charge(sizeof(WireValue::Field) + heapCost(fields_.back().name));
+      }
+      WireValue::Fields fields = takeFrom(fields_, first);
+      return WireValue::object(std::move(recordType), std::move(fields));
+    }
+
+    const std::string& value = text(tag, depth);
+    if (type == "xsd:string" || type == "xsd:dateTime") {
+      charge(heapCost(value));
+      return WireValue::string(value, typeName(type));
+    }
+    if (type == "xsd:boolean") {
+      if (value == "true" || value == "1") return WireValue::boolean(true);
+      if (value == "false" || value == "0") return WireValue::boolean(false);
+      malformed(fmt::format("'{}' is not a valid xsd:boolean for {}", value, name));
+    }
+    if (type == "xsd:double" || type == "xsd:float") {
+      double real = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), real);
+      if (ec != std::errc() || end != value.data() + value.size()) {
+        malformed(fmt::format("'{}' is not a valid {} for {}", value, type, name));
+      }
+      return WireValue::real(real);
+    }
+    return WireValue::integer(parseInteger(value, type, name), typeName(type));
+  }
+
+ private:
+  // What a text takes beyond its place in a value: nothing while it fits in the value itself.
+  static std::size_t heapCost(const std::string& text) {
+    return text.size() < sizeof(std::string) / 2 ? 0 : text.size() + 1 + kAllocationCost;
+  }
+
+  // The values read last, from `first` on, moved into a vector of their own size; what a
+  // vector grown value by value would leave unused is twice what the values take.
+  template <class T>
+  std::vector<T> takeFrom(std::deque<T>& read, std::size_t first) {
+    const std::size_t count = read.size() - first;
+    charge(count * sizeof(T));
+    std::vector<T> taken(std::make_move_iterator(read.begin() + static_cast<std::ptrdiff_t>(first)),
+                         std::make_move_iterator(read.end()));
+    read.erase(read.begin() + static_cast<std::ptrdiff_t>(first), read.end());
+    cost_ -= count * sizeof(T);
+    return taken;
+  }
+
+  std::string_view attribute(std::string_view raw) {
+    return XmlReader::attributeValue(raw, attribute_);
+  }
+
+  // Each type an answer names is kept once and shared by its values.
+  WireValue::TypeName typeName(std::string_view type) {
+    auto found = types_.find(type);
+    if (found != types_.end()) return found->second;
+    WireValue::TypeName name = WireValue::typeName(type);
+    charge(sizeof(std::string) + type.size() + 4 * kAllocationCost);
+    types_.emplace(*name, name);
+    return name;
+  }
+
+  void charge(std::size_t bytes) {
+    cost_ += bytes;
+    if (cost_ > budget_) {
+      malformed(fmt::format("{} values in {} bytes are more than an answer holds", values_, size_));
+    }
+  }
+
+  XmlReader reader_;
+  std::size_t size_;
+  std::size_t budget_;
+  std::size_t cost_ = 0;
+  std::size_t values_ = 0;
+  std::string text_;
+  std::string attribute_;
+  std::unordered_map<std::string_view, WireValue::TypeName> types_;
+  // The items and fields of the arrays and records being read, innermost last.
+  std::deque<WireValue> items_;
+  std::deque<WireValue::Field> fields_;
+};
+
+[[noreturn]] void throwFault(ValueReader& values, const Tag& fault) {
+  std::string text;
   std::string faultType;
-  if (pugi::xml_node detail = firstElement(childElement(fault, "detail"))) {
-    if (auto type = prefixedAttribute(detail, "type")) faultType = wireTypeOf(type.value());
+  bool haveText = false;
+  Tag child;
+  while (values.reader().nextChild(fault, child, nullptr)) {
+    std::string_view name = localName(child.name);
+    if (name == "faultstring" && !haveText) {
+      text = values.text(child, 0);
+      haveText = true;
+    } else if (name == "detail" && faultType.empty()) {
+      Tag detail;
+      while (values.reader().nextChild(child, detail, nullptr)) {
+        if (faultType.empty() && detail.type) {
+          std::string scratch;
+          faultType = wireTypeOf(XmlReader::attributeValue(*detail.type, scratch));
+        }
+        values.reader().skip(detail, kMaxDepth);
+      }
+    } else {
+      values.reader().skip(child, kMaxDepth);
+    }
   }
   if (text.empty()) text = "The host reported a fault without text";
-  throw SoapFault(faultType, std::string(text));
+  throw SoapFault(faultType, text);
 }
 
 }  // namespace
@@ -277,22 +385,23 @@ std::string serializeSoapRequest(std::string_view ns, const ManagedObjectRef& se
 }
 
 WireValue parseSoapResponse(std::string_view text, std::string_view method) {
-  pugi::xml_document doc;
-  pugi::xml_node content = parseBody(doc, text);
-  std::string_view name = localName(content.name());
-  if (name == "Fault") throwFault(content);
-  if (name != fmt::format("{}Response", method)) {
-    malformed(fmt::format("expected {}Response, got {}", method, name));
-  }
+  ValueReader values(text);
   WireValue result;
-  int seen = 0;
-  for (auto child : content.children()) {
-    if (child.type() != pugi::node_element) continue;
-    if (localName(child.name()) != "returnval" || ++seen > 1) {
-      malformed(fmt::format("unexpected {} in {}", localName(child.name()), name));
+  values.readBody([&](const Tag& content) {
+    std::string_view name = localName(content.name);
+    if (name == "Fault") throwFault(values, content);
+    if (name != fmt::format("{}Response", method)) {
+      malformed(fmt::format("expected {}Response, got {}", method, name));
     }
-    result = decodeValue(child, 0);
-  }
+    int seen = 0;
+    Tag child;
+    while (values.reader().nextChild(content, child, nullptr)) {
+      if (localName(child.name) != "returnval" || ++seen > 1) {
+        malformed(fmt::format("unexpected {} in {}", localName(child.name), name));
+      }
+      result = values.decode(child, 0);
+    }
+  });
   return result;
 }
 
@@ -316,22 +425,23 @@ std::string serializeSoapFault(std::string_view faultString, const WireValue& de
 }
 
 SoapRequest parseSoapRequest(std::string_view text) {
-  pugi::xml_document doc;
-  pugi::xml_node call = parseBody(doc, text);
+  ValueReader values(text);
   SoapRequest request;
-  request.method = localName(call.name());
   bool haveThis = false;
-  for (auto child : call.children()) {
-    if (child.type() != pugi::node_element) continue;
-    std::string_view name = localName(child.name());
-    WireValue value = decodeValue(child, 0);
-    if (name == "_this") {
-      request.self = value.asRef();
-      haveThis = true;
-    } else if (!value.isUnset()) {
-      request.args.push_back({std::string(name), std::move(value)});
+  values.readBody([&](const Tag& call) {
+    request.method = localName(call.name);
+    Tag child;
+    while (values.reader().nextChild(call, child, nullptr)) {
+      std::string_view name = localName(child.name);
+      WireValue value = values.decode(child, 0);
+      if (name == "_this") {
+        request.self = value.asRef();
+        haveThis = true;
+      } else if (!value.isUnset()) {
+        request.args.push_back({std::string(name), std::move(value)});
+      }
     }
-  }
+  });
   if (!haveThis) malformed(fmt::format("{} names no _this object", request.method));
   return request;
 }

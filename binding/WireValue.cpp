@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cctype>
 
 #include "binding/BindingErrors.h"
@@ -32,34 +33,82 @@ const char* kindName(WireValue::Kind kind) {
   return "a value";
 }
 
+// The names of the types every answer is full of, never freed, so that sharing them needs no
+// count.
+const std::array<std::string, 11>& builtinTypes() {
+  static const std::array<std::string, 11> types = {
+      "xsd:string",   "xsd:boolean", "xsd:int",   "xsd:long",     "xsd:short",
+      "xsd:byte",     "xsd:double",  "xsd:float", "xsd:dateTime", "ManagedObjectReference",
+      "ArrayOfString"};
+  return types;
+}
+
 }  // namespace
 
-WireValue WireValue::boolean(bool value) { return WireValue("xsd:boolean", value); }
+// An answer holds millions of values; each byte here is megabytes there.
+static_assert(sizeof(WireValue) <= 56, "a value is a type name and one text or vector");
+
+WireValue::TypeName WireValue::typeName(std::string_view type) {
+  for (const auto& builtin : builtinTypes()) {
+    if (builtin == type) return TypeName(TypeName(), &builtin);
+  }
+  return std::make_shared<const std::string>(type);
+}
+
+const std::string& WireValue::wireType() const {
+  static const std::string none;
+  return type_ ? *type_ : none;
+}
+
+WireValue WireValue::boolean(bool value) {
+  static const TypeName type = typeName("xsd:boolean");
+  return WireValue(type, value);
+}
 
 WireValue WireValue::integer(std::int64_t value, std::string type) {
+  return integer(value, typeName(type));
+}
+
+WireValue WireValue::integer(std::int64_t value, TypeName type) {
   return WireValue(std::move(type), value);
 }
 
-WireValue WireValue::real(double value) { return WireValue("xsd:double", value); }
+WireValue WireValue::real(double value) {
+  static const TypeName type = typeName("xsd:double");
+  return WireValue(type, value);
+}
 
 WireValue WireValue::string(std::string value, std::string type) {
+  return string(std::move(value), typeName(type));
+}
+
+WireValue WireValue::string(std::string value, TypeName type) {
   return WireValue(std::move(type), std::move(value));
 }
 
 WireValue WireValue::reference(ManagedObjectRef ref) {
-  return WireValue("ManagedObjectReference", std::move(ref));
+  static const TypeName type = typeName("ManagedObjectReference");
+  return WireValue(type, std::make_shared<const ManagedObjectRef>(std::move(ref)));
 }
 
 WireValue WireValue::array(std::string type, Array items) {
+  return array(typeName(type), std::move(items));
+}
+
+WireValue WireValue::array(TypeName type, Array items) {
   return WireValue(std::move(type), std::move(items));
 }
 
 WireValue WireValue::object(std::string type, Fields fields) {
+  return object(typeName(type), std::move(fields));
+}
+
+WireValue WireValue::object(TypeName type, Fields fields) {
   return WireValue(std::move(type), std::move(fields));
 }
 
 void WireValue::wrongKind(std::string_view expected) const {
-  std::string held = isUnset() ? "nothing" : fmt::format("{} ({})", kindName(kind()), type_);
+  std::string held = isUnset() ? "nothing" : fmt::format("{} ({})", kindName(kind()), wireType());
   throw MalformedAnswerError(fmt::format("Expected {} in the answer, got {}", expected, held));
 }
 
@@ -90,7 +139,7 @@ std::string WireValue::stringOr(std::string_view fallback) const {
 
 const ManagedObjectRef& WireValue::asRef() const {
   if (kind() != Kind::Reference) wrongKind("a managed object");
-  return std::get<ManagedObjectRef>(data_);
+  return *std::get<std::shared_ptr<const ManagedObjectRef>>(data_);
 }
 
 const WireValue::Array& WireValue::asArray() const {
@@ -141,7 +190,11 @@ WireValue& WireValue::append(WireValue item) {
 }
 
 bool operator==(const WireValue& a, const WireValue& b) {
-  return a.type_ == b.type_ && a.data_ == b.data_;
+  if (a.wireType() != b.wireType()) return false;
+  if (a.kind() == WireValue::Kind::Reference && b.kind() == WireValue::Kind::Reference) {
+    return a.asRef() == b.asRef();
+  }
+  return a.data_ == b.data_;
 }
 
 std::string arrayTypeOf(std::string_view elementType) {

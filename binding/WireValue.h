@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,8 +21,14 @@ class WireValue {
   using Array = std::vector<WireValue>;
   using Fields = std::vector<Field>;
   enum class Kind { Unset, Boolean, Integer, Real, String, Reference, Array, Object };
+  /// A wire type shared by the values that carry it: a large answer holds many values of few
+  /// types, and each keeps only a pointer to its type's name.
+  using TypeName = std::shared_ptr<const std::string>;
 
   WireValue() = default;
+
+  /// The shared name of a wire type; the built-in types' names cost nothing.
+  static TypeName typeName(std::string_view type);
 
   static WireValue boolean(bool value);
   /// `type` is the integer's wire type ("xsd:long", "xsd:int", "xsd:short" or "xsd:byte").
@@ -36,9 +43,14 @@ class WireValue {
   /// A record of the given wire type with its fields in order.
   static WireValue object(std::string type, Fields fields);
   static WireValue object(std::string type);
+  /// The same, for a type already named: readers of large answers name each type once.
+  static WireValue integer(std::int64_t value, TypeName type);
+  static WireValue string(std::string value, TypeName type);
+  static WireValue array(TypeName type, Array items);
+  static WireValue object(TypeName type, Fields fields);
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
-  const std::string& wireType() const { return type_; }
+  const std::string& wireType() const;
   bool isUnset() const { return kind() == Kind::Unset; }
 
   /// Typed reads. Each throws MalformedAnswerError naming both types when the value is of
@@ -66,12 +78,13 @@ class WireValue {
   friend bool operator==(const WireValue&, const WireValue&);
 
  private:
+  // A reference is kept apart so that it does not make every value as large as two texts.
   using Data = std::variant<std::monostate, bool, std::int64_t, double, std::string,
-                            ManagedObjectRef, Array, Fields>;
-  WireValue(std::string type, Data data);
+                            std::shared_ptr<const ManagedObjectRef>, Array, Fields>;
+  WireValue(TypeName type, Data data);
   [[noreturn]] void wrongKind(std::string_view expected) const;
 
-  std::string type_;
+  TypeName type_;
   Data data_;
 };
 
@@ -83,7 +96,7 @@ struct WireValue::Field {
 
 // Defined here rather than in the class (and overloads rather than default arguments): there
 // they would need Field complete, which clang insists on.
-inline WireValue::WireValue(std::string type, Data data)
+inline WireValue::WireValue(TypeName type, Data data)
     : type_(std::move(type)), data_(std::move(data)) {}
 inline WireValue WireValue::array(std::string type) { return array(std::move(type), Array()); }
 inline WireValue WireValue::object(std::string type) { return object(std::move(type), Fields()); }

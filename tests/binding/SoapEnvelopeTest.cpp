@@ -61,6 +61,45 @@ TEST(SoapEnvelopeTest, ForeignPrefixesAndNilAreRead) {
   EXPECT_TRUE(value.field("b").isUnset());
 }
 
+TEST(SoapEnvelopeTest, TextIsReadAsXmlMeansIt) {
+  const std::string head =
+      "\xEF\xBB\xBF<?xml version='1.0'?><!-- from the host -->"
+      "<S:Envelope xmlns:S='http://schemas.xmlsoap.org/soap/envelope/' "
+      "xmlns:i='http://www.w3.org/2001/XMLSchema-instance'><S:Header><h><deep/></h></S:Header>"
+      "<S:Body><GetResponse><returnval i:type='Rec'>\n  ";
+  const std::string tail = "</returnval></GetResponse><ignored/></S:Body></S:Envelope>\n";
+  struct Row {
+    std::string field;
+    std::string value;
+  } rows[] = {
+      // references, named and numbered, and one that is none
+      {"<s i:type='xsd:string'>a&lt;&#x41;&#66;&amp;&quot;&apos;&gt;&bogus;&#0;</s>",
+       "a<AB&\"'>&bogus;&#0;"},
+      // a section kept as it stands, a comment left out, line ends made one
+      {"<s i:type='xsd:string'>x<![CDATA[<b>&amp;]]><!-- note -->y\r\nz\rw</s>",
+       "x<b>&amp;y\nz\nw"},
+      // a type named through references, text of more than one byte per character
+      {"<s i:type='xsd&#58;string'>\xC3\xA9&#x1F600;</s>", "\xC3\xA9\xF0\x9F\x98\x80"},
+      // a managed object's type and id, attributes quoted either way
+      {"<s i:type=\"ManagedObjectReference\" type = 'Host&amp;System'>ha-host</s>", ""},
+  };
+  // a text full of what could begin a reference, which is read in one pass
+  const std::string ampersands(std::size_t{1} << 20, '&');
+  EXPECT_EQ(parseSoapResponse(head + "<s i:type='xsd:string'>" + ampersands + "</s>" + tail, "Get")
+                .field("s")
+                .asString(),
+            ampersands);
+  for (const auto& row : rows) {
+    WireValue value = parseSoapResponse(head + row.field + tail, "Get");
+    const WireValue& field = value.field("s");
+    if (field.kind() == WireValue::Kind::Reference) {
+      EXPECT_EQ(field.asRef(), (ManagedObjectRef{"Host&System", "ha-host"}));
+    } else {
+      EXPECT_EQ(field.asString(), row.value) << row.field;
+    }
+  }
+}
+
 TEST(SoapEnvelopeTest, BrokenAnswersFailWithClearText) {
   const std::string head =
       "<soapenv:Envelope xmlns:soapenv='http://schemas.xmlsoap.org/soap/envelope/' "
@@ -80,10 +119,30 @@ TEST(SoapEnvelopeTest, BrokenAnswersFailWithClearText) {
       // empty and truncated bodies are not XML
       {"", "Malformed SOAP message: No document element found at offset 0"},
       {head + "<GetResponse><returnval xsi:type='xsd:string'>x",
-       "Malformed SOAP message: Start-end tags mismatch at offset 190"},
+       "Malformed SOAP message: Start-end tags mismatch at offset 191"},
       // binary garbage
       {std::string("\x00\xff\xfe<\x01", 5),
        "Malformed SOAP message: No document element found at offset 5"},
+      // tags that do not close as they opened, broken tags and attributes
+      {answer("<returnval xsi:type='xsd:string'>x</returnvalue>"),
+       "Malformed SOAP message: Start-end tags mismatch at offset 191"},
+      {answer("<returnval xsi:type='xsd:string'>x</returnval"),
+       "Malformed SOAP message: Start-end tags mismatch at offset 202"},
+      {answer("<returnval xsi:type='xsd:string><x/></returnval>"),
+       "Malformed SOAP message: Attribute value is malformed at offset 178"},
+      {answer("<returnval xsi:type=xsd:string/>"),
+       "Malformed SOAP message: Attribute value is malformed at offset 177"},
+      {answer("<returnval xsi:type='R'a='1'/>"),
+       "Malformed SOAP message: Error parsing attribute at offset 180"},
+      {answer("<returnval xsi:type='R'>< a/></returnval>"),
+       "Malformed SOAP message: Unrecognized tag at offset 181"},
+      {answer("<returnval xsi:type='R'><!-- open</returnval>"),
+       "Malformed SOAP message: Error parsing comment at offset 181"},
+      {answer("<returnval xsi:type='R'><![CDATA[x</returnval>"),
+       "Malformed SOAP message: Error parsing CDATA section at offset 181"},
+      // a document type could declare what the text means; an envelope carries none
+      {"<!DOCTYPE x [<!ENTITY a 'b'>]>" + answer("<returnval xsi:type='R'/>"),
+       "Malformed SOAP message: A document type declaration is not allowed at offset 0"},
       // XML that is not an envelope, or an envelope without a body
       {"<html><body>Login</body></html>", "Malformed SOAP message: not a SOAP envelope"},
       {"<soapenv:Envelope xmlns:soapenv='x'/>", "Malformed SOAP message: the envelope has no Body"},
@@ -143,6 +202,36 @@ TEST(SoapEnvelopeTest, AnswersDenseWithMarkupAreRefusedBeforeParsing) {
   for (const char* value : {"<string xsi:type='xsd:string'>a</string>", "<s xsi:nil='true'/>"}) {
     WireValue array = parseSoapResponse(head + repeated(value, size) + tail, "Get");
     EXPECT_GT(array.asArray().size(), size / 60) << value;
+  }
+}
+
+// Small typed values pass the markup bound yet used to take ten to fifteen times the answer's size
+// once read; now what they take is counted as they are read.
+TEST(SoapEnvelopeTest, AnswersWhoseValuesTakeTooMuchAreRefused) {
+  const std::string head =
+      "<soapenv:Envelope xmlns:soapenv='http://schemas.xmlsoap.org/soap/envelope/' "
+      "xmlns:x='http://www.w3.org/2001/XMLSchema-instance'><soapenv:Body><GetResponse>";
+  const std::string tail = "</GetResponse></soapenv:Body></soapenv:Envelope>";
+  auto answer = [&](std::string_view type, std::string_view piece) {
+    std::string out = head + "<returnval x:type='" + std::string(type) + "'>";
+    while (out.size() < (std::size_t{12} << 20)) out += piece;
+    return out + "</returnval>" + tail;
+  };
+  const std::string refused[] = {
+      answer("ArrayOfString", "<a x:nil='1'/>"),  // unset items
+      answer("ArrayOfR", "<a x:type='R'/>"),      // empty records
+      answer("R", "<a x:type='R'/>"),             // fields
+  };
+  for (const auto& text : refused) {
+    try {
+      parseSoapResponse(text, "Get");
+      ADD_FAILURE() << "accepted " << text.substr(head.size(), 60);
+    } catch (const MalformedAnswerError& e) {
+      EXPECT_NE(std::string(e.what()).find(" values in "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(" bytes are more than an answer holds"),
+                std::string::npos)
+          << e.what();
+    }
   }
 }
 
