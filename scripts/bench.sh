@@ -5,8 +5,10 @@
 #                       each against a bare simdjson parse and Python's json in the same iteration
 #   HclCheckBench       the check and the rendering of one host of 24 controllers
 #   SoapRoundTripBench  management API calls against a simulated host on loopback
-#   FleetBench          the whole program over 1 and 50 simulated hosts with the served 22 MB list,
-#                       against a bare client replaying its requests; peak memory against simdjson
+#   soap-parse-once     peak memory of one answer near the 64 MiB cap, for each shape it knows
+#   FleetBench          the whole program over 1, 50 and 200 simulated hosts (one after another
+#                       and eight at once) with the served 22 MB list, against a bare client
+#                       replaying its requests; peak memory against simdjson
 # The machine's load is printed before and after; the results also go to build/bench-results.txt.
 # Extra arguments go to every benchmark (e.g. --benchmark_repetitions=3).
 set -euo pipefail
@@ -14,7 +16,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build -j2 kora-hcl-check tovra-hostsim HclListBench HclCheckBench SoapRoundTripBench \
-  FleetBench
+  soap-parse-once FleetBench
 
 lists=build/bench-lists
 mkdir -p "$lists"
@@ -31,6 +33,9 @@ done
   KORA_HCL_BENCH_LISTS=$(IFS=:; echo "${generated[*]}") build/bench/HclListBench "$@"
   build/bench/HclCheckBench "$@"
   build/bench/SoapRoundTripBench "$@"
+  for shape in rows props objects strings nils fields refs nested; do
+    echo "soap-parse-once $shape 60: $(build/bench/soap-parse-once "$shape" 60 2>&1 | tail -1)"
+  done
   build/bench/FleetBench "$@"
   echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 } 2>&1 | tee build/bench-results.txt
