@@ -128,10 +128,10 @@ TEST_F(QuillDecoratorsTest, AttributeChecksParentNameTypeAndVersion) {
 }
 
 TEST_F(QuillDecoratorsTest, TaskMethodGetsTaskWireNameAndReturnsTaskOnTheWire) {
-  declareMethod("tal.test.QdSystem", {.name = "RunCheck", .args = {"self", "peers", "spec"}},
+  declareMethod("tal.test.QdSystem", {.name = "RunCheck", .args = {"self", "peers", "options"}},
                 [](MethodSignature& m) {
                   Param(m, {.name = "peers", .typ = "string[]"});
-                  Param(m, {.name = "spec", .typ = "tal.KeyValue", .version = KORA_VER12});
+                  Param(m, {.name = "options", .typ = "tal.KeyValue", .version = KORA_VER12});
                   Return(m, "string");
                 },
                 {.wsdlName = "KoraRunCheck",
@@ -175,7 +175,7 @@ TEST_F(QuillDecoratorsTest, MethodParametersMustMatchTheOperationsArguments) {
     for (const ParamDecl& p : params) Param(m, p);
     Method(operation, {.parent = parent}, m);
   };
-  const ParamDecl spec{.name = "spec", .typ = "string"};
+  const ParamDecl options{.name = "options", .typ = "string"};
   const ParamDecl peers{.name = "peers", .typ = "string"};
   struct Case {
     std::function<void()> declaration;
@@ -183,23 +183,23 @@ TEST_F(QuillDecoratorsTest, MethodParametersMustMatchTheOperationsArguments) {
   };
   const Case cases[] = {
       {[&] {
-         declare({.name = "a", .args = {"self", "peers", "spec"}}, {spec, peers});
+         declare({.name = "a", .args = {"self", "peers", "options"}}, {options, peers});
        },
-       "@Param spec name/order does not match fn arguments"},
+       "@Param options name/order does not match fn arguments"},
       {[&] {
-         declare({.name = "b", .args = {"self", "peers", "spec"}}, {});
+         declare({.name = "b", .args = {"self", "peers", "options"}}, {});
        },
-       "No @Param for fn arguments ['peers', 'spec']"},
+       "No @Param for fn arguments ['peers', 'options']"},
       {[&] {
-         declare({.name = "c", .args = {"self", "peers", "spec"}}, {peers});
+         declare({.name = "c", .args = {"self", "peers", "options"}}, {peers});
        },
-       "No @Param for fn arguments ['spec']"},
-      {[&] { declare({.name = "d", .args = {"self"}}, {spec}); },
-       "@Param spec missing from fn arguments"},
+       "No @Param for fn arguments ['options']"},
+      {[&] { declare({.name = "d", .args = {"self"}}, {options}); },
+       "@Param options missing from fn arguments"},
       {[&] {
-         declare({.name = "e", .args = {"self"}}, {spec, spec});
+         declare({.name = "e", .args = {"self"}}, {options, options});
        },
-       "@Param duplicated name spec"},
+       "@Param duplicated name options"},
       {[&] { declare({.name = "f"}, {{.name = "x", .typ = "tal.test.QdNothing"}}); },
        "@Param unknown type tal.test.QdNothing"},
       {[&] {
@@ -227,8 +227,8 @@ TEST_F(QuillDecoratorsTest, MethodParametersMustMatchTheOperationsArguments) {
     expectFailure(c.declaration, c.text);
   }
   // An operation that takes arbitrary named arguments keeps the extra parameter.
-  declare({.name = "withOptions", .args = {"self", "spec"}, .acceptsNamedArgs = true},
-          {spec, peers});
+  declare({.name = "withOptions", .args = {"self", "options"}, .acceptsNamedArgs = true},
+          {options, peers});
   expectFailure([&] { declare({.name = "withOptions"}, {}); },
                 "@Method withOptions already defined");
   const auto& type = std::get<ManagedTypeContainer>(*FindPendingDeclaration("tal.test.QdChecks"));
