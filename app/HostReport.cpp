@@ -178,16 +178,21 @@ void RenderSummarySection(Pieces& pieces, const KoraHostHclInfo& host, const std
 
 }  // namespace
 
-RenderedHost RenderHostReport(const HostSystem& host, const std::string& hostname,
-                              const std::string& password) {
+CollectedHost CollectHostReport(const HostSystem& host, const std::string& hostname,
+                                const std::string& password) {
   logger().info("Fetching hardware information of host {}...", hostname);
   KoraHostHclInfo record = KoraTovraHclUtil::GetHardwareInfoFromTovracli(
       host, /*onlyKora=*/false, /*driverInfoFromQuib=*/false, /*vendorInfo=*/false,
       /*fetchPnics=*/true, nullptr, hostname, password);
   if (!record.releaseName) throw KoraError("No release name for host " + hostname);
+  return {std::move(record), host.systemInfo()};
+}
+
+RenderedHost RenderCollectedHost(CollectedHost collected, const std::string& hostname) {
+  KoraHostHclInfo& record = collected.record;
   KoraHclUtil::CheckAllAgainstHcl(record, record.releaseName, /*includeExtraInfo=*/true);
   RenderedHost rendered;
-  rendered.fragment = RenderCheckedHost(record, host.systemInfo(), hostname);
+  rendered.fragment = RenderCheckedHost(record, collected.systemInfo, hostname);
   rendered.summary = SummarizeCheckedHost(record, hostname);
   rendered.summary.record = std::move(record);
   return rendered;

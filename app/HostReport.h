@@ -27,10 +27,20 @@ struct RenderedHost {
   HostSummary summary;
 };
 
-/// The HTML fragment of a host's tab (its summary and details) with the host's summary. Throws
-/// when the host cannot be read or checked; the caller then shows RenderHostError instead.
-RenderedHost RenderHostReport(const HostSystem& host, const std::string& hostname,
-                              const std::string& password = {});
+/// What a host's tab is made from, read from the host before the list is needed.
+struct CollectedHost {
+  KoraHostHclInfo record;
+  HostSystemInfo systemInfo;
+};
+
+/// Reads a host's hardware and system information. Throws when the host cannot be read or its
+/// record lacks the release name.
+CollectedHost CollectHostReport(const HostSystem& host, const std::string& hostname,
+                                const std::string& password = {});
+
+/// Checks a collected host against the list in force and renders its tab. Throws when the
+/// record cannot be checked or rendered; the caller then shows RenderHostError instead.
+RenderedHost RenderCollectedHost(CollectedHost collected, const std::string& hostname);
 
 /// The verdicts of a checked host, as its panel shows them.
 struct HostVerdicts {

@@ -31,16 +31,19 @@ std::optional<std::chrono::steady_clock::time_point> deadlineAfter(
 }
 
 std::unique_ptr<CurlTransport> openTransport(const std::string& hostname,
-                                             std::optional<std::chrono::milliseconds> hostTimeout) {
+                                             std::optional<std::chrono::milliseconds> hostTimeout,
+                                             std::stop_token stop) {
   HostAddress address = ParseHostAddress(hostname);
   TransportOptions options;
   options.deadline = deadlineAfter(hostTimeout);
+  options.stop = std::move(stop);
   return std::make_unique<CurlTransport>(address.host, address.port, "/sdk", options);
 }
 
-// The connections the version queries opened, each kept for its host's visit so that the host
-// is not asked for a second TLS handshake. A host named twice has one; its second visit opens
-// a new connection.
+// The transports the version queries used, each kept for its host's visit with its TLS session
+// but not its connection: the visit resumes the session instead of asking the host for a second
+// full handshake, and a fleet waiting for its visits holds no connections open. A host named
+// twice has one; its second visit starts afresh.
 struct KeptConnections {
   std::mutex mutex;
   std::map<std::string, std::unique_ptr<CurlTransport>> byHost;
@@ -60,7 +63,7 @@ std::unique_ptr<CurlTransport> takeKept(const std::string& hostname) {
   return transport;
 }
 
-// Lets the version query's stub use a connection that stays with the host for its visit.
+// Lets the version query's stub use a transport that stays with the host for its visit.
 class BorrowedTransport : public Transport {
  public:
   explicit BorrowedTransport(Transport& inner) : inner_(inner) {}
@@ -76,12 +79,14 @@ class BorrowedTransport : public Transport {
 };
 
 std::shared_ptr<SoapStubAdapter> connect(const std::string& hostname, const std::string& version,
-                                         std::optional<std::chrono::milliseconds> hostTimeout) {
+                                         std::optional<std::chrono::milliseconds> hostTimeout,
+                                         std::stop_token stop) {
   std::unique_ptr<CurlTransport> transport = takeKept(hostname);
   if (transport) {
     transport->setDeadline(deadlineAfter(hostTimeout));
+    transport->setStop(std::move(stop));
   } else {
-    transport = openTransport(hostname, hostTimeout);
+    transport = openTransport(hostname, hostTimeout, std::move(stop));
   }
   return std::make_shared<SoapStubAdapter>(std::move(transport), version);
 }
@@ -90,6 +95,23 @@ template <typename T>
 T first(std::vector<T> items, std::string_view what) {
   if (items.empty()) throw KoraError(fmt::format("The host's inventory has no {}", what));
   return std::move(items.front());
+}
+
+// A visit that failed: logged and rendered as the host's error tab.
+RenderedHost failedVisit(const std::string& hostname, const std::exception& e) {
+  if (dynamic_cast<const TlsError*>(&e)) {
+    logger().error(
+        "The server SSL certificate might be self-signed, expired, untrusted, "
+        "unverifiable, etc...");
+    logger().error("Please use the --noSSLVerify option to override.");
+  } else {
+    logger().debug("ProcessHost Exception: {}", e.what());
+    logger().error("Connect to Remote Host {} Error. Please check host connection", hostname);
+  }
+  RenderedHost failed;
+  failed.fragment = RenderHostError(hostname, e);
+  failed.summary.error = e.what();
+  return failed;
 }
 
 }  // namespace
@@ -130,8 +152,10 @@ HostAddress ParseHostAddress(const std::string& hostname) {
 
 std::pair<ServiceInstance, ServiceContent> ConnectToRemoteRagentd(
     const std::string& hostname, const std::string& username, const std::string& password,
-    const std::string& version, std::optional<std::chrono::milliseconds> hostTimeout) {
-  return LoginToRagentd(connect(hostname, version, hostTimeout), username, password);
+    const std::string& version, std::optional<std::chrono::milliseconds> hostTimeout,
+    std::stop_token stop) {
+  return LoginToRagentd(connect(hostname, version, hostTimeout, std::move(stop)), username,
+                        password);
 }
 
 std::pair<ServiceInstance, ServiceContent> LoginToRagentd(std::shared_ptr<StubAdapter> stub,
@@ -143,26 +167,33 @@ std::pair<ServiceInstance, ServiceContent> LoginToRagentd(std::shared_ptr<StubAd
   return {std::move(si), std::move(content)};
 }
 
-RenderedHost RenderLoggedInHost(const ServiceContent& content, const std::string& hostname,
-                                const std::string& password) {
+CollectedHost CollectLoggedInHost(const ServiceContent& content, const std::string& hostname,
+                                  const std::string& password) {
   Datacenter datacenter(first(content.rootFolder.childEntity(), "datacenter"));
   ComputeResource computeResource(first(datacenter.hostFolder().childEntity(), "compute resource"));
   HostSystem host = first(computeResource.host(), "host");
-  return RenderHostReport(host, hostname, password);
+  return CollectHostReport(host, hostname, password);
+}
+
+RenderedHost RenderLoggedInHost(const ServiceContent& content, const std::string& hostname,
+                                const std::string& password) {
+  return RenderCollectedHost(CollectLoggedInHost(content, hostname, password), hostname);
 }
 
 std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames,
-                                           std::optional<std::chrono::milliseconds> hostTimeout) {
+                                           std::optional<std::chrono::milliseconds> hostTimeout,
+                                           std::stop_token stop) {
   std::vector<std::pair<std::string, std::string>> versions;
   for (const auto& hostname : hostnames) {
     try {
-      std::unique_ptr<CurlTransport> transport = openTransport(hostname, hostTimeout);
+      std::unique_ptr<CurlTransport> transport = openTransport(hostname, hostTimeout, stop);
       {
         ServiceInstance si("ServiceInstance",
                            std::make_shared<SoapStubAdapter>(
                                std::make_unique<BorrowedTransport>(*transport), kOrderingVersion));
         versions.emplace_back(hostname, si.content().about.version);
       }
+      transport->close();
       std::lock_guard lock(kept().mutex);
       kept().byHost.try_emplace(hostname, std::move(transport));
     } catch (const CertificateVerificationError&) {
@@ -180,29 +211,32 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
   return order;
 }
 
-RenderedHost VisitHost(const std::string& hostname, const RunArguments& args) {
+GatheredHost GatherHost(const std::string& hostname, const RunArguments& args,
+                        std::stop_token stop) {
   // Each visit reads the host's CLI answers with the host's own description of its records, even
   // while other hosts are visited at once.
   TypeRegistry::ThreadScope hostTypes;
   try {
-    auto [si, content] = ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""),
-                                                "tal.version.version15", args.host_timeout);
-    return RenderLoggedInHost(content, hostname, args.password.value_or(""));
+    auto [si, content] =
+        ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""),
+                               "tal.version.version15", args.host_timeout, std::move(stop));
+    return CollectLoggedInHost(content, hostname, args.password.value_or(""));
   } catch (const std::exception& e) {
-    if (dynamic_cast<const TlsError*>(&e)) {
-      logger().error(
-          "The server SSL certificate might be self-signed, expired, untrusted, "
-          "unverifiable, etc...");
-      logger().error("Please use the --noSSLVerify option to override.");
-    } else {
-      logger().debug("ProcessHost Exception: {}", e.what());
-      logger().error("Connect to Remote Host {} Error. Please check host connection", hostname);
-    }
-    RenderedHost failed;
-    failed.fragment = RenderHostError(hostname, e);
-    failed.summary.error = e.what();
-    return failed;
+    return failedVisit(hostname, e);
   }
+}
+
+RenderedHost FinishVisit(GatheredHost gathered, const std::string& hostname) {
+  if (auto* failed = std::get_if<RenderedHost>(&gathered)) return std::move(*failed);
+  try {
+    return RenderCollectedHost(std::get<CollectedHost>(std::move(gathered)), hostname);
+  } catch (const std::exception& e) {
+    return failedVisit(hostname, e);
+  }
+}
+
+RenderedHost VisitHost(const std::string& hostname, const RunArguments& args) {
+  return FinishVisit(GatherHost(hostname, args), hostname);
 }
 
 RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, Console& console) {

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -25,20 +27,24 @@ struct HostAddress {
 HostAddress ParseHostAddress(const std::string& hostname);
 
 /// Connects to a host over HTTPS and logs in with the user and password. Throws the binding's
-/// failures (CertificateVerificationError, TlsError, SoapFault, ...) unchanged.
+/// failures (CertificateVerificationError, TlsError, SoapFault, ...) unchanged. Once `stop` is
+/// stopped, the connection's calls fail (TransportError).
 std::pair<ServiceInstance, ServiceContent> ConnectToRemoteRagentd(
     const std::string& hostname, const std::string& username, const std::string& password,
     const std::string& version = "tal.version.version15",
-    std::optional<std::chrono::milliseconds> hostTimeout = std::nullopt);
+    std::optional<std::chrono::milliseconds> hostTimeout = std::nullopt, std::stop_token stop = {});
 
 /// Logs in over a connection made already (ConnectToRemoteRagentd's second half).
 std::pair<ServiceInstance, ServiceContent> LoginToRagentd(std::shared_ptr<StubAdapter> stub,
                                                           const std::string& username,
                                                           const std::string& password);
 
-/// Collects, checks and renders the one host of a logged-in session. Throws what the host's
-/// answers or the binding throw, and KoraError when the inventory lacks a datacenter, compute
-/// resource or host.
+/// Collects the one host of a logged-in session. Throws what the host's answers or the binding
+/// throw, and KoraError when the inventory lacks a datacenter, compute resource or host.
+CollectedHost CollectLoggedInHost(const ServiceContent& content, const std::string& hostname,
+                                  const std::string& password);
+
+/// CollectLoggedInHost, then RenderCollectedHost.
 RenderedHost RenderLoggedInHost(const ServiceContent& content, const std::string& hostname,
                                 const std::string& password);
 
@@ -46,14 +52,27 @@ RenderedHost RenderLoggedInHost(const ServiceContent& content, const std::string
 /// newest version first by plain character order, equal versions in the order given. The first
 /// host that fails ends the ordering with "SSL error with host: ..." for a certificate failure
 /// or "Something wrong with host: ...", the binding's failure nested inside.
-/// With a time-out, each host's query must be answered within it.
+/// With a time-out, each host's query must be answered within it; once `stop` is stopped, the
+/// queries fail at once.
 std::vector<std::string> SortHostByVersion(
     const std::vector<std::string>& hostnames,
-    std::optional<std::chrono::milliseconds> hostTimeout = std::nullopt);
+    std::optional<std::chrono::milliseconds> hostTimeout = std::nullopt, std::stop_token stop = {});
 
-/// Connects, logs in, collects, checks and renders one host within the run's host time-out. A
-/// failure is logged and rendered as the host's error fragment, its summary carrying the
-/// failure's text. Safe to run for several hosts at once.
+/// A visit's first half: the collected host, or the failure that ended the visit, already
+/// logged and rendered as the host's error tab.
+using GatheredHost = std::variant<CollectedHost, RenderedHost>;
+
+/// Connects, logs in and collects one host within the run's host time-out; the list is not
+/// needed. A failure is logged and rendered as the host's error fragment, its summary carrying
+/// the failure's text. Safe to run for several hosts at once, and while the list is installed.
+GatheredHost GatherHost(const std::string& hostname, const RunArguments& args,
+                        std::stop_token stop = {});
+
+/// A visit's second half: checks a gathered host against the list in force and renders it; a
+/// failure is logged and rendered as GatherHost's are.
+RenderedHost FinishVisit(GatheredHost gathered, const std::string& hostname);
+
+/// GatherHost, then FinishVisit.
 RenderedHost VisitHost(const std::string& hostname, const RunArguments& args);
 
 /// VisitHost, then after a failure the pause (unless the run is non-interactive); only the end

@@ -4,19 +4,14 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
-#include <future>
 #include <iostream>
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include "app/CommandLine.h"
+#include "app/FleetVisits.h"
 #include "app/HclDownload.h"
-#include "app/HostLogBlock.h"
 #include "app/HostReport.h"
-#include "app/HostVisit.h"
 #include "app/OutputDirectory.h"
 #include "app/PasswordSource.h"
 #include "app/Prompts.h"
@@ -51,97 +46,10 @@ struct BackgroundListWrite {
   BackgroundListWrite& operator=(const BackgroundListWrite&) = delete;
 };
 
-void logVisitStart(size_t index, const std::vector<std::string>& visitingOrder) {
-  logger().info("Checking host {} of {}: {}", index + 1, visitingOrder.size(),
-                visitingOrder[index]);
-}
-
-// The visits one after another, each failure paused on at once.
-std::vector<RenderedHost> visitInSequence(const std::vector<std::string>& visitingOrder,
-                                          const RunArguments& args, Console& console) {
-  std::vector<RenderedHost> visits;
-  for (size_t i = 0; i < visitingOrder.size(); ++i) {
-    logVisitStart(i, visitingOrder);
-    visits.push_back(ProcessHost(visitingOrder[i], args, console));
-  }
-  return visits;
-}
-
-// Up to `args.parallel` visits at once. Each visit's log records are held back and written as
-// one block, in visiting order, as soon as the visits before it are written; one pause follows
-// all visits when any failed. Every thread has ended when this returns.
-std::vector<RenderedHost> visitInParallel(const std::vector<std::string>& visitingOrder,
-                                          const RunArguments& args, Console& console) {
-  struct Visit {
-    RenderedHost rendered;
-    std::vector<spdlog::details::log_msg_buffer> log;
-    bool done = false;
-  };
-  const size_t count = visitingOrder.size();
-  std::vector<Visit> visits(count);
-  std::mutex mutex;
-  std::condition_variable finished;
-  size_t next = 0;
-  auto work = [&] {
-    for (;;) {
-      size_t i = 0;
-      {
-        std::lock_guard lock(mutex);
-        if (next == count) return;
-        i = next++;
-      }
-      HostLogBlock block;
-      logVisitStart(i, visitingOrder);
-      RenderedHost rendered;
-      try {
-        rendered = VisitHost(visitingOrder[i], args);
-      } catch (...) {
-        // VisitHost renders every failure it can name; this keeps any other from ending the run.
-        logger().error("Connect to Remote Host {} Error. Please check host connection",
-                       visitingOrder[i]);
-        rendered.fragment =
-            RenderHostError(visitingOrder[i], KoraError(describeCurrentException()));
-        rendered.summary.error = describeCurrentException();
-      }
-      auto log = block.Release();
-      {
-        std::lock_guard lock(mutex);
-        visits[i].rendered = std::move(rendered);
-        visits[i].log = std::move(log);
-        visits[i].done = true;
-      }
-      finished.notify_all();
-    }
-  };
-  HostLogBlock::Install();
-  {
-    std::vector<std::jthread> workers;
-    for (size_t n = 0; n < std::min<size_t>(args.parallel, count); ++n) workers.emplace_back(work);
-    for (size_t i = 0; i < count; ++i) {
-      std::vector<spdlog::details::log_msg_buffer> log;
-      {
-        std::unique_lock lock(mutex);
-        finished.wait(lock, [&] { return visits[i].done; });
-        log = std::move(visits[i].log);
-      }
-      HostLogBlock::Write(log);
-    }
-  }
-  std::vector<RenderedHost> rendered;
-  bool anyFailed = false;
-  for (auto& visit : visits) {
-    anyFailed = anyFailed || visit.rendered.summary.error.has_value();
-    rendered.push_back(std::move(visit.rendered));
-  }
-  if (anyFailed && !args.non_interactive) PressEnterToContinue("Please review error.", console);
-  return rendered;
-}
-
-ReportParts GenerateContentAndTabs(const std::vector<std::string>& visitingOrder,
+ReportParts GenerateContentAndTabs(FleetVisits& fleet,
+                                   const std::vector<std::string>& visitingOrder,
                                    const RunArguments& args, Console& console) {
-  std::vector<RenderedHost> visits = args.parallel > 1
-                                         ? visitInParallel(visitingOrder, args, console)
-                                         : visitInSequence(visitingOrder, args, console);
+  std::vector<RenderedHost> visits = fleet.VisitAll(console);
   std::map<std::string, std::string> fragments;
   std::map<std::string, HostSummary> summaries;
   for (size_t i = 0; i < visitingOrder.size(); ++i) {
@@ -174,23 +82,10 @@ ExitStatus run(RunArguments& args, Console& console) {
   RegisterKoraHclHostTypes();
   const bool interactive = !args.non_interactive;
   if (interactive) PromptInputs(args, console);
-  // The version queries need no login and log nothing when they succeed, so they run while the
-  // list is filled; what they found (and logged) is taken up only once the list step is over, so
-  // a failed download still asks for another URL before anything about a host is said.
-  HostLogBlock::Install();
-  std::vector<spdlog::details::log_msg_buffer> orderingLog;
-  std::future<std::vector<std::string>> ordering =
-      std::async(std::launch::async, [&args, &orderingLog] {
-        HostLogBlock block;
-        try {
-          auto order = SortHostByVersion(*args.hostname, args.host_timeout);
-          orderingLog = block.Release();
-          return order;
-        } catch (...) {
-          orderingLog = block.Release();
-          throw;
-        }
-      });
+  // The hosts are ordered and gathered while the list is filled; what they logged is told only
+  // once the list step is over, so a failed download still asks for another URL before anything
+  // about a host is said.
+  FleetVisits fleet(args);
   HclTime hclUpdated;
   try {
     BackgroundListWrite write;
@@ -199,16 +94,14 @@ ExitStatus run(RunArguments& args, Console& console) {
     if (interactive) throw;
     return endWith(kHclNotLoaded, e);
   }
-  ordering.wait();
-  HostLogBlock::Write(orderingLog);
   std::vector<std::string> order;
   try {
-    order = ordering.get();
+    order = fleet.Order();
   } catch (const std::exception& e) {
     if (interactive) throw;
     return endWith(kHostNotChecked, e);
   }
-  const ReportParts parts = GenerateContentAndTabs(order, args, console);
+  const ReportParts parts = GenerateContentAndTabs(fleet, order, args, console);
   WriteReportOutput(BindContentToTemplate(parts.pieces.panels, parts.pieces.tabs, ".",
                                           RenderReportOverview(*args.hostname, parts.summaries),
                                           formatHclTime(hclUpdated)),

@@ -129,14 +129,28 @@ struct ReplayTimes {
 };
 
 // Sends the recorded requests again in their order, one connection per recorded connection,
-// with the same TLS settings as the program and the session cookie kept per connection.
+// with the same TLS settings as the program, the session cookie kept per connection and, as the
+// program does, a host's later connections resuming its first one's TLS session. A connection is
+// closed after its last request, as the program closes its own when it is done with them.
 ReplayTimes replay(const std::vector<Recorded>& requests, const std::string& certFile) {
   std::map<std::pair<int, int>, CURL*> connections;
+  std::map<std::pair<int, int>, std::size_t> lastRequest;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    lastRequest[{requests[i].port, requests[i].client}] = i;
+  }
+  std::map<int, CURLSH*> sessions;
   ReplayTimes times;
-  for (const Recorded& request : requests) {
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const Recorded& request = requests[i];
     CURL*& curl = connections[{request.port, request.client}];
     if (!curl) {
+      CURLSH*& share = sessions[request.port];
+      if (!share) {
+        share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      }
       curl = curl_easy_init();
+      curl_easy_setopt(curl, CURLOPT_SHARE, share);
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
       curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
       curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -168,8 +182,13 @@ ReplayTimes replay(const std::vector<Recorded>& requests, const std::string& cer
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK || status > 299) ++times.failures;
     (post ? times.hostSeconds : times.listSeconds) += seconds;
+    if (lastRequest[{request.port, request.client}] == i) {
+      curl_easy_cleanup(curl);
+      connections.erase({request.port, request.client});
+    }
   }
   for (auto& [key, curl] : connections) curl_easy_cleanup(curl);
+  for (auto& [port, share] : sessions) curl_share_cleanup(share);
   return times;
 }
 

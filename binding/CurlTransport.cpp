@@ -50,6 +50,10 @@ TimeoutError outOfTime(const std::string& endpoint) {
   return TimeoutError(fmt::format("The time allowed for {} has run out", endpoint));
 }
 
+TransportError stopped(const std::string& endpoint) {
+  return TransportError(fmt::format("The call to {} was given up: the run is ending", endpoint));
+}
+
 struct HeaderList {
   curl_slist* list = nullptr;
   ~HeaderList() { curl_slist_free_all(list); }
@@ -66,6 +70,7 @@ struct CurlTransport::Exchange {
   /// The limit of this call in milliseconds: the transport's, or less when its deadline is near.
   long limitMs = 0;
   bool overflow = false;
+  std::stop_token stop;
   char error[CURL_ERROR_SIZE] = {};
 
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
@@ -77,6 +82,11 @@ struct CurlTransport::Exchange {
     }
     exchange->body.append(data, bytes);
     return bytes;
+  }
+
+  // curl calls this at least once a second, even while the host is silent.
+  static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Exchange*>(self)->stop.stop_requested() ? 1 : 0;
   }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
@@ -110,12 +120,22 @@ CurlTransport::CurlTransport(const std::string& host, int port, const std::strin
   initCurlOnce();
 }
 
-CurlTransport::~CurlTransport() { close(); }
+CurlTransport::~CurlTransport() {
+  close();
+  if (sessions_) curl_share_cleanup(static_cast<CURLSH*>(sessions_));
+}
 
 void CurlTransport::open() {
   CURL* curl = curl_easy_init();
   if (!curl) throw TransportError(fmt::format("Cannot open a connection to {}", endpoint_));
   handle_ = curl;
+  // One handle at a time uses the cache, under mutex_, so it needs no locks of its own.
+  if (!sessions_) {
+    CURLSH* share = curl_share_init();
+    if (share) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    sessions_ = share;
+  }
+  if (sessions_) curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(sessions_));
   bool verify = SslMode::verificationEnabled();
   curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -136,6 +156,7 @@ void CurlTransport::open() {
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
 }
 
 HttpAnswer CurlTransport::post(const std::string& soapAction, const std::string& envelope) {
@@ -146,6 +167,8 @@ HttpAnswer CurlTransport::post(const std::string& soapAction, const std::string&
   exchange->cookie = &cookie_;
   exchange->maxBytes = options_.maxAnswerBytes;
   exchange->limitMs = static_cast<long>(options_.timeout.count());
+  exchange->stop = options_.stop;
+  if (exchange->stop.stop_requested()) throw stopped(endpoint_);
   if (options_.deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         *options_.deadline - std::chrono::steady_clock::now());
@@ -164,6 +187,8 @@ HttpAnswer CurlTransport::post(const std::string& soapAction, const std::string&
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, exchange.get());
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, exchange.get());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, exchange->error);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, exchange.get());
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, exchange->stop.stop_possible() ? 0L : 1L);
   CURLcode code = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
@@ -212,6 +237,8 @@ void CurlTransport::fail(int code, const Exchange& exchange) const {
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CLIENTCERT:
       throw TlsError(fmt::format("TLS failure with {}: {}", endpoint_, detail));
+    case CURLE_ABORTED_BY_CALLBACK:
+      throw stopped(endpoint_);
     case CURLE_WRITE_ERROR:
       if (exchange.overflow) {
         throw MalformedAnswerError(
@@ -235,6 +262,11 @@ std::string CurlTransport::cookie() const {
 void CurlTransport::setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
   std::lock_guard lock(mutex_);
   options_.deadline = deadline;
+}
+
+void CurlTransport::setStop(std::stop_token stop) {
+  std::lock_guard lock(mutex_);
+  options_.stop = std::move(stop);
 }
 
 void CurlTransport::close() {

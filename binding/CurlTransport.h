@@ -8,9 +8,11 @@
 namespace kora {
 
 /// The HTTPS transport over one libcurl handle: the connection is kept alive between calls and
-/// reopened when the host dropped it. Certificates are checked against the system's trusted roots,
-/// or those named by SSL_CERT_FILE and SSL_CERT_DIR, unless SslMode turned checks off when the
-/// connection is opened. Proxies are not used: hosts are reached directly.
+/// reopened when the host dropped it or close() dropped it. The TLS session outlives the
+/// connection, so a reopened one resumes it instead of a full handshake. Certificates are checked
+/// against the system's trusted roots, or those named by SSL_CERT_FILE and SSL_CERT_DIR, unless
+/// SslMode turned checks off when the connection is opened. Proxies are not used: hosts are reached
+/// directly.
 class CurlTransport : public Transport {
  public:
   /// Throws TransportError when the host name or port cannot form an address.
@@ -26,6 +28,8 @@ class CurlTransport : public Transport {
   std::string endpoint() const override { return endpoint_; }
   /// Replaces the deadline the transport was made with (TransportOptions::deadline).
   void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+  /// Replaces the stop token the transport was made with (TransportOptions::stop).
+  void setStop(std::stop_token stop);
 
  private:
   struct Exchange;
@@ -37,6 +41,8 @@ class CurlTransport : public Transport {
   TransportOptions options_;
   mutable std::mutex mutex_;
   void* handle_ = nullptr;
+  /// The handles' shared TLS session cache.
+  void* sessions_ = nullptr;
   std::string cookie_;
 };
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace kora {
@@ -25,6 +26,9 @@ struct TransportOptions {
   /// When set, no call runs past this point: one that would is cut there (TimeoutError), so that
   /// all calls to a host together take no longer than the caller allows.
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  /// When stopped, a call under way is cut within about a second and later ones fail at once
+  /// (TransportError): the run no longer needs what the host would answer.
+  std::stop_token stop;
 };
 
 /// One kept-alive HTTPS connection to a host's management endpoint, with its session cookie.

@@ -24,7 +24,17 @@ std::atomic<std::uint64_t> nextSequence{1};
 struct ConnectionCounters {
   std::atomic<std::size_t> accepted{0};
   std::atomic<std::size_t> open{0};
+  std::atomic<std::size_t> fullHandshakes{0};
 };
+
+// Counts the handshakes that did not resume a session, once per connection (TLS 1.3 reports
+// its tickets as handshakes of their own).
+void countHandshake(const SSL* ssl, int where, int) {
+  if (!(where & SSL_CB_HANDSHAKE_DONE) || SSL_get_app_data(ssl) || SSL_session_reused(ssl)) return;
+  SSL_set_app_data(const_cast<SSL*>(ssl), const_cast<SSL*>(ssl));
+  auto* counters = static_cast<ConnectionCounters*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+  ++counters->fullHandshakes;
+}
 
 // httplib runs each accepted connection as one task, so counting tasks counts connections.
 class CountingPool : public httplib::ThreadPool {
@@ -68,9 +78,11 @@ bool useIdentity(SSL_CTX& ctx, const TlsIdentity& identity) {
 
 struct SimulatedHost::Impl {
   Impl(HostFixture fixture, const TlsIdentity& identity, Options opts)
-      : api(std::move(fixture)),
-        options(opts),
-        server([identity](SSL_CTX& ctx) { return useIdentity(ctx, identity); }) {}
+      : api(std::move(fixture)), options(opts), server([this, identity](SSL_CTX& ctx) {
+          SSL_CTX_set_app_data(&ctx, &counters);
+          SSL_CTX_set_info_callback(&ctx, &countHandshake);
+          return useIdentity(ctx, identity);
+        }) {}
 
   ManagementApi api;
   Options options;
@@ -181,6 +193,8 @@ std::vector<SimulatedHost::CallRecord> SimulatedHost::calls() const {
 }
 
 std::size_t SimulatedHost::connectionsAccepted() const { return impl_->counters.accepted; }
+
+std::size_t SimulatedHost::fullHandshakes() const { return impl_->counters.fullHandshakes; }
 
 std::size_t SimulatedHost::connectionsOpen() const { return impl_->counters.open; }
 

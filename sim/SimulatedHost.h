@@ -50,8 +50,10 @@ class SimulatedHost {
   int port() const;
 
   std::vector<CallRecord> calls() const;
-  /// Connections accepted since start (each is one TLS handshake).
+  /// Connections accepted since start.
   std::size_t connectionsAccepted() const;
+  /// TLS handshakes since start that did not resume an earlier session.
+  std::size_t fullHandshakes() const;
   /// Connections accepted and not yet closed.
   std::size_t connectionsOpen() const;
 

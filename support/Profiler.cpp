@@ -203,7 +203,10 @@ bool IsInVisor() {
       std::lock_guard lock(osNameMutex);
       source = osNameSource;
     }
-    return toLowerAscii(source ? source() : unameSysname()) == "hnkernel";
+    if (source) return toLowerAscii(source()) == "hnkernel";
+    // The kernel does not change under a running process; profiled calls ask many times a host.
+    static const bool inVisor = toLowerAscii(unameSysname()) == "hnkernel";
+    return inVisor;
   } catch (...) {
     return false;
   }

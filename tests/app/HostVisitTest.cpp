@@ -67,9 +67,14 @@ TEST(HostVisitTest, VersionsSortAsTextNewestFirstAndStable) {
   EXPECT_EQ(order, (std::vector<std::string>{a.name(), d.name(), a.name(), c.name(), b.name()}));
   EXPECT_EQ(a.calls(),
             (std::vector<std::string>{"RetrieveProperty:content", "RetrieveProperty:content"}));
-  // Each host's connection is kept for its visit: one handshake, open until the run ends.
+  // Each host's TLS session, not its connection, is kept for its visit, which resumes it.
   EXPECT_EQ(a.host().connectionsAccepted(), 2u);
-  EXPECT_EQ(b.host().connectionsOpen(), 1u);
+  RunArguments args;
+  args.password = "demo";
+  RenderedHost visit = VisitHost(b.name(), args);
+  EXPECT_FALSE(visit.summary.error) << *visit.summary.error;
+  EXPECT_EQ(b.host().connectionsAccepted(), 2u);
+  EXPECT_EQ(b.host().fullHandshakes(), 1u);
   CloseAllConnections();
 }
 

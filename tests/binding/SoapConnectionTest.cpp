@@ -75,14 +75,17 @@ TEST(SoapConnectionTest, EachFailureHasItsOwnTypeAndText) {
       // a host too slow for the time-out
       {timedOut,
        true,
-       {std::chrono::seconds(5), std::chrono::milliseconds(1000), 64u << 20, std::nullopt},
+       {std::chrono::seconds(5), std::chrono::milliseconds(1000), 64u << 20, std::nullopt, {}},
        [](auto& e) { return dynamic_cast<const TimeoutError*>(&e) != nullptr; },
        "Request to 127.0.0.1:{} timed out after 1000 ms"},
       // a host too slow for the time its caller allows for all its calls
       {timedOut,
        true,
-       {std::chrono::seconds(5), std::chrono::seconds(5), 64u << 20,
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(1000)},
+       {std::chrono::seconds(5),
+        std::chrono::seconds(5),
+        64u << 20,
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(1000),
+        {}},
        [](auto& e) { return dynamic_cast<const TimeoutError*>(&e) != nullptr; },
        "The time allowed for 127.0.0.1:{} has run out"},
       // the connection dropped halfway through the answer
@@ -124,7 +127,7 @@ TEST(SoapConnectionTest, EachFailureHasItsOwnTypeAndText) {
       // an answer larger than allowed
       {"[]",
        true,
-       {std::chrono::seconds(5), std::chrono::seconds(5), 100, std::nullopt},
+       {std::chrono::seconds(5), std::chrono::seconds(5), 100, std::nullopt, {}},
        [](auto& e) { return dynamic_cast<const MalformedAnswerError*>(&e) != nullptr; },
        "The answer from 127.0.0.1:{} exceeds 100 bytes"},
   };
@@ -143,6 +146,33 @@ TEST(SoapConnectionTest, EachFailureHasItsOwnTypeAndText) {
       }
     }
   }
+}
+
+TEST(SoapConnectionTest, AStoppedConnectionGivesUpItsCallAndMakesNoMore) {
+  TrustTestCertificate trust;
+  TestHost host(
+      test::hostFixture("raid-sas-70u3", "",
+                        R"([{"on": "RetrieveServiceContent", "kind": "slow", "delayMs": 20000}])"));
+  std::stop_source stop;
+  TransportOptions options;
+  options.stop = stop.get_token();
+  auto stub = stubFor(host.port(), options);
+  // The host would answer after 20 s; the call ends when the stop comes instead.
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop.request_stop();
+  });
+  const std::string given =
+      fmt::format("The call to 127.0.0.1:{} was given up: the run is ending", host.port());
+  for (int call = 0; call < 2; ++call) {
+    try {
+      ServiceInstance("ServiceInstance", stub).RetrieveServiceContent();
+      ADD_FAILURE() << "call " << call << " was answered";
+    } catch (const TransportError& e) {
+      EXPECT_EQ(e.what(), given) << "call " << call;
+    }
+  }
+  EXPECT_EQ(host.host().connectionsAccepted(), 1u);
 }
 
 TEST(SoapConnectionTest, HostWithoutTlsOrListenerFails) {

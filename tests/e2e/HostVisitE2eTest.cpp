@@ -75,8 +75,12 @@ TEST(HostVisitE2eTest, NewestHostIsVisitedFirstWhileTabsKeepTheGivenOrder) {
   ASSERT_NE(third, std::string::npos);
   EXPECT_LT(first, second);
   EXPECT_LT(second, third);
-  // The ordering query and the visit: at most two handshakes per host, none left open.
-  for (auto* host : {&old, &newest, &middle}) EXPECT_LE(host->host().connectionsAccepted(), 2u);
+  // The ordering query and the visit: one full handshake per host (the visit resumes the
+  // query's session), no connection left open.
+  for (auto* host : {&old, &newest, &middle}) {
+    EXPECT_LE(host->host().connectionsAccepted(), 2u);
+    EXPECT_EQ(host->host().fullHandshakes(), 1u);
+  }
   EXPECT_TRUE(allClosed({&old, &newest, &middle}));
 }
 

@@ -1,13 +1,19 @@
 // Hosts visited at once: the same report as one after another, each host's log lines together
 // in visiting order, one pause for all failures, and a hung host cut off at its time-out. The
-// hosts' version queries run while the list is filled, yet a run tells its steps in order.
+// hosts are ordered and gathered while the list is filled, yet a run tells its steps in order,
+// and a run that ends at its list does not wait for a host.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
+#include "fakes/LoopbackServer.h"
 #include "fakes/ProgramRun.h"
 #include "fakes/SimHosts.h"
 #include "fakes/TempDir.h"
@@ -110,9 +116,9 @@ TEST_F(ParallelE2eTest, ParallelRunWritesTheSequentialReportWithWholeLogBlocks) 
   EXPECT_LT(err.find(fmt::format("Connect to Remote Host {} Error", broken.name()), starts[3]),
             starts[4]);
 
-  // One TLS handshake per host and run: the version query's connection serves the visit.
+  // One full TLS handshake per host and run: the visit resumes the version query's session.
   for (TestHost* host : visits) {
-    EXPECT_EQ(host->host().connectionsAccepted(), 2u) << host->name();
+    EXPECT_EQ(host->host().fullHandshakes(), 2u) << host->name();
   }
 }
 
@@ -143,6 +149,43 @@ TEST(ListAndHostsE2eTest, AFailedDownloadIsAskedAboutBeforeAnyHostFailure) {
       << "the host is named first in the ordering's failure\n"
       << err;
   EXPECT_TRUE(test::reportFiles(dir.path()).empty());
+}
+
+TEST(ListAndHostsE2eTest, AListThatFailsLateEndsTheRunWithoutWaitingForAHungHost) {
+  // The host would answer its PCI listing after a minute; the list fails after 1.5 s, by when
+  // the host's visit has begun.
+  TestHost hung{test::hostFixture("accept-70u3", "",
+                                  R"([{"on": "hardware.pci", "kind": "slow", "delayMs": 60000}])")};
+  test::LoopbackServer list([](httplib::Server& server) {
+    server.Get("/service/kora/all.json", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      res.status = 500;
+    });
+  });
+  test::TempDir dir;
+  test::ProgramRun run;
+  run.args = {"--non-interactive",
+              "--hcl-url",
+              list.url("/service/kora/all.json"),
+              "--hostname",
+              hung.name(),
+              "--password",
+              "demo"};
+  run.env = {{"SSL_CERT_FILE", test::testCertificateFile()},
+             {"SSL_CERT_DIR", std::nullopt},
+             {"debug", std::nullopt}};
+  run.workDir = dir.path().string();
+  run.timeout = std::chrono::seconds(40);
+  test::ProgramResult result = test::runProgram(test::consoleProgram(), run);
+  ASSERT_FALSE(result.timedOut) << result.err;
+  EXPECT_EQ(result.exitStatus, 4) << result.err;
+  const auto calls = hung.calls();
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.rfind("hardware.pci", 0) == 0;
+  })) << "the visit had not begun";
+  EXPECT_EQ(result.err.find("Checking host"), std::string::npos)
+      << "nothing about the host is said";
+  EXPECT_EQ(result.err.find(hung.name()), std::string::npos) << result.err;
 }
 
 }  // namespace

@@ -1,0 +1,160 @@
+#include "app/FleetVisits.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/HostLogBlock.h"
+#include "app/Prompts.h"
+#include "support/Errors.h"
+#include "support/Log.h"
+
+namespace kora {
+
+namespace {
+
+// How many hosts may be gathered beyond the first one not yet told: what they hold waits in
+// memory, and a run stuck at a prompt should not log in to the whole fleet.
+constexpr std::size_t kGatherAhead = 64;
+
+void logVisitStart(std::size_t index, const std::vector<std::string>& visitingOrder) {
+  logger().info("Checking host {} of {}: {}", index + 1, visitingOrder.size(),
+                visitingOrder[index]);
+}
+
+}  // namespace
+
+FleetVisits::FleetVisits(const RunArguments& args) : args_(args) {
+  HostLogBlock::Install();
+  const std::size_t hosts = args.hostname ? args.hostname->size() : 0;
+  const std::size_t gatherers =
+      std::max<std::size_t>(1, std::min<std::size_t>(args.parallel, hosts));
+  threads_.emplace_back([this] {
+    orderHosts();
+    gather();
+  });
+  for (std::size_t n = 1; n < gatherers; ++n) threads_.emplace_back([this] { gather(); });
+}
+
+FleetVisits::~FleetVisits() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_.request_stop();
+  }
+  changed_.notify_all();
+  threads_.clear();
+}
+
+void FleetVisits::orderHosts() {
+  HostLogBlock block;
+  std::vector<std::string> order;
+  std::exception_ptr failure;
+  try {
+    order = SortHostByVersion(args_.hostname.value_or(std::vector<std::string>{}),
+                              args_.host_timeout, stop_.get_token());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    orderingLog_ = block.Release();
+    orderFailure_ = failure;
+    order_ = std::move(order);
+    slots_.resize(order_.size());
+    ordered_ = true;
+  }
+  changed_.notify_all();
+}
+
+void FleetVisits::gather() {
+  for (;;) {
+    std::size_t i = 0;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] {
+        return stop_.stop_requested() || (ordered_ && next_ < told_ + kGatherAhead);
+      });
+      // One after another, the hosts not gathered by the end of the list step are visited by the
+      // run itself, so that it can pause after each failure before the next host is contacted.
+      if (stop_.stop_requested() || orderFailure_ || next_ == order_.size() ||
+          (sequential() && listDone_)) {
+        return;
+      }
+      i = next_++;
+    }
+    HostLogBlock block;
+    logVisitStart(i, order_);
+    GatheredHost gathered;
+    try {
+      gathered = GatherHost(order_[i], args_, stop_.get_token());
+    } catch (...) {
+      // GatherHost renders every failure it can name; this keeps any other from ending the run.
+      logger().error("Connect to Remote Host {} Error. Please check host connection", order_[i]);
+      RenderedHost failed;
+      failed.fragment = RenderHostError(order_[i], KoraError(describeCurrentException()));
+      failed.summary.error = describeCurrentException();
+      gathered = std::move(failed);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      slots_[i].log = block.Release();
+      slots_[i].gathered = std::move(gathered);
+      slots_[i].done = true;
+    }
+    changed_.notify_all();
+  }
+}
+
+std::vector<std::string> FleetVisits::Order() {
+  std::vector<spdlog::details::log_msg_buffer> log;
+  {
+    std::unique_lock lock(mutex_);
+    listDone_ = true;
+    changed_.wait(lock, [&] { return ordered_; });
+    log = std::move(orderingLog_);
+  }
+  changed_.notify_all();
+  HostLogBlock::Write(log);
+  if (orderFailure_) std::rethrow_exception(orderFailure_);
+  return order_;
+}
+
+std::vector<RenderedHost> FleetVisits::VisitAll(Console& console) {
+  std::vector<RenderedHost> visits;
+  bool anyFailed = false;
+  for (std::size_t i = 0; i < order_.size(); ++i) {
+    std::optional<GatheredHost> gathered;
+    std::vector<spdlog::details::log_msg_buffer> log;
+    {
+      std::unique_lock lock(mutex_);
+      if (i < next_ || !sequential()) {
+        changed_.wait(lock, [&] { return slots_[i].done; });
+        gathered = std::move(slots_[i].gathered);
+        log = std::move(slots_[i].log);
+        slots_[i] = {};
+      }
+      told_ = i + 1;
+    }
+    changed_.notify_all();
+    RenderedHost rendered;
+    if (gathered) {
+      HostLogBlock::Write(log);
+      rendered = FinishVisit(std::move(*gathered), order_[i]);
+    } else {
+      logVisitStart(i, order_);
+      rendered = VisitHost(order_[i], args_);
+    }
+    const bool failed = rendered.summary.error.has_value();
+    anyFailed = anyFailed || failed;
+    if (failed && sequential() && !args_.non_interactive) {
+      PressEnterToContinue("Please review error.", console);
+    }
+    visits.push_back(std::move(rendered));
+  }
+  threads_.clear();
+  if (anyFailed && !sequential() && !args_.non_interactive) {
+    PressEnterToContinue("Please review error.", console);
+  }
+  return visits;
+}
+
+}  // namespace kora

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <spdlog/details/log_msg_buffer.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/Console.h"
+#include "app/HostVisit.h"
+
+namespace kora {
+
+/// The visits of a run's hosts. Made before the list step, it asks the hosts for their versions
+/// and, once they are ordered, gathers them in visiting order while the list is installed, as
+/// many at once as --parallel allows. Nothing a visit logs is written before the list step is
+/// over and the visits before it have been told, so the run tells its steps in the same order as
+/// when each host waited for the list.
+class FleetVisits {
+ public:
+  explicit FleetVisits(const RunArguments& args);
+  /// Gives up the calls under way (they fail within about a second) and waits for every thread.
+  ~FleetVisits();
+  FleetVisits(const FleetVisits&) = delete;
+  FleetVisits& operator=(const FleetVisits&) = delete;
+
+  /// Call once the list step is over: writes what the version queries logged and returns the
+  /// visiting order. Throws the ordering's failure.
+  std::vector<std::string> Order();
+
+  /// Visits every host in visiting order, each host's log lines together. One after another, a
+  /// failed host is paused on at once; with --parallel, one pause follows all visits when any
+  /// failed (none without a console). Every thread has ended when this returns.
+  std::vector<RenderedHost> VisitAll(Console& console);
+
+ private:
+  struct Slot {
+    std::optional<GatheredHost> gathered;
+    std::vector<spdlog::details::log_msg_buffer> log;
+    bool done = false;
+  };
+
+  void orderHosts();
+  void gather();
+  bool sequential() const { return args_.parallel <= 1; }
+
+  const RunArguments& args_;
+  std::stop_source stop_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ordered_ = false;
+  std::exception_ptr orderFailure_;
+  std::vector<spdlog::details::log_msg_buffer> orderingLog_;
+  std::vector<std::string> order_;
+  std::vector<Slot> slots_;
+  /// The next host to gather, and the first whose visit the run has not told yet.
+  std::size_t next_ = 0;
+  std::size_t told_ = 0;
+  bool listDone_ = false;
+  std::vector<std::jthread> threads_;
+};
+
+}  // namespace kora
