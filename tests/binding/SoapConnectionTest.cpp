@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -19,6 +22,7 @@
 namespace kora {
 namespace {
 
+namespace fs = std::filesystem;
 using test::TestHost;
 using test::TrustTestCertificate;
 
@@ -189,6 +193,53 @@ TEST(SoapConnectionTest, HostWithoutTlsOrListenerFails) {
   } catch (const TransportError& e) {
     EXPECT_EQ(e.what(),
               fmt::format("Connection to 127.0.0.1:{} failed: Couldn't connect to server", port));
+  }
+}
+
+TEST(SoapConnectionTest, RootsComeFromTheNamedFileOrHashedDirectory) {
+  TestHost host(test::hostFixture("raid-sas-70u3"));
+  const fs::path dir = fs::path(test::testCertificateFile()).parent_path() / "trusted-roots";
+  fs::create_directories(dir);
+  // A hashed directory names each root after its subject.
+  {
+    BIO* bio = BIO_new_file(test::testCertificateFile().c_str(), "r");
+    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    fs::copy_file(test::testCertificateFile(),
+                  dir / fmt::format("{:08x}.0", X509_subject_name_hash(cert)),
+                  fs::copy_options::overwrite_existing);
+    X509_free(cert);
+    BIO_free(bio);
+  }
+  const std::string otherRoot = test::testCertificateFile() + ".unrelated";
+  std::ofstream(otherRoot, std::ios::trunc)
+      << sim::makeSelfSignedIdentity({"other.example"}).certificatePem;
+  struct Row {
+    std::string file;
+    std::string dir;
+    const char* outcome;  // "ok", "untrusted" or "unreadable"
+  } rows[] = {
+      {test::testCertificateFile(), "", "ok"},
+      {"", dir.string(), "ok"},
+      {otherRoot, "", "untrusted"},
+      {test::testCertificateFile() + ".missing", "", "unreadable"},
+      // a second connection with the same roots is served from what the first read
+      {test::testCertificateFile(), "", "ok"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file + " " + row.dir);
+    test::ScopedEnv file("SSL_CERT_FILE", row.file);
+    test::ScopedEnv hashed("SSL_CERT_DIR", row.dir);
+    const std::string outcome = [&] {
+      try {
+        ServiceInstance("ServiceInstance", stubFor(host.port())).content();
+        return "ok";
+      } catch (const CertificateVerificationError&) {
+        return "untrusted";
+      } catch (const TlsError&) {
+        return "unreadable";
+      }
+    }();
+    EXPECT_EQ(outcome, row.outcome);
   }
 }
 
