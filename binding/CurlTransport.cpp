@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "binding/BindingErrors.h"
-#include "binding/TrustStore.h"
 #include "support/SslMode.h"
 #include "support/StringUtil.h"
+#include "support/TrustStore.h"
 
 namespace kora {
 
@@ -53,37 +53,6 @@ TimeoutError outOfTime(const std::string& endpoint) {
 
 TransportError stopped(const std::string& endpoint) {
   return TransportError(fmt::format("The call to {} was given up: the run is ending", endpoint));
-}
-
-// The roots a connection trusts: SSL_CERT_FILE and SSL_CERT_DIR, each in place of curl's own
-// default, read once for all connections (TrustStore) where they can be read.
-void trustRoots(CURL* curl) {
-  std::string file, dir;
-  if (const char* value = std::getenv("SSL_CERT_FILE"); value && *value) {
-    file = value;
-  } else if (char* builtIn = nullptr;
-             curl_easy_getinfo(curl, CURLINFO_CAINFO, &builtIn) == CURLE_OK && builtIn) {
-    file = builtIn;
-  }
-  if (const char* value = std::getenv("SSL_CERT_DIR"); value && *value) {
-    dir = value;
-  } else if (char* builtIn = nullptr;
-             curl_easy_getinfo(curl, CURLINFO_CAPATH, &builtIn) == CURLE_OK && builtIn) {
-    dir = builtIn;
-  }
-  if (void* store = TrustStore::For(file, dir)) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, store);
-    curl_easy_setopt(
-        curl, CURLOPT_SSL_CTX_FUNCTION, +[](CURL*, void* sslContext, void* roots) {
-          TrustStore::Use(sslContext, roots);
-          return CURLE_OK;
-        });
-    return;
-  }
-  if (!file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, file.c_str());
-  if (!dir.empty()) curl_easy_setopt(curl, CURLOPT_CAPATH, dir.c_str());
 }
 
 struct HeaderList {
@@ -177,7 +146,7 @@ void CurlTransport::open() {
   curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
-  if (verify) trustRoots(curl);
+  if (verify) TrustStore::TrustRoots(curl);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options_.connectTimeout.count()));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));

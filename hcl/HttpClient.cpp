@@ -13,6 +13,7 @@
 
 #include "support/SslMode.h"
 #include "support/StringUtil.h"
+#include "support/TrustStore.h"
 
 namespace kora {
 
@@ -132,12 +133,7 @@ void CurlResponse::configure(const std::string& url, const std::optional<ProxyHa
   const bool verify = SslMode::verificationEnabled();
   curl_easy_setopt(easy_.get(), CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
   curl_easy_setopt(easy_.get(), CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) {
-    curl_easy_setopt(easy_.get(), CURLOPT_CAINFO, file);
-  }
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) {
-    curl_easy_setopt(easy_.get(), CURLOPT_CAPATH, dir);
-  }
+  if (verify) TrustStore::TrustRoots(easy_.get());
 
   if (proxies) {
     // The proxy is spoken to in plain HTTP whatever its URL's scheme; HTTPS requests pass
