@@ -143,6 +143,9 @@ std::vector<RenderedHost> FleetVisits::VisitAll(Console& console) {
       logVisitStart(i, order_);
       rendered = VisitHost(order_[i], args_);
     }
+    // Only the JSON results read the checked record; without them a fleet's records would wait
+    // in memory for nothing.
+    if (!args_.json) rendered.summary.record.reset();
     const bool failed = rendered.summary.error.has_value();
     anyFailed = anyFailed || failed;
     if (failed && sequential() && !args_.non_interactive) {

@@ -48,14 +48,22 @@ std::string readTemplate(const std::string& directory) {
 }  // namespace
 
 ReportPieces BuildTabsAndPanels(const std::vector<std::string>& hostnames,
-                                const std::map<std::string, std::string>& fragments) {
+                                std::map<std::string, std::string> fragments) {
+  std::map<std::string_view, size_t> lastTab;
+  for (size_t i = 0; i < hostnames.size(); ++i) lastTab[hostnames[i]] = i;
   ReportPieces pieces;
   for (size_t i = 0; i < hostnames.size(); ++i) {
     const char* active = i == 0 ? "active" : "";
     auto fragment = fragments.find(hostnames[i]);
     pieces.panels.push_back(
         fmt::format("<div role='tabpanel' class='tab-pane {}' id='tab{}'>", active, i));
-    pieces.panels.push_back(fragment == fragments.end() ? std::string() : fragment->second);
+    if (fragment == fragments.end()) {
+      pieces.panels.emplace_back();
+    } else if (lastTab[hostnames[i]] == i) {
+      pieces.panels.push_back(std::move(fragment->second));
+    } else {
+      pieces.panels.push_back(fragment->second);  // a host named again shows the same panel
+    }
     pieces.panels.push_back("</div>");
     pieces.tabs.push_back(fmt::format("<li role='presentation' class='{}'>", active));
     pieces.tabs.push_back(
@@ -80,7 +88,11 @@ std::string BindContentToTemplate(const std::vector<std::string>& panels,
 
 std::string FillTemplate(std::string_view page, const TemplateFills& fills) {
   std::string out;
-  out.reserve(page.size());
+  // Enough for a page that uses each placeholder once, so that a large report is not copied
+  // as it grows.
+  std::size_t size = page.size();
+  for (const auto& fill : fills) size += fill.second.size();
+  out.reserve(size);
   std::size_t pos = 0;
   while (true) {
     std::size_t hit = page.find("{{", pos);

@@ -16,9 +16,10 @@ struct ReportPieces {
 };
 
 /// Wraps each host's fragment in a panel and builds its tab, in the order of `hostnames`
-/// (duplicates kept); the first tab and panel are the active ones.
+/// (duplicates kept); the first tab and panel are the active ones. The fragments are moved into
+/// the panels: a fleet's report is held once, not twice.
 ReportPieces BuildTabsAndPanels(const std::vector<std::string>& hostnames,
-                                const std::map<std::string, std::string>& fragments);
+                                std::map<std::string, std::string> fragments);
 
 /// Placeholders of the report template ("{{tabs}}") with the text each stands for.
 using TemplateFills = std::vector<std::pair<std::string, std::string>>;

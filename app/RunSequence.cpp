@@ -56,7 +56,7 @@ ReportParts GenerateContentAndTabs(FleetVisits& fleet,
     fragments[visitingOrder[i]] = std::move(visits[i].fragment);
     summaries[visitingOrder[i]] = std::move(visits[i].summary);
   }
-  return {BuildTabsAndPanels(*args.hostname, fragments), std::move(summaries)};
+  return {BuildTabsAndPanels(*args.hostname, std::move(fragments)), std::move(summaries)};
 }
 
 ExitStatus statusOfResults(const std::map<std::string, HostSummary>& summaries) {
