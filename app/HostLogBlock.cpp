@@ -93,4 +93,12 @@ void HostLogBlock::Write(const std::vector<spdlog::details::log_msg_buffer>& rec
   log.flush();
 }
 
+void HostLogBlock::Pass(std::vector<spdlog::details::log_msg_buffer> records) {
+  if (!heldRecords) {
+    Write(records);
+    return;
+  }
+  for (auto& record : records) heldRecords->push_back(std::move(record));
+}
+
 }  // namespace kora

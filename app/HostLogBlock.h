@@ -28,6 +28,10 @@ class HostLogBlock {
   /// Writes held records through the logger's sinks, with their original times.
   static void Write(const std::vector<spdlog::details::log_msg_buffer>& records);
 
+  /// Takes records another thread's block kept as if this thread had logged them: into the block
+  /// this thread holds, else through the sinks.
+  static void Pass(std::vector<spdlog::details::log_msg_buffer> records);
+
  private:
   std::vector<spdlog::details::log_msg_buffer> records_;
   std::vector<spdlog::details::log_msg_buffer>* outer_;

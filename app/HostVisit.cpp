@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
+#include "app/HostLogBlock.h"
 #include "app/HostReport.h"
 #include "app/Prompts.h"
 #include "binding/BindingErrors.h"
@@ -23,6 +26,8 @@ namespace kora {
 namespace {
 
 constexpr const char* kOrderingVersion = "tal.version.version9";
+// How many hosts are asked for their versions at once.
+constexpr size_t kOrderingQueries = 8;
 
 std::optional<std::chrono::steady_clock::time_point> deadlineAfter(
     std::optional<std::chrono::milliseconds> hostTimeout) {
@@ -183,25 +188,67 @@ RenderedHost RenderLoggedInHost(const ServiceContent& content, const std::string
 std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames,
                                            std::optional<std::chrono::milliseconds> hostTimeout,
                                            std::stop_token stop) {
-  std::vector<std::pair<std::string, std::string>> versions;
-  for (const auto& hostname : hostnames) {
-    try {
-      std::unique_ptr<CurlTransport> transport = openTransport(hostname, hostTimeout, stop);
+  // Several hosts are asked at once: a far host's handshake is mostly waiting.
+  struct Answer {
+    std::string version;
+    std::exception_ptr failure;
+    std::vector<spdlog::details::log_msg_buffer> log;
+  };
+  std::vector<Answer> answers(hostnames.size());
+  std::mutex mutex;
+  size_t next = 0;
+  bool failed = false;
+  auto ask = [&] {
+    for (;;) {
+      size_t i = 0;
       {
-        ServiceInstance si("ServiceInstance",
-                           std::make_shared<SoapStubAdapter>(
-                               std::make_unique<BorrowedTransport>(*transport), kOrderingVersion));
-        versions.emplace_back(hostname, si.content().about.version);
+        std::lock_guard lock(mutex);
+        // After a failure no host is asked any more; those asked already are all before it.
+        if (failed || next == hostnames.size()) return;
+        i = next++;
       }
-      transport->close();
-      std::lock_guard lock(kept().mutex);
-      kept().byHost.try_emplace(hostname, std::move(transport));
+      HostLogBlock block;
+      try {
+        std::unique_ptr<CurlTransport> transport = openTransport(hostnames[i], hostTimeout, stop);
+        {
+          ServiceInstance si("ServiceInstance", std::make_shared<SoapStubAdapter>(
+                                                    std::make_unique<BorrowedTransport>(*transport),
+                                                    kOrderingVersion));
+          answers[i].version = si.content().about.version;
+        }
+        transport->close();
+        std::lock_guard lock(kept().mutex);
+        kept().byHost.try_emplace(hostnames[i], std::move(transport));
+      } catch (...) {
+        answers[i].failure = std::current_exception();
+        std::lock_guard lock(mutex);
+        failed = true;
+      }
+      answers[i].log = block.Release();
+    }
+  };
+  {
+    std::vector<std::jthread> askers;
+    for (size_t n = 1; n < std::min<size_t>(kOrderingQueries, hostnames.size()); ++n) {
+      askers.emplace_back(ask);
+    }
+    ask();
+  }
+  std::vector<std::pair<std::string, std::string>> versions;
+  for (size_t i = 0; i < next; ++i) {
+    HostLogBlock::Pass(std::move(answers[i].log));
+    if (!answers[i].failure) {
+      versions.emplace_back(hostnames[i], std::move(answers[i].version));
+      continue;
+    }
+    try {
+      std::rethrow_exception(answers[i].failure);
     } catch (const CertificateVerificationError&) {
       std::throw_with_nested(KoraError(fmt::format(
           "SSL error with host: {}. Try to add argument \"--noSSLVerify\" to skip SSL check",
-          hostname)));
+          hostnames[i])));
     } catch (const std::exception&) {
-      std::throw_with_nested(KoraError(fmt::format("Something wrong with host: {}", hostname)));
+      std::throw_with_nested(KoraError(fmt::format("Something wrong with host: {}", hostnames[i])));
     }
   }
   std::stable_sort(versions.begin(), versions.end(),

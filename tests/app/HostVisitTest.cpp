@@ -1,9 +1,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "app/HostReport.h"
 #include "app/HostVisit.h"
 #include "fakes/LogCapture.h"
+#include "fakes/LoopbackServer.h"
 #include "fakes/ScriptedConsole.h"
 #include "fakes/SimHosts.h"
 
@@ -76,6 +78,26 @@ TEST(HostVisitTest, VersionsSortAsTextNewestFirstAndStable) {
   EXPECT_EQ(b.host().connectionsAccepted(), 2u);
   EXPECT_EQ(b.host().fullHandshakes(), 1u);
   CloseAllConnections();
+}
+
+TEST(HostVisitTest, TheFirstHostToFailInTheGivenOrderEndsTheOrdering) {
+  test::TrustTestCertificate trust;
+  TestHost a(test::hostFixture("legacy-65", "8.0.1"));
+  // Ports that were free a moment ago: nothing answers there.
+  auto deadHost = [] {
+    test::LoopbackServer gone([](httplib::Server&) {});
+    return fmt::format("127.0.0.1:{}", gone.port());
+  };
+  const std::string first = deadHost(), second = deadHost();
+  // The hosts are asked at once, so the later one may fail sooner; the earlier one is named.
+  for (int run = 0; run < 3; ++run) {
+    try {
+      SortHostByVersion({a.name(), first, a.name(), second, a.name()});
+      ADD_FAILURE() << "no failure";
+    } catch (const KoraError& e) {
+      EXPECT_EQ(e.what(), "Something wrong with host: " + first);
+    }
+  }
 }
 
 TEST(HostVisitTest, FailedVisitLogsPausesAndRendersTheError) {
