@@ -15,6 +15,7 @@
 #include "support/FileLock.h"
 #include "support/KoraConfigUtil.h"
 #include "support/Log.h"
+#include "support/ReadAhead.h"
 #include "support/StringUtil.h"
 
 namespace kora {
@@ -23,7 +24,8 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr std::size_t kDownloadChunk = 64 * 1024;
+constexpr std::size_t kDownloadChunk = 256 * 1024;
+constexpr std::size_t kDownloadBlocksAhead = 4;
 
 struct StoreState {
   // Serialises loading, installing and the compare-and-set of urlLastUpdatedTime.
@@ -79,12 +81,17 @@ json::value readJsonBody(HttpResponse& response, std::uint64_t limit, std::strin
   }
   if (announced > limit) throw refuse();
   HclDocumentParser parser(static_cast<std::size_t>(announced));
-  std::array<char, kDownloadChunk> buffer;
+  // The answer goes on arriving while what came before it is parsed.
+  ReadAhead ahead(
+      [&response](char* buffer, std::size_t size) { return response.read(buffer, size); },
+      kDownloadChunk, kDownloadBlocksAhead);
   std::uint64_t total = 0;
-  while (std::size_t got = response.read(buffer.data(), buffer.size())) {
-    total += got;
+  while (true) {
+    std::string_view piece = ahead.next();
+    if (piece.empty()) break;
+    total += piece.size();
     if (total > limit) throw refuse();
-    parser.write(buffer.data(), got);
+    parser.write(piece.data(), piece.size());
   }
   return parser.finish();
 }
