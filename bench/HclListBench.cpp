@@ -37,12 +37,27 @@ struct Totals {
 void BM_Install(benchmark::State& state, const fs::path& list) {
   Totals install, simdjson, python;
   double worstVsSimdjson = 0, worstVsPython = 1e9;
+  int iteration = 0;
   for (auto _ : state) {
     try {
-      auto ours = runChild({KORA_BENCH_DIR "/hcl-install-once", list, workDir / "korahwg.db"});
-      auto parse = runChild({KORA_BENCH_DIR "/simdjson-parse-once", list});
-      auto script = runChild({"python3", KORA_SOURCE_DIR "/bench/hcl_reference.py", list,
-                              workDir / "python-korahwg.db"});
+      // The order turns each iteration: a process that starts right after Python's has freed
+      // 200 MB finds few free huge pages and pays for compacting memory, so no contestant always
+      // follows the same one.
+      kora::bench::Child::Outcome ours, parse, script;
+      for (int turn = 0; turn < 3; ++turn) {
+        switch ((iteration + turn) % 3) {
+          case 0:
+            ours = runChild({KORA_BENCH_DIR "/hcl-install-once", list, workDir / "korahwg.db"});
+            break;
+          case 1:
+            parse = runChild({KORA_BENCH_DIR "/simdjson-parse-once", list});
+            break;
+          default:
+            script = runChild({"python3", KORA_SOURCE_DIR "/bench/hcl_reference.py", list,
+                               workDir / "python-korahwg.db"});
+        }
+      }
+      ++iteration;
       state.SetIterationTime(ours.seconds);
       install.add(ours);
       simdjson.add(parse);
