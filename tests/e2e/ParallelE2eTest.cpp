@@ -47,8 +47,12 @@ class ParallelE2eTest : public ::testing::Test {
   // Answers the version query, then never answers the PCI listing.
   TestHost hung{test::hostFixture("accept-70u3", "",
                                   R"([{"on": "hardware.pci", "kind": "slow", "delayMs": 60000}])")};
+  // Drops the connection halfway through its PCI listing's answer.
+  TestHost dropping{test::hostFixture("accept-70u3", "",
+                                      R"([{"on": "hardware.pci", "kind": "closeConnection"}])")};
   std::vector<std::string> names{release65.name(),     pex.name(),    release70.name(),
-                                 pexWithDriver.name(), broken.name(), hung.name()};
+                                 pexWithDriver.name(), broken.name(), hung.name(),
+                                 dropping.name()};
 
   struct Run {
     test::ProgramResult result;
@@ -69,10 +73,10 @@ class ParallelE2eTest : public ::testing::Test {
 
 TEST_F(ParallelE2eTest, ParallelRunWritesTheSequentialReportWithWholeLogBlocks) {
   // One after another: a pause after each failing host, then the final one.
-  Run sequential = run({"--host-timeout", "2"}, "\n\n\n");
+  Run sequential = run({"--host-timeout", "2"}, "\n\n\n\n");
   ASSERT_FALSE(sequential.result.timedOut);
   ASSERT_FALSE(sequential.report.empty()) << sequential.result.err;
-  EXPECT_EQ(countOf(sequential.result.out, "Please review error. Press ENTER"), 2u);
+  EXPECT_EQ(countOf(sequential.result.out, "Please review error. Press ENTER"), 3u);
 
   Run parallel = run({"--host-timeout", "2", "--parallel", "4"}, "\n\n");
   ASSERT_FALSE(parallel.result.timedOut);
@@ -80,20 +84,22 @@ TEST_F(ParallelE2eTest, ParallelRunWritesTheSequentialReportWithWholeLogBlocks) 
   EXPECT_EQ(parallel.report, sequential.report);
   EXPECT_NE(parallel.report.find(fmt::format("The time allowed for {} has run out", hung.name())),
             std::string::npos);
+  EXPECT_NE(parallel.report.find(fmt::format("Problem connecting to host {}:", dropping.name())),
+            std::string::npos);
 
-  // One pause for both failures, after every host's log, then the final one.
+  // One pause for all failures, after every host's log, then the final one.
   EXPECT_EQ(parallel.result.out,
             "Please review error. Press ENTER to continue ...Exiting program. Press ENTER to "
             "continue ...");
 
   // Newest release first; each block runs from its progress line to the next one and holds its
   // own host's lines only.
-  const std::vector<TestHost*> visits = {&pex,    &pexWithDriver, &release70,
-                                         &broken, &hung,          &release65};
+  const std::vector<TestHost*> visits = {&pex,  &pexWithDriver, &release70, &broken,
+                                         &hung, &dropping,      &release65};
   const std::string& err = parallel.result.err;
   std::vector<size_t> starts;
   for (size_t i = 0; i < visits.size(); ++i) {
-    size_t at = err.find(fmt::format(" - Checking host {} of 6: {}\n", i + 1, visits[i]->name()));
+    size_t at = err.find(fmt::format(" - Checking host {} of 7: {}\n", i + 1, visits[i]->name()));
     ASSERT_NE(at, std::string::npos) << err;
     if (!starts.empty()) {
       ASSERT_GT(at, starts.back()) << "visit " << i + 1 << " out of order";
