@@ -1,4 +1,6 @@
 #include <fmt/format.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -26,6 +28,8 @@ namespace {
 
 constexpr std::size_t kDownloadChunk = 256 * 1024;
 constexpr std::size_t kDownloadBlocksAhead = 4;
+// The niceness of a list file's writer that nobody waits for.
+constexpr int kBackgroundNice = 10;
 
 struct StoreState {
   // Serialises loading, installing and the compare-and-set of urlLastUpdatedTime.
@@ -152,12 +156,15 @@ std::pair<std::filesystem::path, FileLock> createTempFileFor(const std::filesyst
 class HclFileWrite {
  public:
   // The temporary file is created here, so that a file that cannot be created fails the caller.
-  HclFileWrite(std::shared_ptr<const HclSnapshot> snapshot, const std::filesystem::path& file) {
+  // A write in the background yields the processor to the run's own threads, which nobody waits
+  // for less.
+  HclFileWrite(std::shared_ptr<const HclSnapshot> snapshot, const std::filesystem::path& file,
+               bool background) {
     removeStaleTempFiles(file);
     auto created = createTempFileFor(file);
-    done_ =
-        std::async(std::launch::async, &HclFileWrite::write, std::move(snapshot),
-                   std::move(created.first), file, std::move(created.second), keep_.get_future());
+    done_ = std::async(std::launch::async, &HclFileWrite::write, std::move(snapshot),
+                       std::move(created.first), file, std::move(created.second),
+                       keep_.get_future(), background);
   }
 
   HclFileWrite(const HclFileWrite&) = delete;
@@ -180,7 +187,8 @@ class HclFileWrite {
   // The lock goes with this call, once the temporary file is renamed or removed.
   static void write(std::shared_ptr<const HclSnapshot> snapshot, std::filesystem::path temp,
                     std::filesystem::path file, [[maybe_unused]] FileLock lock,
-                    std::future<bool> keep) {
+                    std::future<bool> keep, bool background) {
+    if (background) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNice);
     try {
       writeHclDocumentFile(snapshot->document, temp);
       if (keep.get()) {
@@ -425,7 +433,8 @@ void KoraHclUtil::updateHclDb(json::value document) {
   // The stored form is final once prepared: it is written while the indexes are built, and
   // replaces the old file in one rename only when they could be, so that a failed or interrupted
   // write never leaves a truncated list behind and a refused list never replaces one.
-  auto write = std::make_unique<HclFileWrite>(next, file);
+  const bool background = setting(&StoreState::writeInBackground);
+  auto write = std::make_unique<HclFileWrite>(next, file, background);
   try {
     _getDeviceMapsFromDB(next->document, cpuCheck, next->indexes);
   } catch (const std::exception& e) {
@@ -433,7 +442,7 @@ void KoraHclUtil::updateHclDb(json::value document) {
     throw refuse(e);
   }
   write->decide(true);
-  if (setting(&StoreState::writeInBackground)) {
+  if (background) {
     std::lock_guard guard(pendingWrite().lock);
     pendingWrite().write = std::move(write);
   } else {
