@@ -139,18 +139,16 @@ std::vector<RenderedHost> FleetVisits::VisitAll(Console& console) {
     if (gathered) {
       HostLogBlock::Write(log);
       rendered = FinishVisit(std::move(*gathered), order_[i]);
+      if (sequential()) PauseAfterFailure(rendered, args_, console);
     } else {
+      // Only one after another are hosts left ungathered.
       logVisitStart(i, order_);
-      rendered = VisitHost(order_[i], args_);
+      rendered = ProcessHost(order_[i], args_, console);
     }
     // Only the JSON results read the checked record; without them a fleet's records would wait
     // in memory for nothing.
     if (!args_.json) rendered.summary.record.reset();
-    const bool failed = rendered.summary.error.has_value();
-    anyFailed = anyFailed || failed;
-    if (failed && sequential() && !args_.non_interactive) {
-      PressEnterToContinue("Please review error.", console);
-    }
+    anyFailed = anyFailed || rendered.summary.error.has_value();
     visits.push_back(std::move(rendered));
   }
   threads_.clear();

@@ -286,10 +286,15 @@ RenderedHost VisitHost(const std::string& hostname, const RunArguments& args) {
   return FinishVisit(GatherHost(hostname, args), hostname);
 }
 
+void PauseAfterFailure(const RenderedHost& visit, const RunArguments& args, Console& console) {
+  if (visit.summary.error && !args.non_interactive) {
+    PressEnterToContinue("Please review error.", console);
+  }
+}
+
 RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, Console& console) {
   RenderedHost rendered = VisitHost(hostname, args);
-  if (rendered.summary.error && !args.non_interactive)
-    PressEnterToContinue("Please review error.", console);
+  PauseAfterFailure(rendered, args, console);
   return rendered;
 }
 

@@ -75,8 +75,11 @@ RenderedHost FinishVisit(GatheredHost gathered, const std::string& hostname);
 /// GatherHost, then FinishVisit.
 RenderedHost VisitHost(const std::string& hostname, const RunArguments& args);
 
-/// VisitHost, then after a failure the pause (unless the run is non-interactive); only the end
-/// of input at the pause propagates.
+/// After a failed visit, the pause (unless the run is non-interactive); only the end of input at
+/// the pause propagates.
+void PauseAfterFailure(const RenderedHost& visit, const RunArguments& args, Console& console);
+
+/// VisitHost, then PauseAfterFailure.
 RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, Console& console);
 
 /// Closes every management connection the process still holds.
