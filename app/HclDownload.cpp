@@ -50,7 +50,7 @@ std::filesystem::path HclDbFileForProgram() {
 void UpdateHclUntilSuccessful(std::string urlOrPath, Console& console, bool askAgain) {
   while (true) {
     if (IsLocalPath(urlOrPath)) {
-      KoraHclUtil::updateHclDb(readHclDocumentFile(urlOrPath));
+      KoraHclUtil::updateHclDb(readHclDocumentFile(urlOrPath, HclParseMode::install));
       return;
     }
     logger().info("Downloading latest HCL DB ...");

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   try {
     kora::KoraHclUtil::setFilenameOverride(argv[2]);
     kora::KoraHclUtil::setWriteInBackground(true);
-    kora::KoraHclUtil::updateHclDb(kora::readHclDocumentFile(argv[1]));
+    kora::KoraHclUtil::updateHclDb(kora::readHclDocumentFile(argv[1], kora::HclParseMode::install));
     kora::KoraHclUtil::finishHclDbWrite();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", kora::describeException(e).c_str());

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -201,7 +202,13 @@ void prepareDeviceSection(json::object& data, std::string_view section, bool nee
     json::object& entry = entryObject(entries[i], section, i);
     if (needsVid && !entry.contains("vid")) continue;
     if (sanitize) sanitizeDeviceEntry(entry, entryName(section, i));
-    entry["type"] = section;
+    // Not `entry["type"]`: that moves the object to a larger block even when the member exists,
+    // and in the parse arena the old block stays taken.
+    if (json::value* type = entry.if_contains("type")) {
+      *type = section;
+    } else {
+      entry.emplace("type", section);
+    }
   }
 }
 
@@ -223,30 +230,36 @@ void prepareCpuSection(json::object& data, bool sanitize) {
 
 }  // namespace
 
-HclDocumentParser::HclDocumentParser(std::size_t sizeHint)
-    : parser_(json::storage_ptr(), parseOptions()) {
+HclDocumentParser::HclDocumentParser(std::size_t sizeHint, HclParseMode mode)
+    : parser_(parseOptions(), mode) {
   std::size_t arena = std::clamp(std::min(sizeHint, kLargestFirstArena) * kArenaPerTextByte,
                                  kSmallestArena, kLargestFirstArena);
-  parser_.reset(json::make_shared_resource<json::monotonic_resource>(arena, largePages()));
+  parser_.handler().stack().reset(
+      json::make_shared_resource<json::monotonic_resource>(arena, largePages()));
 }
 
 void HclDocumentParser::write(const char* data, std::size_t size) {
   boost::system::error_code ec;
-  parser_.write(data, size, ec);
-  if (ec) throw HclFormatError("the list is not valid JSON: " + ec.message());
+  std::size_t used = parser_.write_some(true, data, size, ec);
+  // Text after a complete document is not part of it.
+  if (!ec && used < size) ec = json::error::extra_data;
+  if (ec) {
+    parser_.fail(ec);
+    throw HclFormatError("the list is not valid JSON: " + ec.message());
+  }
 }
 
 json::value HclDocumentParser::finish() {
   boost::system::error_code ec;
-  parser_.finish(ec);
+  parser_.write_some(false, nullptr, 0, ec);
   if (ec) throw HclFormatError("the list is not valid JSON: " + ec.message());
-  return parser_.release();
+  return parser_.handler().stack().release();
 }
 
-json::value readHclDocumentFile(const std::filesystem::path& file) {
+json::value readHclDocumentFile(const std::filesystem::path& file, HclParseMode mode) {
   std::optional<HclDocumentParser> parser;
   readFilePieces(
-      file.string(), [&](std::size_t size) { parser.emplace(size); },
+      file.string(), [&](std::size_t size) { parser.emplace(size, mode); },
       [&](std::string_view piece) { parser->write(piece.data(), piece.size()); });
   return parser->finish();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <boost/json/stream_parser.hpp>
+#include <boost/json/basic_parser.hpp>
 #include <boost/json/value.hpp>
 #include <chrono>
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "hcl/HclDocumentBuilder.h"
 #include "support/Errors.h"
 
 namespace kora {
@@ -26,7 +27,7 @@ class HclFormatError : public KoraError {
 class HclDocumentParser {
  public:
   /// `sizeHint`: the expected length of the text when known (0 otherwise); sizes the arena.
-  explicit HclDocumentParser(std::size_t sizeHint = 0);
+  explicit HclDocumentParser(std::size_t sizeHint = 0, HclParseMode mode = HclParseMode::plain);
 
   /// Throws HclFormatError when the text so far is not JSON.
   void write(const char* data, std::size_t size);
@@ -35,12 +36,13 @@ class HclDocumentParser {
   boost::json::value finish();
 
  private:
-  boost::json::stream_parser parser_;
+  boost::json::basic_parser<HclDocumentBuilder> parser_;
 };
 
 /// Reads and parses a JSON file in pieces. Throws std::system_error when it cannot be read and
 /// HclFormatError when it is not JSON.
-boost::json::value readHclDocumentFile(const std::filesystem::path& file);
+boost::json::value readHclDocumentFile(const std::filesystem::path& file,
+                                       HclParseMode mode = HclParseMode::plain);
 
 /// Writes the document's JSON text to `file` (created or truncated) in pieces, without building
 /// the whole text. Throws std::system_error when the file cannot be written.

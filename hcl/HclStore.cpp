@@ -75,7 +75,8 @@ std::shared_ptr<const HclSnapshot> minimalSnapshot() {
 
 // Reads a whole answer through the chunked parser, sized by the announced length. An answer
 // announced or grown beyond `limit` bytes is refused before it can exhaust memory.
-json::value readJsonBody(HttpResponse& response, std::uint64_t limit, std::string_view what) {
+json::value readJsonBody(HttpResponse& response, std::uint64_t limit, std::string_view what,
+                         HclParseMode mode = HclParseMode::plain) {
   auto refuse = [&] {
     return HttpError(fmt::format("The {} is larger than {} bytes; refused", what, limit));
   };
@@ -84,7 +85,7 @@ json::value readJsonBody(HttpResponse& response, std::uint64_t limit, std::strin
     announced = std::strtoull(length->c_str(), nullptr, 10);
   }
   if (announced > limit) throw refuse();
-  HclDocumentParser parser(static_cast<std::size_t>(announced));
+  HclDocumentParser parser(static_cast<std::size_t>(announced), mode);
   // The answer goes on arriving while what came before it is parsed.
   ReadAhead ahead(
       [&response](char* buffer, std::size_t size) { return response.read(buffer, size); },
@@ -471,7 +472,8 @@ void KoraHclUtil::updateHclDbFromUrl(const std::optional<std::string>& url, bool
     // Constructed, not assigned: assigning would copy the document out of its parse arena.
     json::value document = [&] {
       auto response = _getHttpResponse(target, detectProxy, proxy);
-      return readJsonBody(*response, setting(&StoreState::listSizeLimit), "HCL DB download");
+      return readJsonBody(*response, setting(&StoreState::listSizeLimit), "HCL DB download",
+                          HclParseMode::install);
     }();
     // No reader uses the physical NIC section; `stable_erase` keeps the order of the rest.
     // A document without a usable `data` is left for the install to refuse.

@@ -13,8 +13,14 @@ namespace {
 
 namespace json = boost::json;
 
-std::string prepared(const std::string& text, bool sanitize, bool cpuCheck = false) {
-  json::value document = json::parse(text);
+// An install parses in install mode, which adds members to entries as they end; readying that
+// must give what readying a plain parse gives, refusals included. One character at a time splits
+// every key into pieces.
+std::string prepared(const std::string& text, bool sanitize, bool cpuCheck = false,
+                     HclParseMode mode = HclParseMode::plain) {
+  HclDocumentParser parser(0, mode);
+  for (char c : text) parser.write(&c, 1);
+  json::value document = parser.finish();
   prepareHclDocument(document, sanitize, cpuCheck);
   return json::serialize(document);
 }
@@ -81,13 +87,29 @@ TEST(HclDocumentTest, NormalisesTheFeedFormOrRefusesIt) {
        nullptr, R"(BAD DB! Releases should be a dict: ["8.0"])"},
       {"releases as a string", R"({"data":{"nic":[{"releases":"Tovra 8.0"}]}})", nullptr,
        "BAD DB! Releases should be a dict: Tovra 8.0"},
+      {"members are known by their text, escapes decoded",
+       R"({"data":{"nic":[{"v\u0069d":"1","releases":{},"typ\u0065":"x"}]}})",
+       R"({"data":{"nic":[{"vid":1,"releases":{},"type":"nic","did":0,"svid":0,"ssid":0}],)"
+       R"("controller":[],"ssd":[]}})",
+       nullptr},
+      {"only the sections of the top-level data are readied",
+       R"({"x":{"data":{"nic":[{}]}},"data":{"nic":[{"data":{"nic":[{}]},)"
+       R"("a-member-name-longer-than-any-added":[{"vid":"1"}]}],"hdd":[{}]}})",
+       R"({"x":{"data":{"nic":[{}]}},"data":{"nic":[{"data":{"nic":[{}]},)"
+       R"("a-member-name-longer-than-any-added":[{"vid":"1"}],"vid":0,"did":0,"svid":0,)"
+       R"("ssid":0,"releases":{},"type":"nic"}],"hdd":[{}],"controller":[],"ssd":[]}})",
+       nullptr},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.catches);
-    if (row.stored) {
-      EXPECT_EQ(prepared(row.feed, true), row.stored);
-    } else {
-      test::expectThrowMessage<HclFormatError>([&] { prepared(row.feed, true); }, row.message);
+    for (HclParseMode mode : {HclParseMode::plain, HclParseMode::install}) {
+      SCOPED_TRACE(::testing::Message()
+                   << row.catches << (mode == HclParseMode::install ? " (install parse)" : ""));
+      if (row.stored) {
+        EXPECT_EQ(prepared(row.feed, true, false, mode), row.stored);
+      } else {
+        test::expectThrowMessage<HclFormatError>([&] { prepared(row.feed, true, false, mode); },
+                                                 row.message);
+      }
     }
   }
 }
