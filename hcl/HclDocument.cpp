@@ -1,7 +1,6 @@
 #include "hcl/HclDocument.h"
 
 #include <fmt/format.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -11,10 +10,10 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
-#include <new>
 #include <optional>
 #include <utility>
 
+#include "hcl/HclParseArena.h"
 #include "support/FileUtil.h"
 #include "support/Log.h"
 
@@ -32,57 +31,6 @@ constexpr std::size_t kArenaPerTextByte = 3;
 constexpr std::size_t kSmallestArena = 4096;
 // A length announced by a server is only a hint: never reserve more than this up front.
 constexpr std::size_t kLargestFirstArena = std::size_t(1) << 30;
-
-// Where the document's arena takes its blocks: blocks of 2 MiB and more are whole mappings that
-// the kernel may back with 2 MiB pages. A list document is tens of megabytes written once in
-// order, and in a fresh process faulting it in 4 KiB pages is most of what parsing costs. Smaller
-// blocks (short answers, the arena's first steps) come from the heap.
-class LargePageResource final : public json::memory_resource {
-  static constexpr std::size_t kLargePage = std::size_t(2) << 20;
-
-  // Each block starts with how it was obtained: the arena gives a block back with a size that
-  // is not always the one it asked for.
-  struct alignas(64) Header {
-    std::size_t mapped;  ///< length of the mapping; 0 for a block from the heap
-  };
-
-  void* do_allocate(std::size_t bytes, std::size_t align) override {
-    if (align > alignof(Header) || bytes > std::numeric_limits<std::size_t>::max() / 2) {
-      throw std::bad_alloc();
-    }
-    const std::size_t total = bytes + sizeof(Header);
-    void* block = nullptr;
-    std::size_t mapped = 0;
-    if (total < kLargePage) {
-      block = ::operator new(total, std::align_val_t(alignof(Header)));
-    } else {
-      mapped = (total + kLargePage - 1) / kLargePage * kLargePage;
-      block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (block == MAP_FAILED) throw std::bad_alloc();
-      madvise(block, mapped, MADV_HUGEPAGE);  // advice only: without it the block still serves
-    }
-    return ::new (block) Header{mapped} + 1;
-  }
-
-  void do_deallocate(void* memory, std::size_t, std::size_t) override {
-    Header* header = static_cast<Header*>(memory) - 1;
-    if (header->mapped == 0) {
-      ::operator delete(header, std::align_val_t(alignof(Header)));
-    } else {
-      munmap(header, header->mapped);
-    }
-  }
-
-  bool do_is_equal(const json::memory_resource& other) const noexcept override {
-    return this == &other;
-  }
-};
-
-// Never destroyed: documents held by other statics may be released after this one would be.
-json::memory_resource* largePages() {
-  static auto* resource = new LargePageResource;
-  return resource;
-}
 
 json::parse_options parseOptions() {
   json::parse_options options;
@@ -234,8 +182,7 @@ HclDocumentParser::HclDocumentParser(std::size_t sizeHint, HclParseMode mode)
     : parser_(parseOptions(), mode) {
   std::size_t arena = std::clamp(std::min(sizeHint, kLargestFirstArena) * kArenaPerTextByte,
                                  kSmallestArena, kLargestFirstArena);
-  parser_.handler().stack().reset(
-      json::make_shared_resource<json::monotonic_resource>(arena, largePages()));
+  parser_.handler().stack().reset(json::make_shared_resource<HclParseArena>(arena, &arena_));
 }
 
 void HclDocumentParser::write(const char* data, std::size_t size) {
@@ -253,6 +200,7 @@ json::value HclDocumentParser::finish() {
   boost::system::error_code ec;
   parser_.write_some(false, nullptr, 0, ec);
   if (ec) throw HclFormatError("the list is not valid JSON: " + ec.message());
+  arena_->stopPrefaulting();
   return parser_.handler().stack().release();
 }
 

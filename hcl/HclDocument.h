@@ -13,6 +13,8 @@
 
 namespace kora {
 
+class HclParseArena;
+
 /// A publication time of the list: UTC, microsecond resolution, compared for equality only.
 using HclTime = std::chrono::sys_time<std::chrono::microseconds>;
 
@@ -37,6 +39,8 @@ class HclDocumentParser {
 
  private:
   boost::json::basic_parser<HclDocumentBuilder> parser_;
+  // Owned by the document being built (and then by the finished one).
+  HclParseArena* arena_;
 };
 
 /// Reads and parses a JSON file in pieces. Throws std::system_error when it cannot be read and

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <boost/json/memory_resource.hpp>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace kora {
+
+/// The memory a parsed document lives in: blocks handed out in order and given back all at once
+/// when the document goes, each block twice the size of the one before. Blocks of 2 MiB and
+/// more are whole mappings the kernel may back with 2 MiB pages; smaller ones come from the heap.
+///
+/// A list document is tens of megabytes written once in order, and in a fresh process faulting
+/// that memory in costs about as much as parsing into it. So while a large first block fills, a
+/// helper thread faults its pages in a few megabytes ahead of the parser, on another processor;
+/// it never runs further ahead than that, so the process takes no more memory than without it.
+class HclParseArena final : public boost::json::memory_resource {
+ public:
+  /// `firstBlock`: the size of the first block, taken at once. `self`, when given, is set to the
+  /// arena: boost::json::make_shared_resource hides the object it makes.
+  explicit HclParseArena(std::size_t firstBlock, HclParseArena** self = nullptr);
+  ~HclParseArena() override;
+
+  HclParseArena(const HclParseArena&) = delete;
+  HclParseArena& operator=(const HclParseArena&) = delete;
+
+  /// Ends the helper thread, if any; for when the document is complete. Idempotent.
+  void stopPrefaulting();
+
+ private:
+  struct Block {
+    char* begin;
+    std::size_t size;
+    bool mapped;
+  };
+
+  void* do_allocate(std::size_t bytes, std::size_t align) override;
+  void do_deallocate(void*, std::size_t, std::size_t) override {}
+  bool do_is_equal(const boost::json::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  void addBlock(std::size_t size);
+  void prefault(char* begin, std::size_t size);
+
+  std::vector<Block> blocks_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t nextBlockSize_ = 0;
+  // How far the parser has come in the first block; the helper stays a little ahead of it.
+  std::atomic<std::size_t> used_{0};
+  std::atomic<bool> stop_{false};
+  std::thread prefaulter_;
+};
+
+}  // namespace kora
