@@ -95,7 +95,10 @@ void HclParseArena::prefault([[maybe_unused]] char* begin, [[maybe_unused]] std:
 #ifdef MADV_POPULATE_WRITE
   std::size_t done = 0;
   while (done < size && !stop_.load(std::memory_order_relaxed)) {
-    const std::size_t target = std::min(size, used_.load(std::memory_order_relaxed) + kAhead);
+    const std::size_t used = used_.load(std::memory_order_relaxed);
+    // Fallen behind: the parser faults its own page in; the helper takes the one after it.
+    if (done < used) done = std::min(size, (used / kLargePage + 1) * kLargePage);
+    const std::size_t target = std::min(size, used + kAhead);
     if (done >= target) {
       std::this_thread::sleep_for(kIdle);
       continue;
