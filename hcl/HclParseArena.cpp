@@ -19,7 +19,9 @@ constexpr std::size_t kSmallestPrefaulted = std::size_t(16) << 20;
 // How far the helper runs ahead of the parser: a few large pages, so that it is never the one
 // the parser waits for and never holds much memory the document will not use.
 constexpr std::size_t kAhead = 4 * kLargePage;
-constexpr auto kIdle = std::chrono::microseconds(200);
+// While the parser waits for text (a slow download), the helper waits longer and longer.
+constexpr auto kShortestIdle = std::chrono::microseconds(100);
+constexpr auto kLongestIdle = std::chrono::microseconds(2000);
 
 }  // namespace
 
@@ -94,15 +96,18 @@ void* HclParseArena::do_allocate(std::size_t bytes, std::size_t align) {
 void HclParseArena::prefault([[maybe_unused]] char* begin, [[maybe_unused]] std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
   std::size_t done = 0;
+  auto idle = kShortestIdle;
   while (done < size && !stop_.load(std::memory_order_relaxed)) {
     const std::size_t used = used_.load(std::memory_order_relaxed);
     // Fallen behind: the parser faults its own page in; the helper takes the one after it.
     if (done < used) done = std::min(size, (used / kLargePage + 1) * kLargePage);
     const std::size_t target = std::min(size, used + kAhead);
     if (done >= target) {
-      std::this_thread::sleep_for(kIdle);
+      std::this_thread::sleep_for(idle);
+      idle = std::min(idle * 2, kLongestIdle);
       continue;
     }
+    idle = kShortestIdle;
     const std::size_t step = std::min(kLargePage, size - done);
     // A kernel without this advice refuses it: the parser then faults the pages in itself.
     if (madvise(begin + done, step, MADV_POPULATE_WRITE) != 0) return;
