@@ -318,15 +318,15 @@ json::object& hclData(json::value& document) {
 
 void prepareHclDocument(json::value& document, bool sanitize, bool cpuCheck) {
   json::object& data = hclData(document);
-  prepareDeviceSection(data, "controller", true, sanitize);
-  prepareDeviceSection(data, "ssd", true, sanitize);
-  prepareDeviceSection(data, "nic", false, sanitize);
+  for (const HclDeviceSection& section : kHclDeviceSections) {
+    prepareDeviceSection(data, section.name, section.needsVid, sanitize);
+  }
   checkEntries(data, "hdd");
   if (cpuCheck) prepareCpuSection(data, sanitize);
 }
 
 void sanitizeDeviceEntry(json::object& entry, std::string_view where) {
-  for (std::string_view key : {"vid", "did", "svid", "ssid"}) {
+  for (std::string_view key : kHclIdMembers) {
     if (json::value* id = entry.if_contains(key)) {
       *id = parseHexId(*id, where, key);
     } else {

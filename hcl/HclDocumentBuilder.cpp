@@ -1,24 +1,22 @@
 #include "hcl/HclDocumentBuilder.h"
 
-#include <array>
 #include <string_view>
 
 namespace kora {
 
 namespace {
 
-// The sections whose entries an install readies, and whether an entry without a vendor id is
-// left as it is.
-constexpr std::array<std::string_view, 3> kSections = {"controller", "ssd", "nic"};
-constexpr std::array<bool, 3> kNeedsVid = {true, true, false};
+// The members an install adds when absent, in the order it adds them: the ids, then these two.
+// Bit i of Frame::seen stands for member i.
+constexpr std::size_t kReleases = kHclIdMembers.size();
+constexpr std::size_t kType = kReleases + 1;
+constexpr std::size_t kAddedMembers = kType + 1;
 
-// The members an install adds when absent, in the order it adds them; bit i of Frame::seen
-// stands for kAdded[i].
-constexpr std::array<std::string_view, 6> kAdded = {"vid",  "did",      "svid",
-                                                    "ssid", "releases", "type"};
-constexpr std::size_t kIds = 4;
-constexpr std::size_t kReleases = 4;
-constexpr std::size_t kType = 5;
+std::string_view addedMember(std::size_t member) {
+  if (member < kHclIdMembers.size()) return kHclIdMembers[member];
+  return member == kReleases ? "releases" : "type";
+}
+
 // Longer keys decide nothing.
 constexpr std::size_t kLongestKey = 15;
 
@@ -30,8 +28,10 @@ HclDocumentBuilder::Frame HclDocumentBuilder::childFrame(bool isObject) const {
   auto keyIs = [&](std::string_view key) { return !keyTooLong_ && key_ == key; };
   if (parent.role == Role::top && isObject && keyIs("data")) return {Role::data, 0, 0};
   if (parent.role == Role::data && !isObject) {
-    for (std::size_t i = 0; i < kSections.size(); ++i) {
-      if (keyIs(kSections[i])) return {Role::section, static_cast<std::uint8_t>(i), 0};
+    for (std::size_t i = 0; i < kHclDeviceSections.size(); ++i) {
+      if (keyIs(kHclDeviceSections[i].name)) {
+        return {Role::section, static_cast<std::uint8_t>(i), 0};
+      }
     }
   }
   if (parent.role == Role::section && isObject) return {Role::entry, parent.section, 0};
@@ -83,8 +83,8 @@ bool HclDocumentBuilder::on_key(boost::json::string_view s, std::size_t n,
     readKeyPiece(s, n);
     Frame& frame = frames_.back();
     if (frame.role == Role::entry && !keyTooLong_) {
-      for (std::size_t i = 0; i < kAdded.size(); ++i) {
-        if (key_ == kAdded[i]) frame.seen |= static_cast<std::uint8_t>(1u << i);
+      for (std::size_t i = 0; i < kAddedMembers; ++i) {
+        if (key_ == addedMember(i)) frame.seen |= static_cast<std::uint8_t>(1u << i);
       }
     }
   }
@@ -94,14 +94,15 @@ bool HclDocumentBuilder::on_key(boost::json::string_view s, std::size_t n,
 
 std::size_t HclDocumentBuilder::completeEntry(const Frame& entry) {
   auto has = [&](std::size_t member) { return (entry.seen & (1u << member)) != 0; };
-  if (kNeedsVid[entry.section] && !has(0)) return 0;
+  const HclDeviceSection& section = kHclDeviceSections[entry.section];
+  if (section.needsVid && !has(0)) return 0;
   std::size_t added = 0;
   auto add = [&](std::size_t member) {
-    const std::string_view key = kAdded[member];
+    const std::string_view key = addedMember(member);
     stack_.push_key({key.data(), key.size()});
     ++added;
   };
-  for (std::size_t id = 0; id < kIds; ++id) {
+  for (std::size_t id = 0; id < kHclIdMembers.size(); ++id) {
     if (has(id)) continue;
     add(id);
     stack_.push_int64(0);
@@ -112,8 +113,7 @@ std::size_t HclDocumentBuilder::completeEntry(const Frame& entry) {
   }
   if (!has(kType)) {
     add(kType);
-    const std::string_view section = kSections[entry.section];
-    stack_.push_string({section.data(), section.size()});
+    stack_.push_string({section.name.data(), section.name.size()});
   }
   return added;
 }

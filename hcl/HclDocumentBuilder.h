@@ -1,14 +1,27 @@
 #pragma once
 
+#include <array>
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
 #include <boost/json/value_stack.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kora {
+
+/// A device section of the list, whose entries an install readies.
+struct HclDeviceSection {
+  std::string_view name;
+  bool needsVid;  ///< an entry without a vendor id is left as it is
+};
+inline constexpr std::array<HclDeviceSection, 3> kHclDeviceSections = {
+    {{"controller", true}, {"ssd", true}, {"nic", false}}};
+
+/// The PCI ids an install gives every readied entry, 0 when absent, added in this order.
+inline constexpr std::array<std::string_view, 4> kHclIdMembers = {"vid", "did", "svid", "ssid"};
 
 /// What the document parser does beyond building the document.
 enum class HclParseMode {
