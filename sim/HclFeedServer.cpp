@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
+#include <cstddef>
 
 #include "support/FileUtil.h"
 
@@ -15,6 +17,9 @@ struct HclFeed::Content {
 };
 
 namespace {
+
+// How much of a document one write of a streamed answer hands to the connection.
+constexpr std::size_t kPieceSize = 256 * 1024;
 
 // The reply names the document's publication time when the document carries one.
 std::string makeUpdateTimeReply(const std::string& document, bool withoutTime) {
@@ -156,7 +161,14 @@ void HclFeed::handle(const httplib::Request& request, httplib::Response& respons
         });
     return;
   }
-  response.set_content(body, "application/json");
+  // Streamed from the text every answer shares: copying a list of tens of MB into each answer
+  // would cost the simulated server more than sending it.
+  response.set_content_provider(
+      body.size(), "application/json",
+      [current, updateTime](size_t offset, size_t length, httplib::DataSink& sink) {
+        const std::string& text = updateTime ? current->updateTimeReply : current->document;
+        return sink.write(text.data() + offset, std::min(length, kPieceSize));
+      });
 }
 
 std::shared_ptr<HclFeed> mountHclFeed(httplib::Server& server, const HclFeedConfig& config) {
