@@ -128,18 +128,18 @@ void HclFeed::handle(const httplib::Request& request, httplib::Response& respons
     response.set_content("<html><body>Maintenance</body></html>", "text/html");
     return;
   }
-  const std::string& body = updateTime ? current->updateTimeReply : current->document;
+  // The providers below hold `current`, which keeps the text `body` points into alive.
+  const std::string* body = updateTime ? &current->updateTimeReply : &current->document;
   if (faulty && config.cutShort) {
     // Announces the whole body, sends half of it and then gives up, so the connection closes
     // before the announced length arrives.
-    response.set_content_provider(
-        body.size(), "application/json",
-        [current, updateTime](size_t offset, size_t, httplib::DataSink& sink) {
-          const std::string& text = updateTime ? current->updateTimeReply : current->document;
-          const size_t half = text.size() / 2;
-          if (offset < half) sink.write(text.data() + offset, half - offset);
-          return false;
-        });
+    response.set_content_provider(body->size(), "application/json",
+                                  [current, body](size_t offset, size_t, httplib::DataSink& sink) {
+                                    const size_t half = body->size() / 2;
+                                    if (offset < half)
+                                      sink.write(body->data() + offset, half - offset);
+                                    return false;
+                                  });
     return;
   }
   if (faulty && config.endless) {
@@ -154,20 +154,18 @@ void HclFeed::handle(const httplib::Request& request, httplib::Response& respons
   }
   if (faulty && config.trickle.count() > 0) {
     response.set_content_provider(
-        body.size(), "application/json",
-        [this, current, updateTime](size_t offset, size_t, httplib::DataSink& sink) {
-          const std::string& text = updateTime ? current->updateTimeReply : current->document;
-          return waitOrStop(current->config.trickle) && sink.write(text.data() + offset, 1);
+        body->size(), "application/json",
+        [this, current, body](size_t offset, size_t, httplib::DataSink& sink) {
+          return waitOrStop(current->config.trickle) && sink.write(body->data() + offset, 1);
         });
     return;
   }
   // Streamed from the text every answer shares: copying a list of tens of MB into each answer
   // would cost the simulated server more than sending it.
   response.set_content_provider(
-      body.size(), "application/json",
-      [current, updateTime](size_t offset, size_t length, httplib::DataSink& sink) {
-        const std::string& text = updateTime ? current->updateTimeReply : current->document;
-        return sink.write(text.data() + offset, std::min(length, kPieceSize));
+      body->size(), "application/json",
+      [current, body](size_t offset, size_t length, httplib::DataSink& sink) {
+        return sink.write(body->data() + offset, std::min(length, kPieceSize));
       });
 }
 
