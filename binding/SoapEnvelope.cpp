@@ -108,9 +108,11 @@ struct Envelope {
     return node;
   }
 
+  // Control characters other than white space have no form in XML 1.0, not even as references,
+  // so they are left out rather than written as references no reader accepts.
   std::string text() const {
     StringWriter writer;
-    doc.save(writer, "", pugi::format_raw);
+    doc.save(writer, "", pugi::format_raw | pugi::format_skip_control_chars);
     return std::move(writer.out);
   }
 };
@@ -196,6 +198,7 @@ class ValueReader {
       while (reader_.nextChild(child, rest, nullptr)) reader_.skip(rest, kMaxDepth);
     }
     if (!haveBody) malformed("the envelope has no Body");
+    reader_.finish();
   }
 
   XmlReader& reader() { return reader_; }
@@ -216,13 +219,13 @@ class ValueReader {
     if (depth > kMaxDepth) malformed("values nested too deeply");
     ++values_;
     if (tag.nil) {
-      std::string_view nil = attribute(*tag.nil);
+      std::string_view nil = *tag.nil;
       if (nil == "true" || nil == "1") {
         reader_.skip(tag, kMaxDepth - depth);
         return {};
       }
     }
-    std::string_view typeText = tag.type ? attribute(*tag.type) : std::string_view();
+    std::string_view typeText = tag.type.value_or(std::string_view());
     if (typeText.empty()) malformed(fmt::format("value {} carries no type", name));
     std::string_view type = wireTypeOf(typeText);
 
@@ -238,7 +241,7 @@ class ValueReader {
       return WireValue::array(std::move(arrayType), std::move(items));
     }
     if (type == "ManagedObjectReference") {
-      std::string moType(tag.moType ? attribute(*tag.moType) : std::string_view());
+      std::string moType(tag.moType.value_or(std::string_view()));
       const std::string& id = text(tag, depth);
       if (moType.empty() || id.empty()) {
         malformed(fmt::format("managed object {} lacks its type or id", name));
@@ -300,10 +303,6 @@ class ValueReader {
     return taken;
   }
 
-  std::string_view attribute(std::string_view raw) {
-    return XmlReader::attributeValue(raw, attribute_);
-  }
-
   // Each type an answer names is kept once and shared by its values.
   WireValue::TypeName typeName(std::string_view type) {
     auto found = types_.find(type);
@@ -327,7 +326,6 @@ class ValueReader {
   std::size_t cost_ = 0;
   std::size_t values_ = 0;
   std::string text_;
-  std::string attribute_;
   std::unordered_map<std::string_view, WireValue::TypeName> types_;
   // The items and fields of the arrays and records being read, innermost last.
   std::deque<WireValue> items_;
@@ -347,10 +345,7 @@ class ValueReader {
     } else if (name == "detail" && faultType.empty()) {
       Tag detail;
       while (values.reader().nextChild(child, detail, nullptr)) {
-        if (faultType.empty() && detail.type) {
-          std::string scratch;
-          faultType = wireTypeOf(XmlReader::attributeValue(*detail.type, scratch));
-        }
+        if (faultType.empty() && detail.type) faultType = wireTypeOf(*detail.type);
         values.reader().skip(detail, kMaxDepth);
       }
     } else {

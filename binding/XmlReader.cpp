@@ -1,10 +1,15 @@
 #include "binding/XmlReader.h"
 
+// Debian's expat is built with document type support, and shows the limits on entity expansion
+// only to code built the same way.
+#define XML_DTD 1
+#include <expat.h>
 #include <fmt/format.h>
 
-#include <cctype>
-#include <charconv>
-#include <cstdint>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
 
 #include "binding/BindingErrors.h"
 
@@ -12,154 +17,63 @@ namespace kora {
 
 namespace {
 
+// The parser's own buffer holds one piece beside the text, not a copy of all of it.
+constexpr std::size_t kPiece = std::size_t{64} << 10;
+// No entity can be declared (a document type is refused before its first declaration), so only
+// the five predefined references expand, each to one byte from at least four: the parser's own
+// bound on expansion, twice the text from its first KiB on, is never reached by an answer and
+// holds should an entity ever be expanded all the same.
+constexpr float kMaxAmplification = 2.0F;
+constexpr unsigned long long kAmplificationThreshold = 1 << 10;
+
 [[noreturn]] void malformed(std::string_view what) {
   throw MalformedAnswerError(fmt::format("Malformed SOAP message: {}", what));
 }
 
-[[noreturn]] void fail(std::string_view what, std::size_t at) {
+[[noreturn]] void fail(std::string_view what, long long at) {
   malformed(fmt::format("{} at offset {}", what, at));
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool isNameStart(char c) {
-  return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-bool isNameChar(char c) {
-  return isNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-';
-}
-
-void appendCodePoint(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// Replaces the character reference at the start of `text` ("&amp;", "&#38;", "&#x26;") and
-// returns its length; 0 leaves an unknown one as it stands.
-std::size_t appendReference(std::string& out, std::string_view text) {
-  // Only the longest reference's length is looked at, so that text full of '&' is read in one
-  // pass.
-  std::size_t semicolon = text.substr(0, 13).find(';');
-  if (semicolon == std::string_view::npos) return 0;
-  std::string_view name = text.substr(1, semicolon - 1);
-  static constexpr std::pair<std::string_view, char> kNamed[] = {
-      {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}};
-  for (auto [entity, c] : kNamed) {
-    if (name == entity) {
-      out += c;
-      return semicolon + 1;
-    }
-  }
-  if (name.size() < 2 || name[0] != '#') return 0;
-  const bool hex = name[1] == 'x';
-  std::string_view digits = name.substr(hex ? 2 : 1);
-  std::uint32_t code = 0;
-  auto [end, ec] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || code == 0 ||
-      code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-    return 0;
-  }
-  appendCodePoint(out, code);
-  return semicolon + 1;
-}
-
-enum class TextKind { Content, Attribute, Section };
-
-// Text as XML means it: references replaced (not in a CDATA section), line ends made "\n" (a
-// space in an attribute, as is any other white space there).
-void appendText(std::string& out, std::string_view raw, TextKind kind) {
-  const bool attribute = kind == TextKind::Attribute;
-  while (!raw.empty()) {
-    std::size_t special = raw.find_first_of(attribute                   ? "&\r\n\t"
-                                            : kind == TextKind::Content ? "&\r"
-                                                                        : "\r");
-    out.append(raw.substr(0, special));
-    if (special == std::string_view::npos) return;
-    raw.remove_prefix(special);
-    if (raw[0] == '&') {
-      std::size_t used = appendReference(out, raw);
-      if (used == 0) {
-        out += '&';
-        used = 1;
-      }
-      raw.remove_prefix(used);
-      continue;
-    }
-    out += attribute ? ' ' : '\n';
-    raw.remove_prefix(raw.size() > 1 && raw[0] == '\r' && raw[1] == '\n' ? 2 : 1);
-  }
-}
-
 }  // namespace
+
+XmlReader::XmlReader(std::string_view text) : parser_(XML_ParserCreate("UTF-8")), text_(text) {
+  if (parser_ == nullptr) throw std::bad_alloc();
+  XML_SetUserData(parser_, this);
+  XML_SetElementHandler(parser_, &XmlReader::onStart, &XmlReader::onEnd);
+  XML_SetCharacterDataHandler(parser_, &XmlReader::onText);
+  XML_SetStartDoctypeDeclHandler(parser_, &XmlReader::onDoctype);
+  if (!XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER) ||
+      !XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, kMaxAmplification) ||
+      !XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_, kAmplificationThreshold)) {
+    XML_ParserFree(parser_);
+    throw std::logic_error("the XML parser refused its limits on entity expansion");
+  }
+}
+
+XmlReader::~XmlReader() { XML_ParserFree(parser_); }
 
 std::string_view XmlReader::localName(std::string_view name) {
   size_t colon = name.rfind(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-std::string_view XmlReader::attributeValue(std::string_view raw, std::string& scratch) {
-  if (raw.find_first_of("&\r\n\t") == std::string_view::npos) return raw;
-  scratch.clear();
-  appendText(scratch, raw, TextKind::Attribute);
-  return scratch;
-}
-
 XmlReader::Tag XmlReader::root() {
-  if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-  while (true) {
-    pos_ = text_.find('<', pos_);
-    if (pos_ == std::string_view::npos) fail("No document element found", text_.size());
-    if (skipMarkup()) continue;
-    if (pos_ + 1 < text_.size() && isNameStart(text_[pos_ + 1])) return readStartTag();
-    ++pos_;
-  }
+  // The parser itself refuses a document whose first element is missing or closes early.
+  return tagOf(next());
 }
 
 bool XmlReader::nextChild(const Tag& parent, Tag& child, std::string* text) {
-  if (parent.empty) return false;
-  while (true) {
-    std::size_t open = text_.find('<', pos_);
-    if (open == std::string_view::npos) fail("Start-end tags mismatch", text_.size());
-    if (text != nullptr) appendText(*text, text_.substr(pos_, open - pos_), TextKind::Content);
-    pos_ = open;
-    if (startsWith("<![CDATA[")) {
-      std::size_t close = text_.find("]]>", pos_);
-      if (close == std::string_view::npos) fail("Error parsing CDATA section", pos_);
-      if (text != nullptr) {
-        appendText(*text, text_.substr(pos_ + 9, close - pos_ - 9), TextKind::Section);
-      }
-      pos_ = close + 3;
-    } else if (skipMarkup()) {
-    } else if (startsWith("</")) {
-      const std::size_t at = pos_;
-      pos_ += 2;
-      if (readName() != parent.name) fail("Start-end tags mismatch", at);
-      skipSpace();
-      expect('>', "Start-end tags mismatch");
-      return false;
-    } else if (pos_ + 1 < text_.size() && isNameStart(text_[pos_ + 1])) {
-      child = readStartTag();
-      return true;
-    } else {
-      fail("Unrecognized tag", pos_);
-    }
+  if (text != nullptr) {
+    sink_ = text;
+    sinkDepth_ = parent.depth + 1;
   }
+  Event event = next();
+  if (event.kind == Kind::Start) {
+    child = tagOf(event);
+    return true;
+  }
+  if (sink_ != nullptr && event.depth + 1 == sinkDepth_) sink_ = nullptr;
+  return false;
 }
 
 void XmlReader::skip(const Tag& tag, int levelsLeft) {
@@ -170,82 +84,143 @@ void XmlReader::skip(const Tag& tag, int levelsLeft) {
   }
 }
 
-void XmlReader::skipSpace() {
-  while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+void XmlReader::finish() {
+  while (!finished_) drive();
 }
 
-void XmlReader::expect(char c, std::string_view what) {
-  if (pos_ >= text_.size() || text_[pos_] != c) fail(what, pos_);
-  ++pos_;
-}
-
-void XmlReader::skipPast(std::string_view end, std::string_view what) {
-  std::size_t found = text_.find(end, pos_);
-  if (found == std::string_view::npos) fail(what, pos_);
-  pos_ = found + end.size();
-}
-
-// Comments and processing instructions; a document type is refused, since an envelope may
-// carry none and its declarations would change what the text means.
-bool XmlReader::skipMarkup() {
-  if (startsWith("<!--")) {
-    skipPast("-->", "Error parsing comment");
-  } else if (startsWith("<?")) {
-    skipPast("?>", "Error parsing document declaration/processing instruction");
-  } else if (startsWith("<!DOCTYPE")) {
-    fail("A document type declaration is not allowed", pos_);
-  } else {
-    return false;
+XmlReader::Event XmlReader::next() {
+  while (nextEvent_ == events_.size()) {
+    events_.clear();
+    nextEvent_ = 0;
+    if (finished_) malformed("the document ended early");
+    drive();
   }
-  return true;
+  return events_[nextEvent_++];
 }
 
-std::string_view XmlReader::readName() {
-  const std::size_t start = pos_;
-  if (pos_ >= text_.size() || !isNameStart(text_[pos_])) fail("Error parsing name", pos_);
-  while (pos_ < text_.size() && isNameChar(text_[pos_])) ++pos_;
-  return text_.substr(start, pos_ - start);
+// Lets the parser go on from where it paused, or gives it the next piece of the text. A piece is
+// at least as long as the token the parser is still waiting to see the end of, so that a long
+// token is looked at a few times, not once per piece.
+void XmlReader::drive() {
+  if (suspended_) {
+    suspended_ = false;
+    checkStatus(XML_ResumeParser(parser_));
+    return;
+  }
+  const XML_Index at = XML_GetCurrentByteIndex(parser_);
+  const std::size_t waiting = at < 0 ? 0 : fed_ - std::min(fed_, static_cast<std::size_t>(at));
+  const std::size_t piece =
+      std::min({std::max(kPiece, waiting), text_.size() - fed_, std::size_t{INT_MAX}});
+  const char* data = text_.data() + fed_;
+  fed_ += piece;
+  checkStatus(XML_Parse(parser_, data, static_cast<int>(piece), fed_ == text_.size()));
 }
 
-XmlReader::Tag XmlReader::readStartTag() {
-  ++pos_;
+void XmlReader::checkStatus(int status) {
+  if (failure_) std::rethrow_exception(failure_);
+  if (status == XML_STATUS_ERROR) {
+    const XML_Index at = XML_GetCurrentByteIndex(parser_);
+    fail(XML_ErrorString(XML_GetErrorCode(parser_)), at < 0 ? static_cast<XML_Index>(fed_) : at);
+  }
+  if (status == XML_STATUS_SUSPENDED) {
+    suspended_ = true;
+  } else if (fed_ == text_.size()) {
+    finished_ = true;
+  }
+}
+
+XmlReader::Tag XmlReader::tagOf(const Event& event) const {
+  const Slot& slot = levels_[event.depth].slots[event.slot];
   Tag tag;
-  tag.name = readName();
-  while (true) {
-    const std::size_t before = pos_;
-    skipSpace();
-    if (pos_ >= text_.size()) fail("Error parsing start element tag", pos_);
-    if (text_[pos_] == '>') {
-      ++pos_;
-      return tag;
+  tag.depth = event.depth;
+  tag.name = slot.name;
+  if (slot.hasNil) tag.nil = slot.nil;
+  if (slot.hasType) tag.type = slot.type;
+  if (slot.hasMoType) tag.moType = slot.moType;
+  return tag;
+}
+
+// The parser pauses at every start tag, so that the caller reads it before the parser goes on; the
+// end of an empty element still follows its start before the parser returns.
+void XmlReader::pause() {
+  XML_ParsingStatus status;
+  XML_GetParsingStatus(parser_, &status);
+  if (status.parsing == XML_PARSING) XML_StopParser(parser_, XML_TRUE);
+}
+
+// Handlers may not throw through the parser: a failure stops it and is thrown once it returns.
+void XmlReader::stop(std::exception_ptr failure) {
+  if (!failure_) failure_ = std::move(failure);
+  XML_StopParser(parser_, XML_FALSE);
+}
+
+void XmlReader::onStart(void* self, const char* name, const char** attributes) {
+  auto& reader = *static_cast<XmlReader*>(self);
+  if (reader.failure_) return;
+  try {
+    if (reader.levels_.size() <= reader.depth_) reader.levels_.emplace_back();
+    Level& level = reader.levels_[reader.depth_];
+    level.current ^= 1;
+    Slot& slot = level.slots[level.current];
+    slot.name = name;
+    slot.hasNil = slot.hasType = slot.hasMoType = false;
+    for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
+      std::string_view key = attribute[0];
+      if (!hasPrefix(key)) {
+        if (key == "type" && !slot.hasMoType) {
+          slot.moType = attribute[1];
+          slot.hasMoType = true;
+        }
+      } else if (localName(key) == "type") {
+        if (!slot.hasType) {
+          slot.type = attribute[1];
+          slot.hasType = true;
+        }
+      } else if (localName(key) == "nil") {
+        if (!slot.hasNil) {
+          slot.nil = attribute[1];
+          slot.hasNil = true;
+        }
+      }
     }
-    if (text_[pos_] == '/') {
-      ++pos_;
-      expect('>', "Error parsing start element tag");
-      tag.empty = true;
-      return tag;
-    }
-    if (pos_ == before) fail("Error parsing attribute", pos_);
-    std::string_view name = readName();
-    skipSpace();
-    expect('=', "Attribute value is malformed");
-    skipSpace();
-    if (pos_ >= text_.size() || (text_[pos_] != '"' && text_[pos_] != '\'')) {
-      fail("Attribute value is malformed", pos_);
-    }
-    const char quote = text_[pos_++];
-    const std::size_t close = text_.find(quote, pos_);
-    if (close == std::string_view::npos) fail("Attribute value is malformed", pos_);
-    std::string_view value = text_.substr(pos_, close - pos_);
-    if (value.find('<') != std::string_view::npos) fail("Attribute value is malformed", pos_);
-    pos_ = close + 1;
-    if (!hasPrefix(name)) {
-      if (name == "type" && !tag.moType) tag.moType = value;
-    } else if (localName(name) == "type") {
-      if (!tag.type) tag.type = value;
-    } else if (localName(name) == "nil") {
-      if (!tag.nil) tag.nil = value;
-    }
+    reader.events_.push_back({Kind::Start, reader.depth_, level.current});
+    ++reader.depth_;
+    reader.pause();
+  } catch (...) {
+    reader.stop(std::current_exception());
+  }
+}
+
+void XmlReader::onEnd(void* self, const char* /*name*/) {
+  auto& reader = *static_cast<XmlReader*>(self);
+  if (reader.failure_) return;
+  try {
+    --reader.depth_;
+    reader.events_.push_back({Kind::End, reader.depth_, 0});
+  } catch (...) {
+    reader.stop(std::current_exception());
+  }
+}
+
+void XmlReader::onText(void* self, const char* text, int length) {
+  auto& reader = *static_cast<XmlReader*>(self);
+  if (reader.failure_ || reader.sink_ == nullptr || reader.depth_ != reader.sinkDepth_) return;
+  try {
+    reader.sink_->append(text, static_cast<std::size_t>(length));
+  } catch (...) {
+    reader.stop(std::current_exception());
+  }
+}
+
+// A document type could declare entities that change what the text means; an envelope carries
+// none, so the parser stops before the first declaration is read.
+void XmlReader::onDoctype(void* self, const char* /*name*/, const char* /*sysid*/,
+                          const char* /*pubid*/, int /*hasInternalSubset*/) {
+  auto& reader = *static_cast<XmlReader*>(self);
+  try {
+    fail("A document type declaration is not allowed", XML_GetCurrentByteIndex(reader.parser_));
+  } catch (...) {
+    reader.stop(std::current_exception());
   }
 }
 

@@ -2,6 +2,7 @@
 find_package(Boost 1.81.0 EXACT REQUIRED CONFIG COMPONENTS json program_options)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
+find_package(EXPAT REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(fmt REQUIRED)
@@ -13,8 +14,8 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 add_library(kora_deps INTERFACE)
 target_link_libraries(kora_deps INTERFACE
-  Boost::json Boost::program_options CURL::libcurl OpenSSL::SSL OpenSSL::Crypto pugixml::pugixml
-  spdlog::spdlog fmt::fmt LibArchive::LibArchive PkgConfig::INIH Threads::Threads)
+  Boost::json Boost::program_options CURL::libcurl OpenSSL::SSL OpenSSL::Crypto EXPAT::EXPAT
+  pugixml::pugixml spdlog::spdlog fmt::fmt LibArchive::LibArchive PkgConfig::INIH Threads::Threads)
 target_compile_definitions(kora_deps INTERFACE SPDLOG_FMT_EXTERNAL)
 add_library(kora::deps ALIAS kora_deps)
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang-format clang libclang-rt-dev
   libboost1.81-dev libboost-json1.81-dev libboost-program-options1.81-dev
-  libcurl4-openssl-dev libpugixml-dev libspdlog-dev libfmt-dev
+  libcurl4-openssl-dev libexpat1-dev libpugixml-dev libspdlog-dev libfmt-dev
   libcpp-httplib-dev libssl-dev libarchive-dev libinih-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsimdjson-dev tinyproxy-bin openssl python3

@@ -11,7 +11,7 @@ WireValue sampleRecord() {
       "HostSystemInfo",
       {{"vendor", WireValue::string("Dell <&> \"Inc\"")},
        {"blank", WireValue::string("  ")},
-       {"control", WireValue::string("a\x01z")},
+       {"control", WireValue::string("a\tb\nc")},
        {"memorySize", WireValue::integer(274877906944)},
        {"cores", WireValue::integer(-12, "xsd:int")},
        {"ssd", WireValue::boolean(true)},
@@ -36,6 +36,11 @@ TEST(SoapEnvelopeTest, ValuesSurviveRequestAndResponse) {
   std::string response = serializeSoapResponse("tal25", "Do", sampleRecord());
   EXPECT_EQ(parseSoapResponse(response, "Do"), sampleRecord());
   EXPECT_TRUE(parseSoapResponse(serializeSoapResponse("tal25", "Do", WireValue()), "Do").isUnset());
+
+  // A control character has no form in XML 1.0: it is left out, so that the envelope stays one
+  // that a reader accepts.
+  std::string control = serializeSoapResponse("tal25", "Do", WireValue::string("a\x01z\x1f"));
+  EXPECT_EQ(parseSoapResponse(control, "Do").asString(), "az");
 }
 
 TEST(SoapEnvelopeTest, FaultBecomesSoapFaultWithItsText) {
@@ -72,23 +77,25 @@ TEST(SoapEnvelopeTest, TextIsReadAsXmlMeansIt) {
     std::string field;
     std::string value;
   } rows[] = {
-      // references, named and numbered, and one that is none
-      {"<s i:type='xsd:string'>a&lt;&#x41;&#66;&amp;&quot;&apos;&gt;&bogus;&#0;</s>",
-       "a<AB&\"'>&bogus;&#0;"},
+      // references, named and numbered
+      {"<s i:type='xsd:string'>a&lt;&#x41;&#66;&amp;&quot;&apos;&gt;</s>", "a<AB&\"'>"},
       // a section kept as it stands, a comment left out, line ends made one
       {"<s i:type='xsd:string'>x<![CDATA[<b>&amp;]]><!-- note -->y\r\nz\rw</s>",
        "x<b>&amp;y\nz\nw"},
+      // elements inside a text are left out, the text around them kept
+      {"<s i:type='xsd:string'>x<b>in<c/>ner</b>y</s>", "xy"},
       // a type named through references, text of more than one byte per character
       {"<s i:type='xsd&#58;string'>\xC3\xA9&#x1F600;</s>", "\xC3\xA9\xF0\x9F\x98\x80"},
       // a managed object's type and id, attributes quoted either way
       {"<s i:type=\"ManagedObjectReference\" type = 'Host&amp;System'>ha-host</s>", ""},
   };
-  // a text full of what could begin a reference, which is read in one pass
-  const std::string ampersands(std::size_t{1} << 20, '&');
+  // a text full of references, which is read in one pass
+  std::string ampersands;
+  for (int i = 0; i < (1 << 18); ++i) ampersands += "&amp;";
   EXPECT_EQ(parseSoapResponse(head + "<s i:type='xsd:string'>" + ampersands + "</s>" + tail, "Get")
                 .field("s")
                 .asString(),
-            ampersands);
+            std::string(std::size_t{1} << 18, '&'));
   for (const auto& row : rows) {
     WireValue value = parseSoapResponse(head + row.field + tail, "Get");
     const WireValue& field = value.field("s");
@@ -117,32 +124,52 @@ TEST(SoapEnvelopeTest, BrokenAnswersFailWithClearText) {
     std::string message;
   } rows[] = {
       // empty and truncated bodies are not XML
-      {"", "Malformed SOAP message: No document element found at offset 0"},
+      {"", "Malformed SOAP message: no element found at offset 0"},
       {head + "<GetResponse><returnval xsi:type='xsd:string'>x",
-       "Malformed SOAP message: Start-end tags mismatch at offset 191"},
-      // binary garbage
+       "Malformed SOAP message: no element found at offset 191"},
+      // binary garbage, and bytes that are not UTF-8 in a text
       {std::string("\x00\xff\xfe<\x01", 5),
-       "Malformed SOAP message: No document element found at offset 5"},
+       "Malformed SOAP message: not well-formed (invalid token) at offset 2"},
+      {answer("<returnval xsi:type='xsd:string'>\xC3(</returnval>"),
+       "Malformed SOAP message: not well-formed (invalid token) at offset 190"},
       // tags that do not close as they opened, broken tags and attributes
       {answer("<returnval xsi:type='xsd:string'>x</returnvalue>"),
-       "Malformed SOAP message: Start-end tags mismatch at offset 191"},
+       "Malformed SOAP message: mismatched tag at offset 193"},
       {answer("<returnval xsi:type='xsd:string'>x</returnval"),
-       "Malformed SOAP message: Start-end tags mismatch at offset 202"},
+       "Malformed SOAP message: not well-formed (invalid token) at offset 202"},
       {answer("<returnval xsi:type='xsd:string><x/></returnval>"),
-       "Malformed SOAP message: Attribute value is malformed at offset 178"},
+       "Malformed SOAP message: not well-formed (invalid token) at offset 189"},
       {answer("<returnval xsi:type=xsd:string/>"),
-       "Malformed SOAP message: Attribute value is malformed at offset 177"},
+       "Malformed SOAP message: not well-formed (invalid token) at offset 177"},
       {answer("<returnval xsi:type='R'a='1'/>"),
-       "Malformed SOAP message: Error parsing attribute at offset 180"},
+       "Malformed SOAP message: not well-formed (invalid token) at offset 180"},
+      {answer("<returnval xsi:type='R' xsi:type='S'/>"),
+       "Malformed SOAP message: duplicate attribute at offset 181"},
       {answer("<returnval xsi:type='R'>< a/></returnval>"),
-       "Malformed SOAP message: Unrecognized tag at offset 181"},
+       "Malformed SOAP message: not well-formed (invalid token) at offset 182"},
       {answer("<returnval xsi:type='R'><!-- open</returnval>"),
-       "Malformed SOAP message: Error parsing comment at offset 181"},
+       "Malformed SOAP message: unclosed token at offset 181"},
       {answer("<returnval xsi:type='R'><![CDATA[x</returnval>"),
-       "Malformed SOAP message: Error parsing CDATA section at offset 181"},
-      // a document type could declare what the text means; an envelope carries none
-      {"<!DOCTYPE x [<!ENTITY a 'b'>]>" + answer("<returnval xsi:type='R'/>"),
-       "Malformed SOAP message: A document type declaration is not allowed at offset 0"},
+       "Malformed SOAP message: unclosed CDATA section at offset 251"},
+      {answer("<returnval xsi:type='R'/>") + "<more/>",
+       "Malformed SOAP message: junk after document element at offset 230"},
+      // references that name nothing, or a character XML does not allow
+      {answer("<returnval xsi:type='xsd:string'>&bogus;</returnval>"),
+       "Malformed SOAP message: undefined entity at offset 190"},
+      {answer("<returnval xsi:type='xsd:string'>&#0;</returnval>"),
+       "Malformed SOAP message: reference to invalid character number at offset 190"},
+      {answer("<returnval xsi:type='xsd:string'>&#1;</returnval>"),
+       "Malformed SOAP message: reference to invalid character number at offset 190"},
+      {answer("<returnval xsi:type='xsd:string'>a & b</returnval>"),
+       "Malformed SOAP message: not well-formed (invalid token) at offset 193"},
+      // a document type could declare what the text means (entities that expand a billion
+      // times, files of the reader's machine); an envelope carries none
+      {"<!DOCTYPE x [<!ENTITY a 'aaaaaaaaaa'><!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>]>" +
+           answer("<returnval xsi:type='xsd:string'>&b;</returnval>"),
+       "Malformed SOAP message: A document type declaration is not allowed at offset 12"},
+      {"<!DOCTYPE x SYSTEM 'file:///etc/passwd'>" +
+           answer("<returnval xsi:type='xsd:string'>x</returnval>"),
+       "Malformed SOAP message: A document type declaration is not allowed at offset 39"},
       // XML that is not an envelope, or an envelope without a body
       {"<html><body>Login</body></html>", "Malformed SOAP message: not a SOAP envelope"},
       {"<soapenv:Envelope xmlns:soapenv='x'/>", "Malformed SOAP message: the envelope has no Body"},
