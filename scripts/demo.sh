@@ -6,8 +6,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-scripts/setup.sh
-scripts/build.sh release
+# Only what this job runs: the build's packages, the program and the simulated host.
+scripts/setup.sh build
+scripts/build.sh program
 mkdir -p demo
 cd demo
 cp "$root/reportTemplate.html" .

@@ -1,34 +1,45 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds, tests and benchmarks with.
-# Idempotent and non-interactive; only Debian's archive is used.
+# Installs the Debian packages the project needs. Usage: scripts/setup.sh [build|all]
+#   build  what building the program and the simulated host takes (the main job, scripts/demo.sh)
+#   all    (default) also what the tests, the browser check, the package, fuzzing and the
+#          benchmarks take, and the browser check's npm modules
+# Idempotent and non-interactive; only Debian's archive (and npm's registry for the browser
+# check's module) is used.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build ccache pkg-config clang-format clang libclang-rt-dev
+scope=${1:-all}
+build_packages=(
+  build-essential cmake ninja-build pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-program-options1.81-dev
   libcurl4-openssl-dev libexpat1-dev libpugixml-dev libspdlog-dev libfmt-dev
   libcpp-httplib-dev libssl-dev libarchive-dev libinih-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+)
+test_packages=(
+  ccache clang-format clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev
   libsimdjson-dev tinyproxy-bin openssl python3
   chromium nodejs python3-jsonschema help2man dpkg-dev
 )
+case "$scope" in
+  build) packages=("${build_packages[@]}") ;;
+  all) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [build|all]" >&2; exit 2 ;;
+esac
 
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-
 if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+[ "$scope" = all ] || exit 0
+
 # Some nodejs builds carry npm and conflict with Debian's npm package.
 if ! command -v npm >/dev/null; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm
 fi
 
