@@ -16,11 +16,6 @@ namespace json = boost::json;
 
 namespace {
 
-const json::object& objectOf(std::string_view key, const json::value& value) {
-  if (!value.is_object()) throwWrongKind(key, "an object", value);
-  return value.get_object();
-}
-
 // The first entry listing the exact driver version, else the last listing the driver name, else
 // the first.
 const json::object& chooseNicEntry(const HclEntryList& entries, const KoraHclNicInfo& nic) {
