@@ -132,8 +132,8 @@ std::vector<KoraHclDriverInfo> KoraHclUtil::_getHclDriverInfo(const json::object
           add(firmware, featuresOf(firmware));
         }
       } else {
-        const json::array* support = optionalArray(driverEntry, kKoraSupport);
-        add(driverEntry, support ? stringsOf(*support, kKoraSupport) : std::vector<std::string>{});
+        // Without items the driver version is its own firmware item, `koraSupport` included.
+        add(driverEntry, featuresOf(driverEntry));
       }
     }
   }

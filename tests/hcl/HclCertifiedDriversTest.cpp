@@ -10,8 +10,8 @@ namespace {
 
 namespace json = boost::json;
 
-// A controller listed twice under one PCI id (two guide links), a NIC, and an id listed both as
-// a controller and as a NIC.
+// A controller listed twice under one PCI id (two guide links), a PCIe drive, a NIC, and an id
+// listed both as a controller and as a NIC.
 constexpr const char* kList = R"({"jsonUpdatedTime": "March 14, 2023, 09:30 PM PDT",
   "data": {
     "controller": [
@@ -30,8 +30,10 @@ constexpr const char* kList = R"({"jsonUpdatedTime": "March 14, 2023, 09:30 PM P
       {"hwglink": "https://hcl/both", "vid": "15b3", "did": "1017", "svid": "15b3",
        "ssid": "0001", "releases": {}}
     ],
-    "ssd": [{"vid": "144d", "did": "a824", "svid": "144d", "ssid": "a801",
-             "releases": {"Tovra 8.1": {}}}],
+    "ssd": [{"hwglink": "https://hcl/ssd", "vid": "144d", "did": "a824", "svid": "144d",
+             "ssid": "a801", "releases": {"Tovra 8.1": {}, "Tovra 8.0": {"hnnvme": {
+               "1.0": {"firmware": "G1", "koraSupport": {"tier": ["AF-8"], "mode": ["Kora"]}},
+               "1.1": {"firmware": "G2", "koraSupport": {"tier": ["AF-8"]}}}}}}],
     "nic": [
       {"id": 40, "hwglink": "https://hcl/40", "vid": "8086", "did": "159b", "svid": "8086",
        "ssid": "0003", "releases": {"Tovra 8.0": {"hnice": {"1.2": {"firmware": "4.0"}}}}},
@@ -80,6 +82,14 @@ TEST_F(HclCertifiedDriversTest, DriverRecordsPerFirmwareItem) {
                   .drivers.empty());
   EXPECT_TRUE(KoraHclUtil::getCertifiedDrivers(0x1000, 0xaf, 0x1000, 0x3090, "Tovra 9.0")[0]
                   .drivers.empty());
+
+  // A driver version without items is its own firmware item: `koraSupport` in either shape.
+  auto drive = KoraHclUtil::getCertifiedDrivers(0x144d, 0xa824, 0x144d, 0xa801, "Tovra 8.0");
+  ASSERT_EQ(drive.size(), 1u);
+  ASSERT_EQ(drive[0].drivers.size(), 2u);
+  EXPECT_EQ(drive[0].drivers[0].fwVersion, "G1");
+  EXPECT_EQ(drive[0].drivers[0].supportedFeatures.items(), std::vector<std::string>{"Kora"});
+  EXPECT_TRUE(drive[0].drivers[1].supportedFeatures.empty());
 
   auto nic = KoraHclUtil::getCertifiedDrivers(0x8086, 0x159b, 0x8086, 0x3, "Tovra 8.0");
   ASSERT_EQ(nic.size(), 1u);
