@@ -145,6 +145,8 @@ std::vector<HclCertifiedDriverEntry> KoraHclUtil::getCertifiedDrivers(std::int64
                                                                       std::int64_t subVendorId,
                                                                       std::int64_t subDeviceId,
                                                                       std::string_view release) {
+  // The lookups match a vendor id by its low 16 bits: an id that is no PCI id must not be found.
+  checkPciId(PciId{vendorId, deviceId, subVendorId, subDeviceId});
   HclControllerLookup controllers = lookupController(vendorId, deviceId, subVendorId, subDeviceId);
   HclNicLookup nics = lookupNic(vendorId, deviceId, subVendorId, subDeviceId);
   const std::string ids =

@@ -42,14 +42,15 @@ std::int32_t guideIdOf(const json::object& entry) {
   return static_cast<std::int32_t>(*value);
 }
 
-// "vvvv:dddd:ssss:ssss" of a PCIe disk entry; throws when an id is missing or not an integer.
+// "vvvv:dddd:ssss:ssss" of a PCIe disk entry; throws when an id is missing, not an integer or
+// not a PCI id.
 std::string entryPciIdText(const json::object& entry) {
   std::int64_t ids[4] = {};
   const char* keys[4] = {"vid", "did", "svid", "ssid"};
   for (int i = 0; i < 4; ++i) {
     const json::value* id = entry.if_contains(keys[i]);
     std::optional<std::int64_t> value = id ? jsonInt(*id) : std::nullopt;
-    if (!value || *value < 0) {
+    if (!value) {
       throw HclFormatError(fmt::format("A PCIe disk entry has no usable {}: {}", keys[i],
                                        id ? jsonText(*id) : std::string("None")));
     }

@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 
+#include "binding/DataObject.h"
+#include "fakes/ExpectThrowMessage.h"
 #include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
 
@@ -103,6 +105,42 @@ TEST_F(HclCertifiedDriversTest, DevicesListedTwiceOrNotAtAllGiveNothing) {
   EXPECT_TRUE(KoraHclUtil::getCertifiedDrivers(0xdead, 0x1, 0x2, 0x3, "Tovra 8.0").empty());
   EXPECT_TRUE(log.contains("No exact match HCL record for device dead:1:2:3"));
   EXPECT_TRUE(KoraHclUtil::getHclConstraintForDevice(0xdead, 1, 2, 3, "Tovra 8.0").empty());
+}
+
+TEST_F(HclCertifiedDriversTest, IdsThatAreNoPciIdsFailTheCall) {
+  struct Row {
+    PciId ids;
+    const char* message;
+  };
+  // The first two would be found under their low 16 bits and printed as "-001" or "1000".
+  const Row rows[] = {
+      {{-1, 0xaf, 0x1000, 0x3090}, "The vendor id -1 is not a PCI id (0 to 0xffffffff)"},
+      {{0x100001000, 0xaf, 0x1000, 0x3090},
+       "The vendor id 4294971392 is not a PCI id (0 to 0xffffffff)"},
+      {{0x1000, -0xaf, 0x1000, 0x3090}, "The device id -175 is not a PCI id (0 to 0xffffffff)"},
+      {{0x1000, 0xaf, 0x1000, 0x100003090},
+       "The subsystem device id 4294979728 is not a PCI id (0 to 0xffffffff)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    const PciId& id = row.ids;
+    test::expectThrowMessage<ValueError>(
+        [&] {
+          KoraHclUtil::getCertifiedDrivers(id.vendorId, id.deviceId, id.subVendorId, id.subDeviceId,
+                                           "Tovra 8.0");
+        },
+        row.message);
+    test::expectThrowMessage<ValueError>(
+        [&] {
+          KoraHclUtil::getHclConstraintForDevice(id.vendorId, id.deviceId, id.subVendorId,
+                                                 id.subDeviceId, "Tovra 8.0", true);
+        },
+        row.message);
+  }
+  // The widest ids are still ids.
+  EXPECT_TRUE(KoraHclUtil::getHclConstraintForDevice(0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+                                                     "Tovra 8.0")
+                  .empty());
 }
 
 TEST_F(HclCertifiedDriversTest, ConstraintsGroupDriversByFirmware) {

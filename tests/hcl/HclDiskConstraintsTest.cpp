@@ -3,6 +3,7 @@
 
 #include <boost/json.hpp>
 
+#include "binding/DataObject.h"
 #include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
 
@@ -14,8 +15,8 @@ namespace json = boost::json;
 // A SCSI drive listed by two vendors and under two part numbers; one listed without releases;
 // a PCIe drive whose two driver versions share firmware F1 and whose second driver lists F2
 // too; a PCIe drive whose driver versions carry `koraSupport` in the shapes the list allows (an
-// object on a driver version without items, a string on an item); a SCSI ssd; an entry whose
-// release is not an array of firmware objects.
+// object on a driver version without items, a string on an item); a PCIe drive whose device id
+// is no PCI id; a SCSI ssd; an entry whose release is not an array of firmware objects.
 constexpr const char* kList = R"({"jsonUpdatedTime": "March 14, 2023, 09:30 PM PDT",
   "data": {"controller": [], "nic": [],
     "hdd": [
@@ -43,6 +44,8 @@ constexpr const char* kList = R"({"jsonUpdatedTime": "March 14, 2023, 09:30 PM P
        "releases": {"Tovra 8.0": {"hnnvme": {
          "1.0": {"firmware": "G1", "koraSupport": {"tier": ["AF-8"], "mode": ["Kora"]}},
          "1.1": {"firmwares": [{"firmware": "G2", "koraSupport": "All Flash"}]}}}}},
+      {"vid": "144d", "did": "100000825", "productid": "HNWIDE", "vendor": "Harnel",
+       "releases": {}},
       {"productid": "HNSAS1", "vendor": "Harnel", "releases": {"Tovra 8.0": [{"firmware": "S1"}]}}
     ]}})";
 
@@ -182,6 +185,12 @@ TEST_F(HclDiskConstraintsTest, UnreadableEntryFailsTheCall) {
                HclFormatError);
   EXPECT_TRUE(log.contains(
       R"(Read Disk HCL constraintexception:Tovra 8.0 is not an array: {"firmware":"1"})"))
+      << log.text();
+  log.clear();
+  EXPECT_THROW(KoraHclUtil::GetDiskHclConstraints({model("HNWIDE", "Harnel")}), ValueError);
+  EXPECT_TRUE(
+      log.contains("Read Disk HCL constraintexception:The device id 4294969381 is not a "
+                   "PCI id (0 to 0xffffffff)"))
       << log.text();
   // A release left out is not read.
   EXPECT_EQ(KoraHclUtil::GetDiskHclConstraints({model("BROKEN", "Harnel")}, "Tovra 7.0").size(),
