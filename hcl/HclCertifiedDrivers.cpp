@@ -46,11 +46,6 @@ std::vector<std::string> featuresOf(const json::object& item) {
   return stringsOf(support->get_array(), kKoraSupport);
 }
 
-const json::object& asObject(std::string_view key, const json::value& value) {
-  if (!value.is_object()) throwWrongKind(key, "an object", value);
-  return value.get_object();
-}
-
 // Sorted driver records grouped by firmware, each group's drivers by name, then version.
 void addCompliantFirmwares(std::vector<KoraHclDriverInfo> drivers,
                            KoraHclDeviceConstraint& constraint) {
@@ -93,12 +88,12 @@ ReleaseCoverage& coverage() {
 
 void rebuildCoverage(const json::value& document, ReleaseCoverage& cache) {
   std::vector<std::string> names;
-  const json::object& data = asObject("data", document.as_object().at("data"));
+  const json::object& data = objectOf("data", document.as_object().at("data"));
   for (std::string_view section : {"controller", "ssd"}) {
     const json::array* entries = optionalArray(data, section);
     if (!entries) continue;
     for (const json::value& element : *entries) {
-      const json::object& entry = asObject(section, element);
+      const json::object& entry = objectOf(section, element);
       const json::object* releases = optionalObject(entry, "releases");
       if (!releases) throw HclFormatError(fmt::format("A {} entry has no releases", section));
       for (const auto& member : *releases) {
@@ -118,10 +113,10 @@ std::vector<KoraHclDriverInfo> KoraHclUtil::_getHclDriverInfo(const json::object
   const json::value* releaseValue = releases ? releases->if_contains(release) : nullptr;
   if (!releaseValue) return {};
   std::vector<KoraHclDriverInfo> out;
-  for (const auto& driver : asObject(release, *releaseValue)) {
+  for (const auto& driver : objectOf(release, *releaseValue)) {
     if (driver.key() == kKoraSupport) continue;
-    for (const auto& version : asObject(driver.key(), driver.value())) {
-      const json::object& driverEntry = asObject(version.key(), version.value());
+    for (const auto& version : objectOf(driver.key(), driver.value())) {
+      const json::object& driverEntry = objectOf(version.key(), version.value());
       KoraHclDriverInfo base;
       base.driverName = std::string(driver.key());
       base.driverVersion = std::string(version.key());
@@ -133,12 +128,12 @@ std::vector<KoraHclDriverInfo> KoraHclUtil::_getHclDriverInfo(const json::object
       };
       if (const json::array* firmwares = optionalArray(driverEntry, "firmwares")) {
         for (const json::value& item : *firmwares) {
-          const json::object& firmware = asObject("firmwares", item);
+          const json::object& firmware = objectOf("firmwares", item);
           add(firmware, featuresOf(firmware));
         }
       } else {
-        const json::array* support = optionalArray(driverEntry, kKoraSupport);
-        add(driverEntry, support ? stringsOf(*support, kKoraSupport) : std::vector<std::string>{});
+        // Without items the driver version is its own firmware item, `koraSupport` included.
+        add(driverEntry, featuresOf(driverEntry));
       }
     }
   }
@@ -150,6 +145,8 @@ std::vector<HclCertifiedDriverEntry> KoraHclUtil::getCertifiedDrivers(std::int64
                                                                       std::int64_t subVendorId,
                                                                       std::int64_t subDeviceId,
                                                                       std::string_view release) {
+  // The lookups match a vendor id by its low 16 bits: an id that is no PCI id must not be found.
+  checkPciId(PciId{vendorId, deviceId, subVendorId, subDeviceId});
   HclControllerLookup controllers = lookupController(vendorId, deviceId, subVendorId, subDeviceId);
   HclNicLookup nics = lookupNic(vendorId, deviceId, subVendorId, subDeviceId);
   const std::string ids =

@@ -19,6 +19,7 @@ namespace json = boost::json;
 namespace {
 
 constexpr std::string_view kNoFirmware = "N/A";
+constexpr std::string_view kKoraSupport = "koraSupport";
 
 // A disk model as the query names it: product id, vendor and part number, normalised.
 using DiskKey = std::tuple<std::string, std::string, std::optional<std::string>>;
@@ -41,14 +42,15 @@ std::int32_t guideIdOf(const json::object& entry) {
   return static_cast<std::int32_t>(*value);
 }
 
-// "vvvv:dddd:ssss:ssss" of a PCIe disk entry; throws when an id is missing or not an integer.
+// "vvvv:dddd:ssss:ssss" of a PCIe disk entry; throws when an id is missing, not an integer or
+// not a PCI id.
 std::string entryPciIdText(const json::object& entry) {
   std::int64_t ids[4] = {};
   const char* keys[4] = {"vid", "did", "svid", "ssid"};
   for (int i = 0; i < 4; ++i) {
     const json::value* id = entry.if_contains(keys[i]);
     std::optional<std::int64_t> value = id ? jsonInt(*id) : std::nullopt;
-    if (!value || *value < 0) {
+    if (!value) {
       throw HclFormatError(fmt::format("A PCIe disk entry has no usable {}: {}", keys[i],
                                        id ? jsonText(*id) : std::string("None")));
     }
@@ -137,27 +139,47 @@ void addScsiConstraints(const json::object& entry, const std::optional<std::stri
   });
 }
 
-// Each firmware version of the listed pairs, in order of first appearance, with the drivers
-// that list it in the order met.
-void groupByFirmware(const std::vector<KoraHclDriverInfo>& drivers,
+// Adds the pair (driver, version) to the compliant firmware `firmware`, which is created in order
+// of first appearance; a pair is listed once per firmware.
+void addCompliantPair(KoraHclDeviceConstraint& constraint, std::string firmware,
+                      const std::string& driver, const std::string& version) {
+  auto& firmwares = constraint.compliantFirmwares;
+  auto group = std::find_if(firmwares.begin(), firmwares.end(),
+                            [&](const auto& listed) { return listed.firmwareVersion == firmware; });
+  KoraCompliantFirmware& grouped =
+      group != firmwares.end() ? *group : firmwares.emplace_back(KoraCompliantFirmware());
+  grouped.firmwareVersion = std::move(firmware);
+  auto& pairs = grouped.compliantDrivers;
+  if (std::any_of(pairs.begin(), pairs.end(), [&](const KoraCompliantDriver& listed) {
+        return listed.driverName == driver && listed.driverVersion == version;
+      }))
+    return;
+  KoraCompliantDriver& pair = pairs.emplace_back();
+  pair.driverName = driver;
+  pair.driverVersion = version;
+}
+
+std::string firmwareOf(const json::object& item) {
+  return std::string(optionalString(item, "firmware").value_or(kNoFirmware));
+}
+
+// Each firmware version a release object lists, in order of first appearance, with the drivers
+// that list it in the order met. Only driver names, versions and firmware are read: what else a
+// driver version or firmware item says (its `koraSupport` in any of its shapes) is not asked for.
+void groupByFirmware(std::string_view release, const json::value& releaseValue,
                      KoraHclDeviceConstraint& constraint) {
-  for (const KoraHclDriverInfo& driver : drivers) {
-    const std::string firmware = driver.fwVersion.value_or(std::string(kNoFirmware));
-    auto& firmwares = constraint.compliantFirmwares;
-    auto group = std::find_if(firmwares.begin(), firmwares.end(), [&](const auto& listed) {
-      return listed.firmwareVersion == firmware;
-    });
-    KoraCompliantFirmware& grouped =
-        group != firmwares.end() ? *group : firmwares.emplace_back(KoraCompliantFirmware());
-    grouped.firmwareVersion = firmware;
-    KoraCompliantDriver pair;
-    pair.driverName = driver.driverName.value_or("");
-    pair.driverVersion = driver.driverVersion.value_or("");
-    auto& pairs = grouped.compliantDrivers;
-    if (std::none_of(pairs.begin(), pairs.end(), [&](const KoraCompliantDriver& listed) {
-          return listed.driverName == pair.driverName && listed.driverVersion == pair.driverVersion;
-        })) {
-      pairs.push_back(std::move(pair));
+  for (const auto& driver : objectOf(release, releaseValue)) {
+    if (driver.key() == kKoraSupport) continue;
+    const std::string name(driver.key());
+    for (const auto& version : objectOf(name, driver.value())) {
+      const std::string versionName(version.key());
+      const json::object& driverEntry = objectOf(versionName, version.value());
+      if (const json::array* firmwares = optionalArray(driverEntry, "firmwares")) {
+        for (const json::value& item : *firmwares)
+          addCompliantPair(constraint, firmwareOf(objectOf("firmwares", item)), name, versionName);
+      } else {
+        addCompliantPair(constraint, firmwareOf(driverEntry), name, versionName);
+      }
     }
   }
 }
@@ -166,11 +188,11 @@ void addPcieConstraints(const json::object& entry, const std::string& pciId,
                         const std::optional<std::string>& release,
                         KoraHclDiskConstraint& constraint) {
   const Listing listing = listingOf(entry);
-  forEachRelease(entry, release, [&](const std::string& name, const json::value&) {
+  forEachRelease(entry, release, [&](const std::string& name, const json::value& releaseValue) {
     KoraHclDeviceConstraint& device = constraint.pcieConstraints.emplace_back();
     device.pciId = pciId;
     listing.stamp(device, name);
-    groupByFirmware(KoraHclUtil::_getHclDriverInfo(entry, name), device);
+    groupByFirmware(name, releaseValue, device);
   });
 }
 

@@ -36,6 +36,11 @@ const boost::json::object* optionalObject(const boost::json::object& object, std
   return &value->get_object();
 }
 
+const boost::json::object& objectOf(std::string_view key, const boost::json::value& value) {
+  if (!value.is_object()) throwWrongKind(key, "an object", value);
+  return value.get_object();
+}
+
 const boost::json::array* optionalArray(const boost::json::object& object, std::string_view key) {
   const boost::json::value* value = object.if_contains(key);
   if (!value) return nullptr;

@@ -23,6 +23,9 @@ const boost::json::object* optionalObject(const boost::json::object& object, std
 /// `key` as an array; null when absent.
 const boost::json::array* optionalArray(const boost::json::object& object, std::string_view key);
 
+/// `value`, which stands under `key`, as an object.
+const boost::json::object& objectOf(std::string_view key, const boost::json::value& value);
+
 /// Throws HclFormatError "`key` is not <kind>: <value>".
 [[noreturn]] void throwWrongKind(std::string_view key, std::string_view kind,
                                  const boost::json::value& value);

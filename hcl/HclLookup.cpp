@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "binding/DataObject.h"
 #include "hcl/HclJsonAccess.h"
 #include "hcl/KoraHclUtil.h"
 #include "support/Log.h"
@@ -16,8 +17,8 @@ namespace {
 constexpr std::int64_t kVendorIdMask = 0xFFFF;
 constexpr std::size_t kListedProductIdLength = 16;
 
-// The four PCI ids of an entry; nullopt (logged) when one is missing or not an integer, which
-// only a stored file edited by hand can hold.
+// The four PCI ids of an entry; nullopt (logged) when one is missing, not an integer or not a
+// PCI id, which only a stored file edited by hand or a feed id of more than eight digits holds.
 std::optional<PciId> entryPciId(const json::object& entry, std::string_view section,
                                 std::size_t index) {
   std::optional<std::int64_t> ids[4];
@@ -29,7 +30,14 @@ std::optional<PciId> entryPciId(const json::object& entry, std::string_view sect
       return std::nullopt;
     }
   }
-  return PciId{*ids[0], *ids[1], *ids[2], *ids[3]};
+  PciId id{*ids[0], *ids[1], *ids[2], *ids[3]};
+  try {
+    checkPciId(id);
+  } catch (const ValueError& e) {
+    logger().warn("Skipping data.{}[{}]: {}", section, index, e.what());
+    return std::nullopt;
+  }
+  return id;
 }
 
 // `firstSeen`, when given, receives each new key in the order it first appears.
@@ -83,9 +91,8 @@ void buildHwgIdMap(const HclIndexes& indexes) {
       const json::value* guideId = entry->if_contains("id");
       std::optional<std::int64_t> value = guideId ? jsonInt(*guideId) : std::nullopt;
       if (!value) {
-        throw HclFormatError(fmt::format(
-            "A controller entry of PCI id {:04x}:{:04x}:{:04x}:{:04x} has no integer id",
-            id.vendorId, id.deviceId, id.subVendorId, id.subDeviceId));
+        throw HclFormatError(
+            fmt::format("A controller entry of PCI id {} has no integer id", pciIdText(id)));
       }
       map[*value] = entry;
     }

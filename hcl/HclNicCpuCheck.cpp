@@ -16,11 +16,6 @@ namespace json = boost::json;
 
 namespace {
 
-const json::object& objectOf(std::string_view key, const json::value& value) {
-  if (!value.is_object()) throwWrongKind(key, "an object", value);
-  return value.get_object();
-}
-
 // The first entry listing the exact driver version, else the last listing the driver name, else
 // the first.
 const json::object& chooseNicEntry(const HclEntryList& entries, const KoraHclNicInfo& nic) {
@@ -45,8 +40,9 @@ const json::object& chooseNicEntry(const HclEntryList& entries, const KoraHclNic
   return *chosen;
 }
 
-// The driver and firmware verdicts from the listed driver object of the adapter's driver.
-void checkNicDrivers(const json::object& drivers, KoraHclNicInfo& nic) {
+// The driver and firmware verdicts from the listed driver object of the adapter's driver; returns
+// the records of the adapter's own driver version, as JSON texts.
+std::vector<std::string> checkNicDrivers(const json::object& drivers, KoraHclNicInfo& nic) {
   std::vector<std::string> versions;
   for (const auto& member : drivers) versions.emplace_back(member.key());
   nic.driverVersionSupported = nic.driverVersion && std::find(versions.begin(), versions.end(),
@@ -81,7 +77,7 @@ void checkNicDrivers(const json::object& drivers, KoraHclNicInfo& nic) {
       }
     }
   }
-  logger().info("updateItems: bestDriver for pnic = {}", fmt::join(bestDrivers, ", "));
+  return bestDrivers;
 }
 
 }  // namespace
@@ -113,12 +109,14 @@ std::vector<KoraUpdateItem> KoraHclUtil::CheckPnicAgainstHcl(KoraHclNicInfo& nic
 
   if (KoraHealthConfig::isFeatureEnabled(FEATURE_PNIC_HEALTH)) {
     logger().info("checking pnic health based on HCL");
+    std::vector<std::string> bestDrivers;
     if (*nic.releaseSupported && nic.driverName) {
       const json::object& releaseInfo = objectOf(release, releases->at(release));
       if (const json::value* drivers = releaseInfo.if_contains(*nic.driverName)) {
-        checkNicDrivers(objectOf(*nic.driverName, *drivers), nic);
+        bestDrivers = checkNicDrivers(objectOf(*nic.driverName, *drivers), nic);
       }
     }
+    logger().info("updateItems: bestDriver for pnic = {}", fmt::join(bestDrivers, ", "));
     if (!nic.fwVersion || *nic.fwVersion == "NA" || nic.fwVersionOnHcl.empty()) {
       logger().warn("Not able to check firmware version, regarded as green...");
       nic.fwVersionSupported = true;
@@ -134,8 +132,10 @@ std::optional<KoraHclUtil::CpuCheckResult> KoraHclUtil::CheckCpuAgainstHcl(
     logger().error("The CPU check is NOT enabled!!!");
     return std::nullopt;
   }
-  std::shared_ptr<const HclSnapshot> snapshot = getHclSnapshot();
-  const auto& cpus = snapshot->indexes.cpuMapCache;
+  // The index of the list held, never a load: in host mode a load would read the list file again.
+  std::shared_ptr<const HclSnapshot> snapshot = heldHclSnapshot();
+  const auto* cpus =
+      snapshot && snapshot->indexes.cpuMapCache ? &*snapshot->indexes.cpuMapCache : nullptr;
   if (!cpus) {
     logger().error("The CPU cache shouldn't be NONE!!");
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "binding/DataObject.h"
 #include "hcl/HclDocument.h"
 #include "hcl/KoraHclUtil.h"
 #include "support/KoraConfigUtil.h"
@@ -16,9 +17,23 @@ void mix(std::size_t& seed, std::size_t value) {
 
 }  // namespace
 
-std::string pciIdText(const PciId& id) {
-  return fmt::format("{:04x}:{:04x}:{:04x}:{:04x}", id.vendorId, id.deviceId, id.subVendorId,
-                     id.subDeviceId);
+void checkPciId(const PciId& id) {
+  const std::pair<const char*, std::int64_t> parts[] = {{"vendor id", id.vendorId},
+                                                        {"device id", id.deviceId},
+                                                        {"subsystem vendor id", id.subVendorId},
+                                                        {"subsystem device id", id.subDeviceId}};
+  for (const auto& [name, value] : parts) {
+    if (value < 0 || value > kPciIdMax) {
+      throw ValueError(
+          fmt::format("The {} {} is not a PCI id (0 to 0x{:x})", name, value, kPciIdMax));
+    }
+  }
+}
+
+std::string pciIdText(const PciId& id, char separator) {
+  checkPciId(id);
+  return fmt::format("{:04x}{}{:04x}{}{:04x}{}{:04x}", id.vendorId, separator, id.deviceId,
+                     separator, id.subVendorId, separator, id.subDeviceId);
 }
 
 std::size_t PciIdHash::operator()(const PciId& id) const noexcept {

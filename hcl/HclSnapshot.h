@@ -35,8 +35,15 @@ struct NvmeKey {
   friend bool operator==(const NvmeKey&, const NvmeKey&) = default;
 };
 
-/// "vvvv:dddd:ssss:ssss": each id as at least four lower-case hexadecimal digits.
-std::string pciIdText(const PciId& id);
+/// The widest PCI id accepted: ids are 32-bit (vendor ids are matched by their low 16 bits).
+constexpr std::int64_t kPciIdMax = 0xFFFFFFFF;
+
+/// Throws ValueError naming the id when one of the four is negative or wider than 32 bits.
+void checkPciId(const PciId& id);
+
+/// "vvvv:dddd:ssss:ssss" (with `separator` between the ids): each id as at least four lower-case
+/// hexadecimal digits. Throws ValueError as checkPciId does.
+std::string pciIdText(const PciId& id, char separator = ':');
 
 struct PciIdHash {
   std::size_t operator()(const PciId& id) const noexcept;

@@ -359,6 +359,8 @@ std::shared_ptr<const HclSnapshot> KoraHclUtil::getHclSnapshot() {
   return held;
 }
 
+std::shared_ptr<const HclSnapshot> KoraHclUtil::heldHclSnapshot() { return state().db.load(); }
+
 std::shared_ptr<const json::value> KoraHclUtil::getHclDb() {
   auto snapshot = getHclSnapshot();
   return {snapshot, &snapshot->document};

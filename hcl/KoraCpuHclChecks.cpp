@@ -1,9 +1,12 @@
 #include "hcl/KoraCpuHclChecks.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "binding/DataObject.h"
 #include "hcl/KoraHclCompatibleMode.h"
 #include "hcl/KoraHealthQueries.h"
 #include "support/KoraConfigUtil.h"
@@ -35,7 +38,9 @@ std::optional<KoraClusterHealthTest> KoraCpuHclChecks::GetCpuCompatibilityTestRe
                               {"columnKoraCompatibility", "string"}});
   std::vector<std::optional<std::string>> healths;
   for (const KoraHostHclInfo& host : clusterHcl.hostResults) {
-    if (!host.computeResource) continue;
+    if (!host.computeResource) {
+      throw RecordError(fmt::format("The host result {} has no computeResource", host.hostname));
+    }
     for (const KoraHclCpuInfo& cpu : host.computeResource->cpus) {
       const auto& compatible = cpu.koraHostCompatibility;
       std::string health =

@@ -113,6 +113,8 @@ class KoraHclUtil {
   static std::shared_ptr<const boost::json::value> getHclDb();
   /// The current document with its indexes.
   static std::shared_ptr<const HclSnapshot> getHclSnapshot();
+  /// The list held now, without loading one; null when none is held.
+  static std::shared_ptr<const HclSnapshot> heldHclSnapshot();
 
   /// Normalises, validates, writes and installs a list in the feed form. Throws
   /// InvalidHclDbError when the list is refused and std::system_error when the file cannot be

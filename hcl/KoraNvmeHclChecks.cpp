@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "hcl/HclSnapshot.h"
 #include "hcl/KoraHclCompatibleMode.h"
 #include "hcl/KoraHealthQueries.h"
 #include "support/Log.h"
@@ -31,9 +32,9 @@ bool KoraNvmeHclChecks::_isTheNvmeIdentifiable(const KoraHclControllerInfo& cont
 }
 
 std::string KoraNvmeHclChecks::_getHexPciIdStr(const KoraHclControllerInfo& controller) {
-  return fmt::format("{:04x},{:04x},{:04x},{:04x}", controller.vendorId.value_or(0),
-                     controller.deviceId.value_or(0), controller.subVendorId.value_or(0),
-                     controller.subDeviceId.value_or(0));
+  return pciIdText(PciId{controller.vendorId.value_or(0), controller.deviceId.value_or(0),
+                         controller.subVendorId.value_or(0), controller.subDeviceId.value_or(0)},
+                   ',');
 }
 
 std::string KoraNvmeHclChecks::_getNvmeHealthStatus(

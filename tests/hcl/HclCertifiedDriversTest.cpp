@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 
+#include "binding/DataObject.h"
+#include "fakes/ExpectThrowMessage.h"
 #include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
 
@@ -10,8 +12,8 @@ namespace {
 
 namespace json = boost::json;
 
-// A controller listed twice under one PCI id (two guide links), a NIC, and an id listed both as
-// a controller and as a NIC.
+// A controller listed twice under one PCI id (two guide links), a PCIe drive, a NIC, and an id
+// listed both as a controller and as a NIC.
 constexpr const char* kList = R"({"jsonUpdatedTime": "March 14, 2023, 09:30 PM PDT",
   "data": {
     "controller": [
@@ -30,8 +32,10 @@ constexpr const char* kList = R"({"jsonUpdatedTime": "March 14, 2023, 09:30 PM P
       {"hwglink": "https://hcl/both", "vid": "15b3", "did": "1017", "svid": "15b3",
        "ssid": "0001", "releases": {}}
     ],
-    "ssd": [{"vid": "144d", "did": "a824", "svid": "144d", "ssid": "a801",
-             "releases": {"Tovra 8.1": {}}}],
+    "ssd": [{"hwglink": "https://hcl/ssd", "vid": "144d", "did": "a824", "svid": "144d",
+             "ssid": "a801", "releases": {"Tovra 8.1": {}, "Tovra 8.0": {"hnnvme": {
+               "1.0": {"firmware": "G1", "koraSupport": {"tier": ["AF-8"], "mode": ["Kora"]}},
+               "1.1": {"firmware": "G2", "koraSupport": {"tier": ["AF-8"]}}}}}}],
     "nic": [
       {"id": 40, "hwglink": "https://hcl/40", "vid": "8086", "did": "159b", "svid": "8086",
        "ssid": "0003", "releases": {"Tovra 8.0": {"hnice": {"1.2": {"firmware": "4.0"}}}}},
@@ -81,6 +85,14 @@ TEST_F(HclCertifiedDriversTest, DriverRecordsPerFirmwareItem) {
   EXPECT_TRUE(KoraHclUtil::getCertifiedDrivers(0x1000, 0xaf, 0x1000, 0x3090, "Tovra 9.0")[0]
                   .drivers.empty());
 
+  // A driver version without items is its own firmware item: `koraSupport` in either shape.
+  auto drive = KoraHclUtil::getCertifiedDrivers(0x144d, 0xa824, 0x144d, 0xa801, "Tovra 8.0");
+  ASSERT_EQ(drive.size(), 1u);
+  ASSERT_EQ(drive[0].drivers.size(), 2u);
+  EXPECT_EQ(drive[0].drivers[0].fwVersion, "G1");
+  EXPECT_EQ(drive[0].drivers[0].supportedFeatures.items(), std::vector<std::string>{"Kora"});
+  EXPECT_TRUE(drive[0].drivers[1].supportedFeatures.empty());
+
   auto nic = KoraHclUtil::getCertifiedDrivers(0x8086, 0x159b, 0x8086, 0x3, "Tovra 8.0");
   ASSERT_EQ(nic.size(), 1u);
   EXPECT_EQ(nic[0].drivers.at(0).fwVersion, "4.0");
@@ -93,6 +105,42 @@ TEST_F(HclCertifiedDriversTest, DevicesListedTwiceOrNotAtAllGiveNothing) {
   EXPECT_TRUE(KoraHclUtil::getCertifiedDrivers(0xdead, 0x1, 0x2, 0x3, "Tovra 8.0").empty());
   EXPECT_TRUE(log.contains("No exact match HCL record for device dead:1:2:3"));
   EXPECT_TRUE(KoraHclUtil::getHclConstraintForDevice(0xdead, 1, 2, 3, "Tovra 8.0").empty());
+}
+
+TEST_F(HclCertifiedDriversTest, IdsThatAreNoPciIdsFailTheCall) {
+  struct Row {
+    PciId ids;
+    const char* message;
+  };
+  // The first two would be found under their low 16 bits and printed as "-001" or "1000".
+  const Row rows[] = {
+      {{-1, 0xaf, 0x1000, 0x3090}, "The vendor id -1 is not a PCI id (0 to 0xffffffff)"},
+      {{0x100001000, 0xaf, 0x1000, 0x3090},
+       "The vendor id 4294971392 is not a PCI id (0 to 0xffffffff)"},
+      {{0x1000, -0xaf, 0x1000, 0x3090}, "The device id -175 is not a PCI id (0 to 0xffffffff)"},
+      {{0x1000, 0xaf, 0x1000, 0x100003090},
+       "The subsystem device id 4294979728 is not a PCI id (0 to 0xffffffff)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    const PciId& id = row.ids;
+    test::expectThrowMessage<ValueError>(
+        [&] {
+          KoraHclUtil::getCertifiedDrivers(id.vendorId, id.deviceId, id.subVendorId, id.subDeviceId,
+                                           "Tovra 8.0");
+        },
+        row.message);
+    test::expectThrowMessage<ValueError>(
+        [&] {
+          KoraHclUtil::getHclConstraintForDevice(id.vendorId, id.deviceId, id.subVendorId,
+                                                 id.subDeviceId, "Tovra 8.0", true);
+        },
+        row.message);
+  }
+  // The widest ids are still ids.
+  EXPECT_TRUE(KoraHclUtil::getHclConstraintForDevice(0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+                                                     "Tovra 8.0")
+                  .empty());
 }
 
 TEST_F(HclCertifiedDriversTest, ConstraintsGroupDriversByFirmware) {

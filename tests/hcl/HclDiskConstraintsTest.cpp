@@ -3,6 +3,7 @@
 
 #include <boost/json.hpp>
 
+#include "binding/DataObject.h"
 #include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
 
@@ -13,7 +14,9 @@ namespace json = boost::json;
 
 // A SCSI drive listed by two vendors and under two part numbers; one listed without releases;
 // a PCIe drive whose two driver versions share firmware F1 and whose second driver lists F2
-// too; a SCSI ssd; an entry whose release is not an array of firmware objects.
+// too; a PCIe drive whose driver versions carry `koraSupport` in the shapes the list allows (an
+// object on a driver version without items, a string on an item); a PCIe drive whose device id
+// is no PCI id; a SCSI ssd; an entry whose release is not an array of firmware objects.
 constexpr const char* kList = R"({"jsonUpdatedTime": "March 14, 2023, 09:30 PM PDT",
   "data": {"controller": [], "nic": [],
     "hdd": [
@@ -36,6 +39,13 @@ constexpr const char* kList = R"({"jsonUpdatedTime": "March 14, 2023, 09:30 PM P
                                                                    {"firmware": "F1"}]}},
                                   "hnnvme2": {"2.0": {"type": "inbox", "firmware": "F2"}}},
                     "Tovra 7.0": {}}},
+      {"id": 21, "vid": "144d", "did": "a825", "svid": "144d", "ssid": "a802",
+       "productid": "HNNVME2", "vendor": "Harnel",
+       "releases": {"Tovra 8.0": {"hnnvme": {
+         "1.0": {"firmware": "G1", "koraSupport": {"tier": ["AF-8"], "mode": ["Kora"]}},
+         "1.1": {"firmwares": [{"firmware": "G2", "koraSupport": "All Flash"}]}}}}},
+      {"vid": "144d", "did": "100000825", "productid": "HNWIDE", "vendor": "Harnel",
+       "releases": {}},
       {"productid": "HNSAS1", "vendor": "Harnel", "releases": {"Tovra 8.0": [{"firmware": "S1"}]}}
     ]}})";
 
@@ -125,6 +135,10 @@ TEST_F(HclDiskConstraintsTest, ConstraintsPerModel) {
        std::nullopt,
        "HNNVME1|HARNEL|-: Tovra 8.0[F1(hnnvme 1.0,hnnvme 1.1,)F2(hnnvme 1.1,hnnvme2 2.0,)] "
        "Tovra 7.0[]\n"},
+      {"a PCIe drive whose koraSupport shapes the query does not read",
+       {model("HNNVME2", "Harnel")},
+       "Tovra 8.0",
+       "HNNVME2|HARNEL|-: Tovra 8.0[G1(hnnvme 1.0,)G2(hnnvme 1.1,)]\n"},
       {"records in the order first stored; a SCSI ssd",
        {model("HNSAS1", "Harnel"), model("UNKNOWN", "Harnel"), model("NORELEASES", "Harnel"),
         model("HNSAS1", "Harnel")},
@@ -171,6 +185,12 @@ TEST_F(HclDiskConstraintsTest, UnreadableEntryFailsTheCall) {
                HclFormatError);
   EXPECT_TRUE(log.contains(
       R"(Read Disk HCL constraintexception:Tovra 8.0 is not an array: {"firmware":"1"})"))
+      << log.text();
+  log.clear();
+  EXPECT_THROW(KoraHclUtil::GetDiskHclConstraints({model("HNWIDE", "Harnel")}), ValueError);
+  EXPECT_TRUE(
+      log.contains("Read Disk HCL constraintexception:The device id 4294969381 is not a "
+                   "PCI id (0 to 0xffffffff)"))
       << log.text();
   // A release left out is not read.
   EXPECT_EQ(KoraHclUtil::GetDiskHclConstraints({model("BROKEN", "Harnel")}, "Tovra 7.0").size(),

@@ -192,6 +192,22 @@ TEST_F(HclLookupTest, NicLookupHasNoFallback) {
   EXPECT_TRUE(KoraHclUtil::lookupNic(0x14e4, 0x16d7, {}, 0).entries.empty());
 }
 
+TEST_F(HclLookupTest, EntriesWhoseIdsAreNoPciIdsAreLeftOut) {
+  test::LogCapture log;
+  KoraHclUtil::updateHclDb(json::parse(R"({"jsonUpdatedTime": "March 14, 2023, 09:30 PM PDT",
+    "data": {"controller": [{"id": 5, "vid": "1000", "did": "100000005"},
+                            {"id": 6, "vid": "1000", "did": "0006"}],
+             "nic": [{"id": 7, "vid": "8086", "did": "159b", "svid": "8086",
+                      "ssid": "100000003"}]}})"));
+  EXPECT_TRUE(log.contains(
+      "Skipping data.controller[0]: The device id 4294967301 is not a PCI id (0 to 0xffffffff)"))
+      << log.text();
+  EXPECT_TRUE(KoraHclUtil::lookupController(0x1000, 0x100000005, 0, 0).exact.empty());
+  EXPECT_TRUE(KoraHclUtil::lookupNic(0x8086, 0x159b, 0x8086, 0x100000003).entries.empty());
+  EXPECT_EQ(ids(KoraHclUtil::lookupController(0x1000, 0x6, 0, 0).exact),
+            std::vector<std::int64_t>{6});
+}
+
 TEST_F(HclLookupTest, DiskLookupByPartNumberOrProductId) {
   auto maps = KoraHclUtil::getDiskHclsFromHclDb();
   struct Row {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -147,6 +148,39 @@ TEST_F(HclNicCpuCheckTest, DriverAndFirmwareVerdictsWithTheSwitchOn) {
   }
 }
 
+TEST_F(HclNicCpuCheckTest, BestDriversAreLoggedWheneverTheSwitchIsOn) {
+  struct Row {
+    const char* what;
+    bool on;
+    KoraHclNicInfo adapter;
+    std::string release;
+    const char* line;  // none: not logged
+  };
+  Row rows[] = {
+      {"the listed driver version", true, ice("1.2", "4.0"), "Tovra 8.0",
+       R"(updateItems: bestDriver for pnic = {"driverVersion":"1.2","fwVersion":"4.0"}, )"
+       R"({"driverVersion":"1.2","fwVersion":"3.9"}, {"driverVersion":"1.2"})"},
+      {"a release that does not list the driver", true, ice("1.2", "4.0"), "Tovra 7.0",
+       "updateItems: bestDriver for pnic = "},
+      {"a release not listed at all", true, ice("1.2", "4.0"), "Tovra 6.7",
+       "updateItems: bestDriver for pnic = "},
+      {"a driver the release does not list", true, ice("1.2", "4.0", "hnother"), "Tovra 8.0",
+       "updateItems: bestDriver for pnic = "},
+      {"the switch off", false, ice("1.2", "4.0"), "Tovra 8.0", nullptr},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    pnicHealth(row.on);
+    test::LogCapture log;
+    KoraHclUtil::CheckPnicAgainstHcl(row.adapter, row.release);
+    if (row.line) {
+      EXPECT_TRUE(log.contains(row.line)) << log.text();
+    } else {
+      EXPECT_FALSE(log.contains("updateItems: bestDriver")) << log.text();
+    }
+  }
+}
+
 TEST_F(HclNicCpuCheckTest, MatchingVersionWithItemsAndNoTypeFails) {
   pnicHealth(true);
   KoraHclNicInfo adapter = nic(0x15b3, 0x1017, 0x15b3, 0x1, "hnbad", "3.0", "1");
@@ -182,6 +216,36 @@ TEST_F(HclNicCpuCheckTest, ProcessorCheck) {
 
   cpu.cpuid = "6.55.7";  // listed without a mode
   EXPECT_THROW(KoraHclUtil::CheckCpuAgainstHcl(cpu), HclFormatError);
+  setFeatureState(nullptr);
+}
+
+// The processor check answers from the index of the list held: it neither loads a list when
+// none is held nor reads the host's list file again.
+TEST_F(HclNicCpuCheckTest, ProcessorCheckReadsOnlyTheListHeld) {
+  auto hostList = [this](const char* series) {
+    writeFile((dir / "host-korahwg.db").string(),
+              fmt::format(R"({{"jsonUpdatedTime": "March 14, 2023, 09:30 PM PDT",
+                              "data": {{"controller": [], "cpu": [{{"CPUIDs": ["6.8F.8"],
+                              "Series": "{}", "koraSupport": {{"mode": ["Kora"]}}}}]}}}})",
+                          series));
+  };
+  setFeatureState(std::make_shared<CpuCheckOn>());
+  HclStoreFixture::SetUp();  // no list held
+  hostList("Tovra Gold");
+  KoraHclCpuInfo cpu;
+  cpu.cpuid = "6.8F.8";
+  cpu.model = "Tovra Gold 6330";
+  {
+    test::LogCapture log;
+    EXPECT_FALSE(KoraHclUtil::CheckCpuAgainstHcl(cpu));
+    EXPECT_TRUE(log.contains("The CPU cache shouldn't be NONE!!")) << log.text();
+  }
+
+  KoraHclUtil::getHclSnapshot();  // a lookup loads the host's list
+  hostList("Tovra Silver");
+  auto found = KoraHclUtil::CheckCpuAgainstHcl(cpu);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->first, "Tovra Gold");
   setFeatureState(nullptr);
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "binding/DataObject.h"
+#include "fakes/ExpectThrowMessage.h"
 #include "fakes/FakeHealthService.h"
 #include "hcl/KoraCpuHclChecks.h"
 
@@ -37,18 +39,16 @@ KoraClusterHclInfo smallCluster() {
                       {KoraConfigType::kora, KoraConfigType::koraPex}),
                   cpu(1, "Tovra Bronze 3206R", "Tovra Bronze", {KoraConfigType::kora})}),
       host("h2", {cpu(0, "Tovra Nova 100", "", {})})};
-  KoraHostHclInfo noCompute;
-  noCompute.hostname = "h3";
-  out.hostResults.push_back(noCompute);
   return out;
 }
 
 class KoraCpuHclChecksTest : public ::testing::Test {
  protected:
   std::optional<KoraClusterHealthTest> run(std::string_view perspective,
-                                           const KoraHealthCluster& cluster) {
-    return KoraCpuHclChecks::GetCpuCompatibilityTestResult(cluster, std::nullopt, service,
-                                                           smallCluster(), hostInfos, perspective);
+                                           const KoraHealthCluster& cluster,
+                                           const KoraClusterHclInfo& results = smallCluster()) {
+    return KoraCpuHclChecks::GetCpuCompatibilityTestResult(cluster, std::nullopt, service, results,
+                                                           hostInfos, perspective);
   }
   test::FakeHealthService service;
   test::FakeHealthCluster diskGroupCluster{false};
@@ -141,6 +141,19 @@ TEST_F(KoraCpuHclChecksTest, WhenTheTestAppliesAndWhichTypeItChecks) {
     // The disk-group processor is compatible with the disk-group type only.
     EXPECT_EQ(cells[4], *row.type == "Kora" ? "green" : "yellow");
   }
+}
+
+TEST_F(KoraCpuHclChecksTest, HostResultWithoutComputeResourceFailsTheCall) {
+  KoraClusterHclInfo results = smallCluster();
+  KoraHostHclInfo noCompute;
+  noCompute.hostname = "h3";
+  auto& hosts = results.hostResults.items();
+  hosts.insert(hosts.begin() + 1, noCompute);
+  test::ScopedFeatures features({"KORA_HEALTH_CPU_CHECK"});
+  test::expectThrowMessage<RecordError>([&] { run("KoraPexPreChecks", diskGroupCluster, results); },
+                                        "The host result h3 has no computeResource");
+  // Where the test does not apply, no host result is read.
+  EXPECT_FALSE(run("defaultView", diskGroupCluster, results));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "binding/DataObject.h"
 #include "fakes/FakeHealthService.h"
 #include "fakes/LogCapture.h"
 #include "hcl/KoraNvmeHclChecks.h"
@@ -119,6 +120,19 @@ TEST_F(KoraNvmeHclChecksTest, IdentifiableTableListsDrivesThatMatchSeveralEntrie
   EXPECT_EQ(none.testHealth, "green");
   EXPECT_FALSE(none.testActions.items().at(0).enabled);
   EXPECT_TRUE(rowsOf(none).empty());
+}
+
+TEST_F(KoraNvmeHclChecksTest, IdsThatAreNoPciIdsFailTheTables) {
+  for (std::int64_t wrong : {std::int64_t{-1}, std::int64_t{0x100000000}}) {
+    SCOPED_TRACE(wrong);
+    HostControllers controllers = smallCluster();
+    controllers[0].second[1].subDeviceId = wrong;  // the unidentifiable drive of h1: both tables
+    EXPECT_THROW(KoraNvmeHclChecks::GetNvmeIdentifiableTestResult(controllers, service, hostInfos),
+                 ValueError);
+    EXPECT_THROW(KoraNvmeHclChecks::GetNvmeOnHclTestResult(controllers, service, diskGroupCluster,
+                                                           hostInfos),
+                 ValueError);
+  }
 }
 
 TEST_F(KoraNvmeHclChecksTest, OnListTableForTheDefaultView) {
