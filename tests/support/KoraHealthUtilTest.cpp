@@ -2,6 +2,8 @@
 // service's version files.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
 #include <boost/json.hpp>
 #include <cerrno>
 #include <filesystem>
@@ -269,6 +271,44 @@ TEST(ThreadMonitorTimeoutTest, WaitsForEveryWorker) {
   worker.join();
   EXPECT_EQ(monitor.threadNum(), 0);
   EXPECT_TRUE(log.contains("event is notified."));
+}
+
+TEST(ThreadMonitorTimeoutTest, TheThreadCarriesItsNameCutToWhatTheSystemKeeps) {
+  util::ThreadMonitorTimeout monitor;
+  struct Row {
+    std::string name;
+    std::string seen;  // as the system reports it
+  } rows[] = {
+      {"worker", "worker"},
+      {"kora-health-monitor", "kora-health-mon"},    // 15 bytes is all a thread name holds
+      {"kora-monitor-w\xc3\xa9", "kora-monitor-w"},  // never half a character
+  };
+  for (const Row& row : rows) {
+    std::string seen;
+    auto thread = monitor.spawnMonitorThreadAndStart(
+        [&seen] {
+          char name[16] = {};
+          pthread_getname_np(pthread_self(), name, sizeof name);
+          seen = name;
+        },
+        row.name);
+    thread.join();
+    EXPECT_EQ(seen, row.seen) << row.name;
+    EXPECT_EQ(thread.name(), row.name);
+  }
+}
+
+TEST(ThreadMonitorTimeoutTest, AWorkerAssignedOverAStartedOneWaitsForItFirst) {
+  util::ThreadMonitorTimeout monitor;
+  int runs = 0;
+  auto worker = monitor.spawnMonitorThreadAndStart([&runs] { ++runs; }, "first");
+  worker = monitor.spawnMonitorThread([&runs] { ++runs; }, "second");
+  EXPECT_EQ(runs, 1);  // the first was joined before it was replaced
+  EXPECT_EQ(worker.name(), "second");
+  worker.start();
+  worker.join();
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(monitor.waitFinishTimeout(0));
 }
 
 class VersionTest : public ::testing::Test {
