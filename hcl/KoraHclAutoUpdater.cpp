@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 
 #include "hcl/KoraHclUtil.h"
 #include "support/Clock.h"
@@ -29,6 +31,9 @@ int defaultInterval() {
   return 60;
 }
 
+/// Thrown inside the loop when a call out of the process is due after stop() was asked for.
+struct LoopStopped {};
+
 }  // namespace
 
 std::atomic<bool> KoraHclAutoUpdater::_AutoUpdateEnabled{true};
@@ -45,83 +50,92 @@ void StandaloneHclUpdaterServices::updateHclDb() {
   KoraHclUtil::updateHclDbFromUrl(url_, false, getKoraProxyConfig());
 }
 
-KoraHclAutoUpdater::KoraHclAutoUpdater(std::shared_ptr<KoraHclUpdaterServices> services,
-                                       std::shared_ptr<Clock> clock)
-    : services_(std::move(services)), clock_(std::move(clock)), hclInterval_(defaultInterval()) {}
+struct KoraHclAutoUpdater::Loop {
+  Loop(std::shared_ptr<KoraHclUpdaterServices> servicesIn, std::shared_ptr<Clock> clockIn)
+      : services(std::move(servicesIn)),
+        clock(std::move(clockIn)),
+        hclInterval(defaultInterval()) {}
 
-KoraHclAutoUpdater::~KoraHclAutoUpdater() { stop(); }
+  void run();
+  void firstUpdate();
+  void round();
+  void setHealth(std::string value);
+  /// Waits `seconds`; false when the loop is to end.
+  bool pause(double seconds);
+  bool running() const;
+  /// Runs a call that leaves the process (download, cluster object, network check) marked as
+  /// such, so that stop() does not wait for it; none starts once a stop was asked for.
+  template <typename Call>
+  auto outside(Call call);
 
-bool KoraHclAutoUpdater::GetInternetAccessStatus() {
-  auto value = KoraHealthConfig::getKoraHealthConfig("General", "enableInternetAccess");
-  return !value || _getBooleanFromString(*value);
-}
+  std::shared_ptr<KoraHclUpdaterServices> services;
+  std::shared_ptr<Clock> clock;
+  std::atomic<int> hclInterval;
+  std::atomic<int> countdown{0};
 
-void KoraHclAutoUpdater::startKoraHclUpdater() {
-  logger().info("Start KORA HCL Update Daemon Thread...");
-  std::lock_guard guard(mutex_);
-  if (thread_.joinable()) return;
-  stopRequested_ = false;
-  thread_ = std::thread([this] {
-    pthread_setname_np(pthread_self(), "HclAutoUpdater");
-    KoraHclUpdateMain();
-  });
-}
+  mutable std::mutex mutex;
+  // Wakes the loop's wait at a stop, and stop() when the loop calls out or ends.
+  std::condition_variable changed;
+  bool stopRequested = false;
+  bool callingOut = false;
+  bool ended = false;
+  std::string hclUpdateHealth = "green";
+};
 
-void KoraHclAutoUpdater::stop() {
-  std::thread thread;
+template <typename Call>
+auto KoraHclAutoUpdater::Loop::outside(Call call) {
   {
-    std::lock_guard guard(mutex_);
-    stopRequested_ = true;
-    thread = std::move(thread_);
+    std::lock_guard guard(mutex);
+    if (stopRequested) throw LoopStopped();
+    callingOut = true;
   }
-  wake_.notify_all();
-  if (thread.joinable()) {
-    if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();
-    } else {
-      thread.join();
+  changed.notify_all();
+  struct Back {
+    Loop& loop;
+    ~Back() {
+      {
+        std::lock_guard guard(loop.mutex);
+        loop.callingOut = false;
+      }
+      loop.changed.notify_all();
     }
-  }
+  } back{*this};
+  return call();
 }
 
-std::string KoraHclAutoUpdater::hclUpdateHealth() const {
-  std::lock_guard guard(mutex_);
-  return hclUpdateHealth_;
+void KoraHclAutoUpdater::Loop::setHealth(std::string value) {
+  std::lock_guard guard(mutex);
+  hclUpdateHealth = std::move(value);
 }
 
-void KoraHclAutoUpdater::setHealth(std::string value) {
-  std::lock_guard guard(mutex_);
-  hclUpdateHealth_ = std::move(value);
+bool KoraHclAutoUpdater::Loop::running() const {
+  std::lock_guard guard(mutex);
+  return !stopRequested && _AutoUpdateEnabled.load();
 }
 
-bool KoraHclAutoUpdater::running() const {
-  std::lock_guard guard(mutex_);
-  return !stopRequested_ && _AutoUpdateEnabled.load();
-}
-
-bool KoraHclAutoUpdater::pause(double seconds) {
-  if (clock_) {
-    clock_->sleep(seconds);
+bool KoraHclAutoUpdater::Loop::pause(double seconds) {
+  if (clock) {
+    clock->sleep(seconds);
   } else {
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopRequested_; });
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopRequested; });
   }
   return running();
 }
 
-void KoraHclAutoUpdater::firstUpdate() {
+void KoraHclAutoUpdater::Loop::firstUpdate() {
   try {
-    KoraHclUtil::recordHeldUpdateTime();
-    if (GetInternetAccessStatus()) services_->updateHclDb();
+    outside([] { KoraHclUtil::recordHeldUpdateTime(); });
+    if (GetInternetAccessStatus()) outside([this] { services->updateHclDb(); });
   } catch (const std::exception&) {
     logWithTrace(logger(), spdlog::level::err, "Failed to do the first time update of HCL DB");
   }
 }
 
-void KoraHclAutoUpdater::round() {
+void KoraHclAutoUpdater::Loop::round() {
   std::vector<std::string> clusters;
   try {
-    clusters = services_->trackedClusters();
+    clusters = outside([this] { return services->trackedClusters(); });
   } catch (const std::exception&) {
     logger().error("Skip HCL auto update as Kora health MO is not yet initialized");
     pause(kRoundSeconds);
@@ -132,24 +146,25 @@ void KoraHclAutoUpdater::round() {
       auto value = KoraHealthConfig::getKoraHealthConfig("General", "hclUpdateInterval");
       if (!value) throw KoraError("The HCL update interval has no value");
       const std::int64_t configured = configValueInt(*value);
-      if (configured != hclInterval_ && configured > 0 && configured <= INT_MAX) {
+      if (configured != hclInterval && configured > 0 && configured <= INT_MAX) {
         const int minutes = static_cast<int>(configured);
-        countdown_ = minutes / _DEFAULT_DAEMON_INTERVAL_IN_MIN - 1;
-        hclInterval_ = minutes;
+        countdown = minutes / _DEFAULT_DAEMON_INTERVAL_IN_MIN - 1;
+        hclInterval = minutes;
         logger().info("Update HCL interval to {}", minutes);
       }
-      if (countdown_ <= 0) {
-        countdown_ = hclInterval_ / _DEFAULT_DAEMON_INTERVAL_IN_MIN;
-        services_->updateHclDb();
+      if (countdown <= 0) {
+        countdown = hclInterval / _DEFAULT_DAEMON_INTERVAL_IN_MIN;
+        outside([this] { services->updateHclDb(); });
         setHealth("green");
       } else {
-        --countdown_;
+        --countdown;
       }
     }
   } catch (const std::exception&) {
     logWithTrace(logger(), spdlog::level::err, "Failed to update KORA HCL");
     try {
-      setHealth(services_->networkStatus() == "green" ? "yellow" : "set_skipped");
+      const std::string status = outside([this] { return services->networkStatus(); });
+      setHealth(status == "green" ? "yellow" : "set_skipped");
     } catch (const std::exception&) {
       logWithTrace(logger(), spdlog::level::err, "Failed to check network status");
       setHealth("set_skipped");
@@ -158,10 +173,82 @@ void KoraHclAutoUpdater::round() {
   pause(kRoundSeconds);
 }
 
-void KoraHclAutoUpdater::KoraHclUpdateMain() {
-  countdown_ = hclInterval_ / _DEFAULT_DAEMON_INTERVAL_IN_MIN;
-  firstUpdate();
-  while (running()) round();
+void KoraHclAutoUpdater::Loop::run() {
+  try {
+    countdown = hclInterval / _DEFAULT_DAEMON_INTERVAL_IN_MIN;
+    firstUpdate();
+    while (running()) round();
+  } catch (const LoopStopped&) {
+  }
+  {
+    std::lock_guard guard(mutex);
+    ended = true;
+  }
+  changed.notify_all();
 }
+
+KoraHclAutoUpdater::KoraHclAutoUpdater(std::shared_ptr<KoraHclUpdaterServices> services,
+                                       std::shared_ptr<Clock> clock)
+    : loop_(std::make_shared<Loop>(std::move(services), std::move(clock))) {}
+
+KoraHclAutoUpdater::~KoraHclAutoUpdater() { stop(); }
+
+bool KoraHclAutoUpdater::GetInternetAccessStatus() {
+  auto value = KoraHealthConfig::getKoraHealthConfig("General", "enableInternetAccess");
+  return !value || _getBooleanFromString(*value);
+}
+
+void KoraHclAutoUpdater::startKoraHclUpdater() {
+  logger().info("Start KORA HCL Update Daemon Thread...");
+  std::lock_guard threadGuard(threadMutex_);
+  if (thread_.joinable()) return;
+  {
+    std::lock_guard guard(loop_->mutex);
+    loop_->stopRequested = false;
+    loop_->ended = false;
+  }
+  // The thread holds the loop's state itself, so it can finish a call after the updater is gone.
+  thread_ = std::thread([loop = loop_] {
+    pthread_setname_np(pthread_self(), "HclAutoUpdater");
+    loop->run();
+  });
+}
+
+void KoraHclAutoUpdater::KoraHclUpdateMain() { loop_->run(); }
+
+void KoraHclAutoUpdater::stop() {
+  std::thread thread;
+  {
+    std::lock_guard threadGuard(threadMutex_);
+    thread = std::move(thread_);
+  }
+  Loop& loop = *loop_;
+  {
+    std::lock_guard guard(loop.mutex);
+    loop.stopRequested = true;
+  }
+  loop.changed.notify_all();
+  if (!thread.joinable()) return;
+  bool ended = false;
+  if (thread.get_id() != std::this_thread::get_id()) {
+    std::unique_lock lock(loop.mutex);
+    loop.changed.wait(lock, [&] { return loop.ended || loop.callingOut; });
+    ended = loop.ended;
+  }
+  if (ended) {
+    thread.join();
+  } else {
+    thread.detach();
+  }
+}
+
+std::string KoraHclAutoUpdater::hclUpdateHealth() const {
+  std::lock_guard guard(loop_->mutex);
+  return loop_->hclUpdateHealth;
+}
+
+int KoraHclAutoUpdater::hclInterval() const { return loop_->hclInterval.load(); }
+
+int KoraHclAutoUpdater::countdown() const { return loop_->countdown.load(); }
 
 }  // namespace kora

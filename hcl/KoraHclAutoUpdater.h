@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,7 +54,7 @@ class KoraHclAutoUpdater {
   explicit KoraHclAutoUpdater(std::shared_ptr<KoraHclUpdaterServices> services =
                                   std::make_shared<StandaloneHclUpdaterServices>(),
                               std::shared_ptr<Clock> clock = nullptr);
-  /// Stops the loop and joins its thread.
+  /// Stops the loop as stop() does.
   ~KoraHclAutoUpdater();
   KoraHclAutoUpdater(const KoraHclAutoUpdater&) = delete;
   KoraHclAutoUpdater& operator=(const KoraHclAutoUpdater&) = delete;
@@ -67,34 +66,25 @@ class KoraHclAutoUpdater {
   void startKoraHclUpdater();
   /// The loop; returns once _AutoUpdateEnabled is false or stop() was called.
   void KoraHclUpdateMain();
-  /// Ends this updater's loop at its next wait and joins the thread when one was started.
+  /// Ends this updater's loop: a waiting thread is woken and joined, while one inside a download
+  /// (or another call out of the process) is left to end on its own once that call returns, so
+  /// that stopping, and the process's exit, never wait for the network.
   void stop();
 
   /// "green", "yellow" or "set_skipped" (see the health test autoHclUpdateTestId).
   std::string hclUpdateHealth() const;
   const std::string autoHclUpdateTestId = "autohclupdate";
   /// The interval in force, in minutes.
-  int hclInterval() const { return hclInterval_.load(); }
+  int hclInterval() const;
   /// Rounds left before the next download.
-  int countdown() const { return countdown_.load(); }
+  int countdown() const;
 
  private:
-  void firstUpdate();
-  void round();
-  void setHealth(std::string value);
-  /// Waits `seconds`; false when the loop is to end.
-  bool pause(double seconds);
-  bool running() const;
+  /// What the loop works on; shared with its thread, which may outlive the updater.
+  struct Loop;
 
-  std::shared_ptr<KoraHclUpdaterServices> services_;
-  std::shared_ptr<Clock> clock_;
-  std::atomic<int> hclInterval_;
-  std::atomic<int> countdown_{0};
-
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopRequested_ = false;
-  std::string hclUpdateHealth_ = "green";
+  std::shared_ptr<Loop> loop_;
+  std::mutex threadMutex_;
   std::thread thread_;
 };
 

@@ -109,6 +109,12 @@ FakeControllers KoraTovraHclUtil::GetControllerInfoFromStressOptions(const HostS
     auto controller = typedRecord<KoraHclControllerInfo>("tal.host.KoraHclControllerInfo", entry,
                                                          UnknownFields::Ignore);
     std::string driver = controller.driverName.value_or("None");
+    // The name becomes a file name in the fake driver folder and nothing else.
+    if (driver.empty() || driver == "." || driver == ".." ||
+        driver.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+      throw KoraError(
+          "A fake controller of the stress options has a driver name that is no file name: " +
+          boost::json::serialize(boost::json::value(driver)));
     if (host)
       if (auto version = installedDriverVersion(*host, driver)) controller.driverVersion = version;
     std::filesystem::path file = std::filesystem::path("usr") / "lib" / "harnel" / "kora" /

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +83,61 @@ int exitStatus(int waitStatus) {
   return -1;
 }
 
+constexpr int kExitCheckMs = 20;
+
+/// A descriptor that becomes readable when the process ends; -1 where the kernel has none.
+int openExitFd(pid_t pid) {
+  // Called through syscall(2): the C library's own declaration is not usable from C++ here.
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0u));
+}
+
+/// A started child, the leader of its own process group. It is left as a zombie until reaped,
+/// so its id keeps naming the group; whatever way the run ends, the group is killed or the
+/// child has ended, and the child is reaped.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid), exitFd_(openExitFd(pid)) {}
+  ~Child() {
+    if (!reaped_) kill();
+    if (exitFd_ >= 0) close(exitFd_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  /// Readable once the child has ended; -1 where the system gives no such descriptor.
+  int exitFd() const { return exitFd_; }
+
+  /// Whether the child has ended, without reaping it (one reaped elsewhere has ended too).
+  bool hasExited() const {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+      return errno == ECHILD;
+    return info.si_pid == pid_;
+  }
+
+  /// Waits for the child's end and gives its status.
+  int reap() {
+    int waitStatus = 0;
+    while (waitpid(pid_, &waitStatus, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    return exitStatus(waitStatus);
+  }
+
+  /// Kills the whole group (what the child started too) and reaps the child; the status of a
+  /// killed run whatever the child itself did.
+  int kill() {
+    ::kill(-pid_, SIGKILL);
+    reap();
+    return -SIGKILL;
+  }
+
+ private:
+  pid_t pid_;
+  int exitFd_;
+  bool reaped_ = false;
+};
+
 }  // namespace
 
 SpawnCommandRunner::SpawnCommandRunner(std::filesystem::path root, std::size_t maxOutputBytes)
@@ -133,6 +189,7 @@ CommandResult SpawnCommandRunner::run(const std::vector<std::string>& argv, doub
   if (rc != 0) throw KoraError(fmt::format("Cannot run {}: {}", argv.front(), std::strerror(rc)));
   out.closeEnd(1);
   err.closeEnd(1);
+  Child child(pid);
 
   using Clock = std::chrono::steady_clock;
   const bool timed = timeoutSeconds > 0;
@@ -142,10 +199,15 @@ CommandResult SpawnCommandRunner::run(const std::vector<std::string>& argv, doub
   CommandResult result;
   std::string errorText;
   std::array<std::string*, 2> sinks{&result.output, &errorText};
-  std::array<pollfd, 2> polls{pollfd{out.fds[0], POLLIN, 0}, pollfd{err.fds[0], POLLIN, 0}};
+  // The child's end is watched with its output: a child that closes its pipes and goes on must
+  // still meet the deadline.
+  std::array<pollfd, 3> polls{pollfd{out.fds[0], POLLIN, 0}, pollfd{err.fds[0], POLLIN, 0},
+                              pollfd{child.exitFd(), POLLIN, 0}};
+  bool exited = false;
   bool timedOut = false;
+  int pollError = 0;
   std::array<char, 65536> buffer{};
-  while (polls[0].fd >= 0 || polls[1].fd >= 0) {
+  while (polls[0].fd >= 0 || polls[1].fd >= 0 || !exited) {
     int wait = -1;
     if (timed) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -155,12 +217,15 @@ CommandResult SpawnCommandRunner::run(const std::vector<std::string>& argv, doub
       }
       wait = static_cast<int>(std::min<std::int64_t>(left.count() + 1, 60000));
     }
-    int ready = poll(polls.data(), polls.size(), wait);
+    // Without a descriptor for its end the child is looked at every few milliseconds.
+    if (!exited && polls[2].fd < 0) wait = wait < 0 ? kExitCheckMs : std::min(wait, kExitCheckMs);
+    int ready = pollOutput(polls.data(), polls.size(), wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
+      pollError = errno;
       break;
     }
-    for (std::size_t i = 0; i < polls.size(); ++i) {
+    for (std::size_t i = 0; i < sinks.size(); ++i) {
       if (polls[i].fd < 0 || polls[i].revents == 0) continue;
       ssize_t got = read(polls[i].fd, buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) continue;
@@ -172,18 +237,23 @@ CommandResult SpawnCommandRunner::run(const std::vector<std::string>& argv, doub
       std::size_t room = maxOutputBytes_ > sink.size() ? maxOutputBytes_ - sink.size() : 0;
       sink.append(buffer.data(), std::min(room, static_cast<std::size_t>(got)));
     }
+    if (!exited && (polls[2].fd < 0 || polls[2].revents != 0)) {
+      exited = child.hasExited();
+      if (exited) polls[2].fd = -1;
+    }
   }
-  if (timedOut) kill(-pid, SIGKILL);
-  int waitStatus = 0;
-  while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
-  }
-  result.status = exitStatus(waitStatus);
-  if (timedOut) {
+  result.status = timedOut || pollError != 0 ? child.kill() : child.reap();
+  if (timedOut || pollError != 0) {
     if (!errorText.empty() && errorText.back() != '\n') errorText += '\n';
-    errorText += fmt::format("Timed out after {} seconds", timeoutSeconds);
+    errorText += timedOut ? fmt::format("Timed out after {} seconds", timeoutSeconds)
+                          : fmt::format("Cannot read its output: {}", std::strerror(pollError));
   }
   result.error = std::move(errorText);
   return result;
+}
+
+int SpawnCommandRunner::pollOutput(pollfd* fds, std::size_t count, int timeoutMs) {
+  return poll(fds, static_cast<nfds_t>(count), timeoutMs);
 }
 
 std::shared_ptr<CommandRunner> commandRunner() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct pollfd;
+
 namespace kora {
 
 /// What one command left behind: its standard output, its standard error (null when the
@@ -38,7 +40,9 @@ class CommandRunner {
 /// is looked up under `root`, so a workstation or a test decides which executables stand in for
 /// the host's; relative names are refused since nothing is searched on the PATH. Standard output
 /// and error are read at the same time, each kept up to `maxOutputBytes` (the rest is read and
-/// dropped, so a chatty child never blocks); at the time-out the child is killed and reaped.
+/// dropped, so a chatty child never blocks). A run not over at its time-out (the child still
+/// running, or its output still held open by what it started) has the child's process group
+/// killed and reports -9, as does one whose output cannot be waited for.
 class SpawnCommandRunner : public CommandRunner {
  public:
   explicit SpawnCommandRunner(std::filesystem::path root,
@@ -51,6 +55,10 @@ class SpawnCommandRunner : public CommandRunner {
   std::filesystem::path resolve(const std::string& program) const;
 
   static constexpr std::size_t kDefaultMaxOutputBytes = 32u << 20;
+
+ protected:
+  /// Waits for output or the child's end, as poll(2) does; a test stands in its failures here.
+  virtual int pollOutput(pollfd* fds, std::size_t count, int timeoutMs);
 
  private:
   std::filesystem::path root_;

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <ini.h>
-#include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,23 +222,24 @@ void KoraHealthConfigs::removeSection(std::string_view section) {
 }
 
 void writeFileDurably(const std::filesystem::path& file, std::string_view content) {
-  const std::filesystem::path part = file.string() + ".part";
+  static constexpr std::string_view kSuffix = ".part";
+  std::string part = file.string() + ".XXXXXX" + std::string(kSuffix);
+  // A name of its own, created exclusively with mode 0600: nothing planted beside the file can
+  // make this write through a link or into an existing file.
+  const int fd = ::mkostemps(part.data(), static_cast<int>(kSuffix.size()), O_CLOEXEC);
+  if (fd < 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot create " + part);
+  }
   auto fail = [&](const char* what) {
     const int error = errno;
     ::unlink(part.c_str());
-    throw std::system_error(error, std::generic_category(), what + (" " + part.string()));
+    throw std::system_error(error, std::generic_category(), what + (" " + part));
   };
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) fail("cannot create");
-  // An existing file keeps its mode through O_TRUNC; the text may hold secrets.
-  if (::fchmod(fd, 0600) != 0) {
-    ::close(fd);
-    fail("cannot restrict");
-  }
   while (!content.empty()) {
     const auto written = ::write(fd, content.data(), content.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
+      if (written == 0) errno = EIO;
       ::close(fd);
       fail("cannot write");
     }

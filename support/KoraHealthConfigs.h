@@ -52,8 +52,9 @@ class KoraHealthConfigs {
 std::optional<std::int64_t> parseConfigInt(std::string_view text);
 
 /// Writes `content` to `file` so that a failure at any point leaves the previous `file` whole:
-/// the text goes to `file` + ".part" (owner read and write only), is flushed to disk and then
-/// renamed over `file`. Throws std::system_error on failure, after removing the partial file.
+/// the text goes to a new file of a fresh name beside it (`file` + ".XXXXXX.part", owner read and
+/// write only, created here and so never a link or someone else's file), is flushed to disk and
+/// then renamed over `file`. Throws std::system_error on failure, after removing the new file.
 void writeFileDurably(const std::filesystem::path& file, std::string_view content);
 
 }  // namespace kora

@@ -1,6 +1,7 @@
 #include "support/KoraHealthUtil.h"
 
 #include <fmt/format.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
@@ -132,9 +133,28 @@ ThreadMonitorTimeout::MonitorThread::~MonitorThread() {
   if (thread_.joinable()) thread_.join();
 }
 
+ThreadMonitorTimeout::MonitorThread& ThreadMonitorTimeout::MonitorThread::operator=(
+    MonitorThread&& other) {
+  if (this == &other) return *this;
+  join();
+  body_ = std::move(other.body_);
+  name_ = std::move(other.name_);
+  thread_ = std::move(other.thread_);
+  return *this;
+}
+
 void ThreadMonitorTimeout::MonitorThread::start() {
   if (thread_.joinable() || !body_) throw KoraError("The thread has been started already");
-  thread_ = std::thread(std::move(body_));
+  // The system keeps 15 bytes of a thread's name; a longer one would not be set at all.
+  std::string shown = name_.substr(0, 15);
+  if (name_.size() > 15) {
+    while (!shown.empty() && (static_cast<unsigned char>(name_[shown.size()]) & 0xC0) == 0x80)
+      shown.pop_back();
+  }
+  thread_ = std::thread([body = std::move(body_), shown = std::move(shown)] {
+    if (!shown.empty()) pthread_setname_np(pthread_self(), shown.c_str());
+    body();
+  });
 }
 
 void ThreadMonitorTimeout::MonitorThread::join() {

@@ -83,14 +83,16 @@ class TryLockTimeout {
 /// once: after the count first drops to 0, later waits return at once.
 class ThreadMonitorTimeout {
  public:
-  /// One worker of the group, created but not started; joined when it goes away.
+  /// One worker of the group, created but not started; joined when it goes away or when another
+  /// worker is assigned over it.
   class MonitorThread {
    public:
     MonitorThread(std::function<void()> body, std::string name);
     ~MonitorThread();
     MonitorThread(MonitorThread&&) = default;
-    MonitorThread& operator=(MonitorThread&&) = default;
+    MonitorThread& operator=(MonitorThread&& other);
 
+    /// Runs the body on a new thread that carries the name, cut to the 15 bytes the system keeps.
     void start();
     void join();
     const std::string& name() const { return name_; }

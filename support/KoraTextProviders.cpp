@@ -4,23 +4,21 @@
 #include <mutex>
 #include <utility>
 
-#include "support/FileUtil.h"
-
 namespace kora {
 
 std::string KoraTextProviders::catalogPattern(
     const std::string& name, const std::optional<std::filesystem::path>& resourcePath) {
-  const std::filesystem::path resources =
-      resourcePath.value_or(ProgramDirectory() / "healthResources");
+  const std::filesystem::path resources = resourcePath.value_or(healthResourcesDirectory());
   return (resources / "locale" / "{0}" / (name + ".hmsg")).string();
 }
 
 std::shared_ptr<TextProvider> KoraTextProviders::getProvider(
     const std::string& name, const std::optional<std::filesystem::path>& resourcePath) {
-  using Key = std::pair<std::string, std::optional<std::string>>;
+  using Key = std::pair<std::string, std::string>;
   static std::mutex mutex;
   static std::map<Key, std::shared_ptr<TextProvider>> cache;
-  Key key{name, resourcePath ? std::optional(resourcePath->string()) : std::nullopt};
+  // Keyed by the directory itself, so that the default follows where the catalogs are installed.
+  Key key{name, resourcePath.value_or(healthResourcesDirectory()).string()};
   {
     std::lock_guard lock(mutex);
     if (auto found = cache.find(key); found != cache.end()) return found->second;

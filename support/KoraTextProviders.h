@@ -14,7 +14,7 @@ namespace kora {
 class KoraTextProviders {
  public:
   /// The provider reading <resource path>/locale/<locale>/<name>.hmsg; the resource path
-  /// defaults to "healthResources" beside the program.
+  /// defaults to healthResourcesDirectory(), where the fault catalog looks too.
   static std::shared_ptr<TextProvider> getProvider(
       const std::string& name, const std::optional<std::filesystem::path>& resourcePath = {});
 

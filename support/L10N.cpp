@@ -96,8 +96,17 @@ std::string argText(const boost::json::value& value) {
   return boost::json::serialize(value);
 }
 
+std::mutex installMutex;
+std::optional<std::filesystem::path> installDirectory;
+
+std::filesystem::path catalogInstallDirectory() {
+  std::lock_guard lock(installMutex);
+  return installDirectory.value_or(ProgramDirectory());
+}
+
 struct FaultCatalogState {
   std::mutex mutex;
+  // Set only by errorHandler::reload; otherwise the package beside the installed catalogs.
   std::optional<std::filesystem::path> packageDir;
   std::shared_ptr<const std::map<std::string, HmsgCatalog, std::less<>>> catalogs;
 };
@@ -190,7 +199,8 @@ std::string fillMessageArgs(std::string_view text, const MessageArgs& args) {
 
 std::vector<std::filesystem::path> errorHandler::faultRoots(
     const std::filesystem::path& packageDir) {
-  const std::filesystem::path up = packageDir / "..";
+  // Lexically: an installation needs no package directory for the roots beside it to count.
+  const std::filesystem::path up = (packageDir / "..").lexically_normal();
   return {packageDir / "locale",
           up / "moKora" / "healthResources" / "locale",
           up / "moKora" / "mgmtResources" / "locale",
@@ -204,7 +214,10 @@ std::shared_ptr<const errorHandler::Catalogs> errorHandler::catalogs() {
   FaultCatalogState& state = faultState();
   std::lock_guard lock(state.mutex);
   if (state.catalogs) return state.catalogs;
-  const std::filesystem::path packageDir = state.packageDir.value_or(ProgramDirectory());
+  // The package sits beside "healthResources", so its root "../healthResources" is the one
+  // directory the text providers read too.
+  const std::filesystem::path packageDir =
+      state.packageDir.value_or(catalogInstallDirectory() / "L10N");
   auto loaded = std::make_shared<Catalogs>();
   for (const std::filesystem::path& root : faultRoots(packageDir)) {
     std::error_code error;
@@ -227,6 +240,21 @@ std::shared_ptr<const errorHandler::Catalogs> errorHandler::catalogs() {
   }
   state.catalogs = std::move(loaded);
   return state.catalogs;
+}
+
+std::filesystem::path healthResourcesDirectory() {
+  return catalogInstallDirectory() / "healthResources";
+}
+
+void setCatalogInstallDirectory(std::optional<std::filesystem::path> directory) {
+  {
+    std::lock_guard lock(installMutex);
+    installDirectory = std::move(directory);
+  }
+  FaultCatalogState& state = faultState();
+  std::lock_guard lock(state.mutex);
+  state.packageDir.reset();
+  state.catalogs.reset();
 }
 
 void errorHandler::reload(const std::filesystem::path& packageDir) {

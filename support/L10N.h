@@ -47,8 +47,17 @@ MessageArgs messageArgsFromJson(const boost::json::object& args);
 /// so that an argument's text is never searched for further names.
 std::string fillMessageArgs(std::string_view text, const MessageArgs& args);
 
-/// The fault catalog: "fault.hmsg" of every locale directory under the message roots beside the
-/// program, loaded on first use. A catalog file that cannot be read is logged and left out.
+/// Where the message catalogs are installed: the "healthResources" directory beside the program,
+/// the one place where the text providers and the fault catalog both look.
+std::filesystem::path healthResourcesDirectory();
+/// Takes the catalogs from the "healthResources" directory in `directory` instead (a host build,
+/// a test); none puts the program's directory back. The fault catalog is read again on next use.
+void setCatalogInstallDirectory(std::optional<std::filesystem::path> directory);
+
+/// The fault catalog: "fault.hmsg" of every locale directory under the message roots of the
+/// package directory "L10N" beside "healthResources" (so that its root "../healthResources"
+/// is that directory), loaded on first use. A catalog file that cannot be read is logged and
+/// left out.
 class errorHandler {
  public:
   /// Every key of the default locale (empty when it has none).

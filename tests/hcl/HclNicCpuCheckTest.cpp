@@ -3,6 +3,7 @@
 
 #include <boost/json.hpp>
 
+#include "binding/RecordJson.h"
 #include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
 #include "fakes/ScopedHealthConfig.h"
@@ -92,7 +93,12 @@ TEST_F(HclNicCpuCheckTest, EntryChoiceFollowsDriverVersionThenName) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.driver) + " " + row.version);
     KoraHclNicInfo adapter = ice(row.version, "4.0", row.driver);
-    EXPECT_TRUE(KoraHclUtil::CheckPnicAgainstHcl(adapter, "Tovra 8.0").empty());
+    test::LogCapture log;
+    KoraHclUtil::CheckPnicAgainstHcl(adapter, "Tovra 8.0");
+    // The switch is off: the check stops after the release verdict and logs the record it left.
+    EXPECT_TRUE(log.contains("Found hnnic0 on HCL"));
+    EXPECT_FALSE(log.containsPart("checking pnic health"));
+    EXPECT_TRUE(log.contains("pnic = " + toJsonText(adapter)));
     EXPECT_EQ(adapter.deviceOnHcl, true);
     EXPECT_EQ(adapter.releaseSupported, true);
     EXPECT_EQ(adapter.releasesOnHcl.items(), row.releases);

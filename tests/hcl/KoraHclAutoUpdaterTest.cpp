@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 
 #include "fakes/HclStoreFixture.h"
@@ -195,6 +196,46 @@ TEST_F(KoraHclAutoUpdaterTest, TheThreadStartsNamedAndStopsAtOnce) {
   threaded->stop();
   threaded.reset();
   EXPECT_EQ(recorder->downloads.size(), 1u);
+}
+
+// A download that lasts until the test lets it end; says when it has begun and when the loop
+// has let go of it.
+class SlowDownloadServices : public KoraHclUpdaterServices {
+ public:
+  explicit SlowDownloadServices(std::promise<void> gone) : gone_(std::move(gone)) {}
+  ~SlowDownloadServices() override { gone_.set_value(); }
+  std::vector<std::string> trackedClusters() override { return {"domain-c7"}; }
+  std::string networkStatus() override { return "green"; }
+  void updateHclDb() override {
+    began.set_value();
+    finish.wait();
+  }
+
+  std::promise<void> began;
+  std::shared_future<void> finish;
+
+ private:
+  std::promise<void> gone_;
+};
+
+TEST_F(KoraHclAutoUpdaterTest, StoppingDoesNotWaitForADownload) {
+  std::promise<void> release;
+  std::promise<void> gone;
+  std::future<void> servicesGone = gone.get_future();
+  auto slow = std::make_shared<SlowDownloadServices>(std::move(gone));
+  slow->finish = release.get_future().share();
+  std::future<void> began = slow->began.get_future();
+  auto threaded = std::make_unique<KoraHclAutoUpdater>(std::move(slow));
+  threaded->startKoraHclUpdater();
+  ASSERT_EQ(began.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+  // The updater goes away while its first download hangs on the network.
+  std::future<void> stopped = std::async(std::launch::async, [&] { threaded.reset(); });
+  const bool returned = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(returned);
+  // The thread ends on its own once the download returns, letting go of what it held.
+  EXPECT_EQ(servicesGone.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 class KoraHclAutoUpdaterFeedTest : public test::HclStoreFixture {

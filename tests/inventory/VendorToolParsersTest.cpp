@@ -157,14 +157,18 @@ TEST_F(VendorToolTest, HpToolFailureCarriesItsErrorOutput) {
 }
 
 TEST_F(VendorToolTest, HpToolThatHangsIsKilled) {
-  ScopedEnv mode("KORA_FAKE_TOOL_MODE", "hang");
-  test::expectThrowMessage<KoraError>(
-      [] {
-        KoraHpssacli::runTool({"ctrl", "all", "show", "config", "detail"}, 0.3);
-      },
-      "Running hpssacli failed: Timed out after 0.3 seconds");
-  // The run lock was let go: the next run is not refused.
-  EXPECT_THROW(KoraHpssacli::runTool({"ctrl", "all", "show", "config", "detail"}, 0.3), KoraError);
+  {
+    ScopedEnv mode("KORA_FAKE_TOOL_MODE", "hang");
+    test::expectThrowMessage<KoraError>(
+        [] {
+          KoraHpssacli::runTool({"ctrl", "all", "show", "config", "detail"}, 0.3);
+        },
+        "Running hpssacli failed: Timed out after 0.3 seconds");
+  }
+  // The run lock was let go: the next run gets it and answers (a held lock would fail it with
+  // the lock's time-out instead).
+  EXPECT_EQ(KoraHpssacli::runTool({"ctrl", "all", "show", "config", "detail"}, 20),
+            listing("hp-two-controllers.txt"));
 }
 
 TEST(VendorToolPresenceTest, NoToolIsPresentOffTheHost) {

@@ -95,6 +95,49 @@ TEST_F(StressTest, FakeDriverVersionFileInTheWorkingDirectoryWins) {
   EXPECT_EQ(info.controllers[2].driverVersion, "9.9.9-fake");
 }
 
+TEST_F(StressTest, AFakeDriverNameThatWouldLeaveTheFolderIsRefused) {
+  RegisterKoraHclHostTypes();
+  test::TempDir dir;
+  std::filesystem::path kora = dir.path() / "usr" / "lib" / "harnel" / "kora";
+  std::filesystem::create_directories(kora / "fakedriver");
+  writeFile((kora / "fakedriver" / "hn.ok.txt").string(), "1.0\n");
+  writeFile((kora / "secret.txt").string(), "read from outside\n");
+  struct WorkingDirectory {
+    std::filesystem::path previous = std::filesystem::current_path();
+    ~WorkingDirectory() { std::filesystem::current_path(previous); }
+  } restore;
+  std::filesystem::current_path(dir.path());
+  struct Row {
+    const char* driver;   // JSON of "driverName"
+    const char* version;  // the fake's driver version; null: refused
+  } rows[] = {
+      {R"("hn.ok")", "1.0"},            // a plain name, dots and all
+      {R"("../secret")", nullptr},      // a way out of the folder
+      {R"("/etc/hostname")", nullptr},  // a whole path
+      {R"("..")", nullptr},
+      {R"("")", nullptr},           // would read ".txt"
+      {R"("hn\u0000x")", nullptr},  // cut short where the system reads the name
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.driver);
+    KoraHealthStressOptions::set("kora.health.hcl.fake.controllers",
+                                 boost::json::parse(fmt::format(
+                                     R"([{{"deviceName": "f", "driverName": {}}}])", row.driver)));
+    if (row.version) {
+      EXPECT_EQ(
+          KoraTovraHclUtil::GetControllerInfoFromStressOptions().controllers.at(0).driverVersion,
+          row.version);
+      continue;
+    }
+    // The name as JSON text, so that the message shows every byte of it.
+    test::expectThrowMessage<KoraError>(
+        [] { KoraTovraHclUtil::GetControllerInfoFromStressOptions(); },
+        std::string("A fake controller of the stress options has a driver name that is no file "
+                    "name: ") +
+            row.driver);
+  }
+}
+
 TEST_F(StressTest, FakeNicsReplaceTheHostsList) {
   KoraHealthStressOptions::set(
       "kora.health.hcl.fake.pnics",

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <cstdlib>
 #include <regex>
@@ -217,19 +218,32 @@ TEST_F(KoraConfigUtilTest, ChangesAreWrittenInOrderWithOwnerOnlyAccess) {
   }
 }
 
+/// The names in a directory, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_F(KoraConfigUtilTest, AFailedWriteKeepsTheOldFileAndTheChangeInMemory) {
   const std::string old = "[General]\nhttpport = 9000\n\n";
   config.load(old);
-  // The partial file is written through this link, so every write fails for want of space.
-  std::filesystem::create_symlink("/dev/full", config.dir / "config.conf.tmp.part");
+  // A directory with something in it where the temporary file goes: nothing can be renamed
+  // over it, so the write fails after the text went to disk.
+  std::filesystem::create_directory(config.tmpFile());
+  writeFile((config.tmpFile() / "keep").string(), "x");
   LogCapture log;
   KoraHealthConfig::setKoraHealthConfig(
       "General", std::vector<std::pair<std::string, std::optional<ConfigValue>>>{
                      {"httpPort", ConfigValue(std::int64_t{9100})}});
-  EXPECT_TRUE(log.containsPart("Failed to update health config file: "));
+  EXPECT_TRUE(log.containsPart("Failed to update health config file: cannot rename "));
   EXPECT_EQ(readFile(config.configFile().string()), old);
-  EXPECT_FALSE(std::filesystem::exists(config.tmpFile()));
   EXPECT_EQ(textValue("General", "httpPort"), "9100");
+  // The text written on the way is removed again.
+  EXPECT_EQ(namesIn(config.dir.path()),
+            (std::vector<std::string>{"config.conf", "config.conf.tmp"}));
 
   // No directory at all: the change stays in memory and the failed write is logged.
   KoraHealthConfig::reload({.configDir = std::nullopt, .inVisor = false});
@@ -252,6 +266,23 @@ TEST_F(KoraConfigUtilTest, AFailedWriteKeepsTheOldFileAndTheChangeInMemory) {
   EXPECT_TRUE(log.containsPart("Failed to update health config file: "));
   EXPECT_EQ(textValue("General", "httpPort"), "9300");
   EXPECT_EQ(readFile(notADirectory.string()), "[General]\nhttpport = 1\n");
+}
+
+TEST_F(KoraConfigUtilTest, TheWriterNeverWritesThroughAPlantedLink) {
+  const auto victim = config.dir / "victim";
+  writeFile(victim.string(), "precious\n");
+  std::filesystem::permissions(victim, std::filesystem::perms(0644));
+  // Links where the writer's temporary files go, also at an old fixed name.
+  for (const char* name : {"config.conf.tmp.part", "config.conf.tmp.XXXXXX.part"})
+    std::filesystem::create_symlink(victim, config.dir / name);
+  KoraHealthConfig::setKoraHealthConfig(
+      "General", std::vector<std::pair<std::string, std::optional<ConfigValue>>>{
+                     {"httpPort", ConfigValue(std::int64_t{9100})}});
+  EXPECT_EQ(readFile(victim.string()), "precious\n");
+  EXPECT_EQ(std::filesystem::status(victim).permissions(), std::filesystem::perms(0644));
+  EXPECT_NE(readFile(config.configFile().string()).find("\nhttpport = 9100\n"), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(config.configFile()).permissions(),
+            std::filesystem::perms(0600));
 }
 
 TEST_F(KoraConfigUtilTest, TheTemporaryFileIsSynchronisedAtLoad) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -84,9 +86,20 @@ TEST_F(StressOptionsTest, ResetRestoresExactlyTheDefaults) {
 }
 
 TEST_F(StressOptionsTest, SaveWithoutAnyNameFails) {
-  // Nothing was loaded in this process before: the test binary starts with no file name.
-  if (Options::loadedFrom()) GTEST_SKIP() << "a file was loaded earlier in this process";
-  EXPECT_THROW(Options::save(), KoraError);
+  // The name of a file loaded once stays for the process, so the save runs in a fresh one: the
+  // test program started again for this test alone, where nothing was ever loaded.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        try {
+          Options::save();
+        } catch (const KoraError& e) {
+          std::fprintf(stderr, "refused: %s\n", e.what());
+          std::_Exit(Options::loadedFrom() ? 2 : 0);
+        }
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "refused: No stress file name given and none loaded");
 }
 
 TEST_F(StressOptionsTest, SaveToAnUnwritablePlaceFails) {

@@ -2,8 +2,11 @@
 // service's version files.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <boost/json.hpp>
+#include <cerrno>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -99,6 +102,64 @@ TEST(SpawnCommandRunnerTest, ReadsBothStreamsOfAChattyCommand) {
   EXPECT_EQ(result.status, 0);  // the rest was read and dropped, so the child could finish
   EXPECT_EQ(result.output, std::string(1000, 'o'));
   EXPECT_EQ(result.error, std::string(1000, 'e'));
+}
+
+/// Whether the process is gone (or dead and only waiting to be reaped by whoever adopted it)
+/// within a generous while: a killed process ends a moment after the signal is sent.
+bool processGone(const std::string& pid) {
+  const std::string stat = "/proc/" + pid + "/stat";
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::error_code error;
+    if (!std::filesystem::exists(stat, error)) return true;
+    std::string text;
+    try {
+      text = readFile(stat);
+    } catch (const std::exception&) {
+      return true;  // gone between the two looks
+    }
+    const std::size_t state = text.rfind(") ");
+    if (state != std::string::npos && text.compare(state + 2, 1, "Z") == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(SpawnCommandRunnerTest, TheTimeOutHoldsWhateverTheChildDoesWithItsOutput) {
+  auto runner = test::fixtureTools("runner");
+  // A child that closed its output and runs on is killed at the deadline.
+  CommandResult quiet = runner->run({"/bin/tool", "quiet"}, 0.5);
+  EXPECT_EQ(quiet.status, -9);
+  EXPECT_EQ(quiet.output, "");
+  EXPECT_EQ(quiet.error, "Timed out after 0.5 seconds");
+
+  // A child that is done while what it started still holds the output: the run is not over,
+  // and the whole group goes at the deadline.
+  CommandResult orphan = runner->run({"/bin/tool", "orphan"}, 0.5);
+  EXPECT_EQ(orphan.status, -9);
+  EXPECT_EQ(orphan.error, "Timed out after 0.5 seconds");
+  ASSERT_FALSE(orphan.output.empty());
+  const std::string grandchild = orphan.output.substr(0, orphan.output.find('\n'));
+  EXPECT_TRUE(processGone(grandchild)) << grandchild;
+}
+
+/// Runs real processes, but waiting for their output fails as poll(2) can.
+class FailingPollRunner : public SpawnCommandRunner {
+ public:
+  using SpawnCommandRunner::SpawnCommandRunner;
+
+ protected:
+  int pollOutput(pollfd*, std::size_t, int) override {
+    errno = ENOMEM;
+    return -1;
+  }
+};
+
+TEST(SpawnCommandRunnerTest, AFailedWaitKillsTheCommandInsteadOfLeavingItBlocked) {
+  // A child writing megabytes blocks on its full pipes unless the runner reads or kills it.
+  FailingPollRunner runner(test::fixtureTools("runner")->resolve("/").parent_path());
+  CommandResult result = runner.run({"/bin/tool", "chatty", "3000000"}, 0);
+  EXPECT_EQ(result.status, -9);
+  EXPECT_EQ(result.error, "Cannot read its output: Cannot allocate memory");
 }
 
 TEST(SpawnCommandRunnerTest, RunsOnlyProgramsUnderItsRoot) {
@@ -210,6 +271,44 @@ TEST(ThreadMonitorTimeoutTest, WaitsForEveryWorker) {
   worker.join();
   EXPECT_EQ(monitor.threadNum(), 0);
   EXPECT_TRUE(log.contains("event is notified."));
+}
+
+TEST(ThreadMonitorTimeoutTest, TheThreadCarriesItsNameCutToWhatTheSystemKeeps) {
+  util::ThreadMonitorTimeout monitor;
+  struct Row {
+    std::string name;
+    std::string seen;  // as the system reports it
+  } rows[] = {
+      {"worker", "worker"},
+      {"kora-health-monitor", "kora-health-mon"},    // 15 bytes is all a thread name holds
+      {"kora-monitor-w\xc3\xa9", "kora-monitor-w"},  // never half a character
+  };
+  for (const Row& row : rows) {
+    std::string seen;
+    auto thread = monitor.spawnMonitorThreadAndStart(
+        [&seen] {
+          char name[16] = {};
+          pthread_getname_np(pthread_self(), name, sizeof name);
+          seen = name;
+        },
+        row.name);
+    thread.join();
+    EXPECT_EQ(seen, row.seen) << row.name;
+    EXPECT_EQ(thread.name(), row.name);
+  }
+}
+
+TEST(ThreadMonitorTimeoutTest, AWorkerAssignedOverAStartedOneWaitsForItFirst) {
+  util::ThreadMonitorTimeout monitor;
+  int runs = 0;
+  auto worker = monitor.spawnMonitorThreadAndStart([&runs] { ++runs; }, "first");
+  worker = monitor.spawnMonitorThread([&runs] { ++runs; }, "second");
+  EXPECT_EQ(runs, 1);  // the first was joined before it was replaced
+  EXPECT_EQ(worker.name(), "second");
+  worker.start();
+  worker.join();
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(monitor.waitFinishTimeout(0));
 }
 
 class VersionTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "fakes/ExpectThrowMessage.h"
 #include "fakes/TempDir.h"
 #include "support/FileUtil.h"
+#include "support/KoraTextProviders.h"
 #include "support/L10N.h"
 
 namespace kora {
@@ -174,6 +175,27 @@ TEST_F(FaultCatalogTest, DefaultKeysAndAPackageWithoutCatalogs) {
   errorHandler::reload(dir.path());
   EXPECT_TRUE(errorHandler::GetDefaultFaultKey().empty());
   EXPECT_EQ(errorHandler::GetLocalizedFaultMessage("fr", "com.harnel.kora.x"), "com.harnel.kora.x");
+}
+
+TEST(InstalledCatalogs, FaultsAndTextsAreReadFromTheSameHealthResources) {
+  // As installed: "healthResources" beside the program, its locales holding both kinds.
+  test::TempDir install;
+  const std::filesystem::path english = install / "healthResources" / "locale" / "en";
+  std::filesystem::create_directories(english);
+  writeFile((english / "fault.hmsg").string(),
+            "com.harnel.kora.fault.installed = Disk {disk} lost\n");
+  writeFile((english / "kora.hmsg").string(), "com.harnel.kora.installed = Installed text\n");
+  setCatalogInstallDirectory(install.path());
+  struct Restore {
+    ~Restore() { setCatalogInstallDirectory(std::nullopt); }
+  } restore;
+
+  EXPECT_EQ(healthResourcesDirectory(), install / "healthResources");
+  EXPECT_EQ(KoraTextProviders::getProvider("kora")->get_text("en", "com.harnel.kora.installed"),
+            "Installed text");
+  EXPECT_EQ(errorHandler::GetLocalizedFaultMessage("en", "com.harnel.kora.fault.installed",
+                                                   {{"disk", "hn.0"}}),
+            "Disk hn.0 lost");
 }
 
 TEST(TextProvider, LooksUpPerLocaleWithFallbacks) {
