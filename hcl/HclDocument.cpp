@@ -31,7 +31,6 @@ constexpr std::size_t kArenaPerTextByte = 3;
 constexpr std::size_t kSmallestArena = 4096;
 // A length announced by a server is only a hint: never reserve more than this up front.
 constexpr std::size_t kLargestFirstArena = std::size_t(1) << 30;
-
 json::parse_options parseOptions() {
   json::parse_options options;
   options.max_depth = 64;
@@ -88,6 +87,22 @@ std::chrono::hours zoneOffset(std::string_view zone) {
   return std::chrono::hours(0);
 }
 
+// Ids of more hexadecimal digits than 64 bits hold stay as text in either form.
+constexpr std::size_t kWidestHexId = 16;
+
+bool tooWideHexText(const json::value& id) {
+  if (!id.is_string()) return false;
+  const json::string& text = id.get_string();
+  auto significant = std::find_if(text.begin(), text.end(), [](char c) { return c != '0'; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }) &&
+         static_cast<std::size_t>(text.end() - significant) > kWidestHexId;
+}
+
+bool storedId(const json::value& id) {
+  return id.is_uint64() || (id.is_int64() && id.get_int64() >= 0);
+}
+
 json::value parseHexId(const json::value& id, std::string_view where, std::string_view key) {
   std::string text;
   if (id.is_string()) {
@@ -106,7 +121,7 @@ json::value parseHexId(const json::value& id, std::string_view where, std::strin
         fmt::format("{}.{} is not a hexadecimal PCI id: '{}'", where, key, jsonText(id)));
   }
   auto significant = text.find_first_not_of('0');
-  if (significant != std::string::npos && text.size() - significant > 16) {
+  if (significant != std::string::npos && text.size() - significant > kWidestHexId) {
     // No device id is that wide, so the entry can never match; the rest of the list still counts.
     // The digits stay as text, which every PCI-keyed reader skips.
     logger().warn("{}.{} is too large for a PCI id, the entry matches no device: '{}'", where, key,
@@ -143,13 +158,38 @@ std::string entryName(std::string_view section, std::size_t index) {
   return fmt::format("data.{}[{}]", section, index);
 }
 
+// Whether the device sections are in the stored form the store writes (korahwg.db): every entry
+// that goes into a PCI map carries its section as `type` and its ids as integers, where the feed
+// has hexadecimal text. Read as a feed, every stored id would change (4096 would become 0x4096).
+bool isStoredForm(const json::object& data) {
+  bool integerIds = false;
+  for (const HclDeviceSection& section : kHclDeviceSections) {
+    const json::value* found = data.if_contains(section.name);
+    if (!found || !found->is_array()) continue;
+    for (const json::value& item : found->get_array()) {
+      const json::object* entry = item.if_object();
+      if (!entry) return false;
+      if (section.needsVid && !entry->contains("vid")) continue;
+      const json::value* type = entry->if_contains("type");
+      if (!type || !type->is_string() || type->get_string() != section.name) return false;
+      for (std::string_view key : kHclIdMembers) {
+        const json::value* id = entry->if_contains(key);
+        if (!id || tooWideHexText(*id)) continue;
+        if (!storedId(*id)) return false;
+        integerIds = true;
+      }
+    }
+  }
+  return integerIds;
+}
+
 void prepareDeviceSection(json::object& data, std::string_view section, bool needsVid,
-                          bool sanitize) {
+                          bool sanitize, bool storedForm) {
   json::array& entries = sectionArray(data, section, true);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     json::object& entry = entryObject(entries[i], section, i);
     if (needsVid && !entry.contains("vid")) continue;
-    if (sanitize) sanitizeDeviceEntry(entry, entryName(section, i));
+    if (sanitize) sanitizeDeviceEntry(entry, entryName(section, i), storedForm);
     // Not `entry["type"]`: that moves the object to a larger block even when the member exists,
     // and in the parse arena the old block stays taken.
     if (json::value* type = entry.if_contains("type")) {
@@ -318,17 +358,31 @@ json::object& hclData(json::value& document) {
 
 void prepareHclDocument(json::value& document, bool sanitize, bool cpuCheck) {
   json::object& data = hclData(document);
+  const bool storedForm = sanitize && isStoredForm(data);
+  if (storedForm) logger().info("The list is in its stored form: its PCI ids are read as stored");
   for (const HclDeviceSection& section : kHclDeviceSections) {
-    prepareDeviceSection(data, section.name, section.needsVid, sanitize);
+    prepareDeviceSection(data, section.name, section.needsVid, sanitize, storedForm);
   }
   checkEntries(data, "hdd");
   if (cpuCheck) prepareCpuSection(data, sanitize);
+  if (sanitize) {
+    std::size_t entries = 0;
+    for (std::string_view section : {"controller", "ssd", "hdd", "nic", "cpu"}) {
+      if (const json::value* found = data.if_contains(section); found && found->is_array()) {
+        entries += found->get_array().size();
+      }
+    }
+    // Such a list would call every host not qualified.
+    if (entries == 0) {
+      throw HclFormatError("the list has no device entries: it is not a compatibility list");
+    }
+  }
 }
 
-void sanitizeDeviceEntry(json::object& entry, std::string_view where) {
+void sanitizeDeviceEntry(json::object& entry, std::string_view where, bool storedForm) {
   for (std::string_view key : kHclIdMembers) {
     if (json::value* id = entry.if_contains(key)) {
-      *id = parseHexId(*id, where, key);
+      if (!(storedForm && storedId(*id))) *id = parseHexId(*id, where, key);
     } else {
       entry.emplace(key, 0);
     }

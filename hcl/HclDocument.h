@@ -75,13 +75,17 @@ boost::json::object& hclData(boost::json::value& document);
 /// `ssd` and `nic` sections (and `cpu` when `cpuCheck`) exist as arrays of objects, `hdd` is an
 /// array of objects when present, and every PCI-keyed entry carries its section as `type`.
 /// With `sanitize` it first turns the feed form into the stored form (hexadecimal ids to integers
-/// with absent ones as 0, `releases` defaulted, CPU entries checked). Throws HclFormatError.
+/// with absent ones as 0, `releases` defaulted, CPU entries checked); a document already in the
+/// stored form (every PCI-keyed entry tagged with its section, its ids integers) keeps its ids.
+/// With `sanitize` a document without any device entry is refused. Throws HclFormatError.
 void prepareHclDocument(boost::json::value& document, bool sanitize, bool cpuCheck);
 
 /// The feed-to-stored normalisation of one controller, ssd or NIC entry: ids `vid`, `did`, `svid`,
-/// `ssid` ("00" when absent) read as hexadecimal digits and stored as integers, `releases` made
-/// an empty object when absent. `where` names the entry in messages. Throws HclFormatError.
-void sanitizeDeviceEntry(boost::json::object& entry, std::string_view where);
+/// `ssid` ("00" when absent) read as hexadecimal digits and stored as integers (with
+/// `storedForm`, ids that already are integers stay), `releases` made an empty object when
+/// absent. `where` names the entry in messages. Throws HclFormatError.
+void sanitizeDeviceEntry(boost::json::object& entry, std::string_view where,
+                         bool storedForm = false);
 
 /// The text form of a JSON value as messages show it: strings as they are, others as JSON.
 std::string jsonText(const boost::json::value& value);
