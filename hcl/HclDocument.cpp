@@ -31,6 +31,17 @@ constexpr std::size_t kArenaPerTextByte = 3;
 constexpr std::size_t kSmallestArena = 4096;
 // A length announced by a server is only a hint: never reserve more than this up front.
 constexpr std::size_t kLargestFirstArena = std::size_t(1) << 30;
+// What a parse may take for each byte of text read, and beyond that: document and working memory
+// together, and working memory alone. A list takes about kArenaPerTextByte, and its parser holds
+// well under a byte a byte while it works (a section's entries until the section ends); a run of
+// small values such as "0," holds sixteen bytes a value, and is refused after a few hundred
+// kilobytes instead of exhausting memory.
+constexpr std::size_t kMemoryPerTextByte = 10;
+constexpr std::size_t kWorkingMemoryPerTextByte = 2;
+constexpr std::size_t kMemorySlack = std::size_t(1) << 20;
+// The text is parsed in pieces of at most this size, the memory checked after each.
+constexpr std::size_t kParsePiece = 64 * 1024;
+
 json::parse_options parseOptions() {
   json::parse_options options;
   options.max_depth = 64;
@@ -226,13 +237,20 @@ HclDocumentParser::HclDocumentParser(std::size_t sizeHint, HclParseMode mode)
 }
 
 void HclDocumentParser::write(const char* data, std::size_t size) {
-  boost::system::error_code ec;
-  std::size_t used = parser_.write_some(true, data, size, ec);
-  // Text after a complete document is not part of it.
-  if (!ec && used < size) ec = json::error::extra_data;
-  if (ec) {
-    parser_.fail(ec);
-    throw HclFormatError("the list is not valid JSON: " + ec.message());
+  while (size > 0) {
+    const std::size_t piece = std::min(size, kParsePiece);
+    boost::system::error_code ec;
+    std::size_t used = parser_.write_some(true, data, piece, ec);
+    // Text after a complete document is not part of it.
+    if (!ec && used < piece) ec = json::error::extra_data;
+    if (ec) {
+      parser_.fail(ec);
+      throw HclFormatError("the list is not valid JSON: " + ec.message());
+    }
+    textBytes_ += piece;
+    data += piece;
+    size -= piece;
+    checkMemory();
   }
 }
 
@@ -240,8 +258,22 @@ json::value HclDocumentParser::finish() {
   boost::system::error_code ec;
   parser_.write_some(false, nullptr, 0, ec);
   if (ec) throw HclFormatError("the list is not valid JSON: " + ec.message());
+  checkMemory();
   arena_->stopPrefaulting();
   return parser_.handler().stack().release();
+}
+
+void HclDocumentParser::checkMemory() {
+  const std::size_t working = parser_.handler().workingMemory();
+  const std::size_t taken = arena_->used() + working;
+  if (taken / kMemoryPerTextByte > textBytes_ + kMemorySlack / kMemoryPerTextByte ||
+      working / kWorkingMemoryPerTextByte > textBytes_ + kMemorySlack / kWorkingMemoryPerTextByte) {
+    parser_.fail(json::error::exception);
+    throw HclFormatError(
+        fmt::format("the list is refused: its first {} bytes take {} bytes of memory, more than a "
+                    "compatibility list of that size takes",
+                    textBytes_, taken));
+  }
 }
 
 json::value readHclDocumentFile(const std::filesystem::path& file, HclParseMode mode) {

@@ -31,16 +31,20 @@ class HclDocumentParser {
   /// `sizeHint`: the expected length of the text when known (0 otherwise); sizes the arena.
   explicit HclDocumentParser(std::size_t sizeHint = 0, HclParseMode mode = HclParseMode::plain);
 
-  /// Throws HclFormatError when the text so far is not JSON.
+  /// Throws HclFormatError when the text so far is not JSON, or when it takes more memory than
+  /// a list of its length can (a text dense with small values), before it can exhaust memory.
   void write(const char* data, std::size_t size);
 
   /// The document; throws HclFormatError when the text ended early or is not JSON.
   boost::json::value finish();
 
  private:
+  void checkMemory();
+
   boost::json::basic_parser<HclDocumentBuilder> parser_;
   // Owned by the document being built (and then by the finished one).
   HclParseArena* arena_;
+  std::size_t textBytes_ = 0;
 };
 
 /// Reads and parses a JSON file in pieces. Throws std::system_error when it cannot be read and

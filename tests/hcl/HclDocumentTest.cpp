@@ -157,6 +157,37 @@ TEST(HclDocumentTest, AListWithoutDeviceEntriesIsNoCompatibilityList) {
   EXPECT_EQ(prepared(R"({"data":{}})", false), R"({"data":{"controller":[],"ssd":[],"nic":[]}})");
 }
 
+TEST(HclDocumentTest, ATextDenseWithSmallValuesIsRefusedBeforeItExhaustsMemory) {
+  struct Row {
+    const char* catches;
+    std::string open, unit;
+  };
+  const Row rows[] = {
+      {"a run of zeros", "[", "0,"},
+      {"a run of empty arrays", "[", "[],"},
+      {"a run of empty members", "{", R"("":0,)"},
+  };
+  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kText = std::size_t(64) << 20;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.catches);
+    std::string piece;
+    while (piece.size() + row.unit.size() <= kPiece) piece += row.unit;
+    HclDocumentParser parser;
+    parser.write(row.open.data(), row.open.size());
+    std::size_t written = 0;
+    try {
+      for (; written < kText; written += piece.size()) parser.write(piece.data(), piece.size());
+      ADD_FAILURE() << "the whole text was taken";
+    } catch (const HclFormatError& e) {
+      EXPECT_TRUE(std::string_view(e.what()).starts_with("the list is refused: its first "))
+          << e.what();
+    }
+    // Refused within its first few megabytes, so its memory stayed within a few times that.
+    EXPECT_LT(written, std::size_t(4) << 20);
+  }
+}
+
 TEST(HclDocumentTest, LoadingTagsEntriesWithoutNormalising) {
   EXPECT_EQ(prepared(R"({"data":{"controller":[{"vid":"1000","releases":[]}]}})", false),
             R"({"data":{"controller":[{"vid":"1000","releases":[],"type":"controller"}],)"
