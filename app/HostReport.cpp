@@ -31,9 +31,20 @@ std::vector<const KoraHclControllerInfo*> supported_controllers(const KoraHostHc
   return onList;
 }
 
-bool isKoraQualified(const std::vector<const KoraHclControllerInfo*>& onList) {
-  auto count = std::count_if(onList.begin(), onList.end(), [](const auto* controller) {
-    return hasConfig(*controller, KoraConfigType::kora) && isCtrlQualified(*controller);
+// Whether a controller counts for a LOR cluster. On a PEX-capable release an NVMe controller
+// that reports a firmware version counts only when its first drive has the disk-group kind, as
+// the LOR firmware line of its detail says: one verdict per controller.
+bool isLorController(const KoraHclControllerInfo& controller, bool pexCapable) {
+  if (!hasConfig(controller, KoraConfigType::kora) || !isCtrlQualified(controller)) return false;
+  if (pexCapable && controller.controllerType == KoraControllerType::NVMe &&
+      !controller.fwVersion.value_or("").empty())
+    return hostreport::firstDiskHas(controller, KoraDiskCompatibilityType::diskGroup);
+  return true;
+}
+
+bool isKoraQualified(const std::vector<const KoraHclControllerInfo*>& onList, bool pexCapable) {
+  auto count = std::count_if(onList.begin(), onList.end(), [&](const auto* controller) {
+    return isLorController(*controller, pexCapable);
   });
   return count >= 2;
 }
@@ -208,12 +219,11 @@ HostVerdicts JudgeCheckedHost(const KoraHostHclInfo& host, const std::string& ho
   if (verdicts.pexCapable && !verdicts.memoryGb)
     throw KoraError(fmt::format("No memory size for host {}", hostname));
   const auto onList = supported_controllers(host);
-  verdicts.lorQualified = isKoraQualified(onList);
+  verdicts.lorQualified = isKoraQualified(onList, verdicts.pexCapable);
   verdicts.pexQualified =
       verdicts.pexCapable && isKoraPEXQualified(onList) && *verdicts.memoryGb >= MEMORY_THRESHOLD;
   for (const auto& controller : host.controllers) {
-    verdicts.controllerLor.push_back(hasConfig(controller, KoraConfigType::kora) &&
-                                     isCtrlQualified(controller));
+    verdicts.controllerLor.push_back(isLorController(controller, verdicts.pexCapable));
     verdicts.controllerPex.push_back(isPexController(controller));
   }
   return verdicts;

@@ -31,6 +31,16 @@ constexpr std::size_t kArenaPerTextByte = 3;
 constexpr std::size_t kSmallestArena = 4096;
 // A length announced by a server is only a hint: never reserve more than this up front.
 constexpr std::size_t kLargestFirstArena = std::size_t(1) << 30;
+// What a parse may take for each byte of text read, and beyond that: document and working memory
+// together, and working memory alone. A list takes about kArenaPerTextByte, and its parser holds
+// well under a byte a byte while it works (a section's entries until the section ends); a run of
+// small values such as "0," holds sixteen bytes a value, and is refused after a few hundred
+// kilobytes instead of exhausting memory.
+constexpr std::size_t kMemoryPerTextByte = 10;
+constexpr std::size_t kWorkingMemoryPerTextByte = 2;
+constexpr std::size_t kMemorySlack = std::size_t(1) << 20;
+// The text is parsed in pieces of at most this size, the memory checked after each.
+constexpr std::size_t kParsePiece = 64 * 1024;
 
 json::parse_options parseOptions() {
   json::parse_options options;
@@ -88,6 +98,22 @@ std::chrono::hours zoneOffset(std::string_view zone) {
   return std::chrono::hours(0);
 }
 
+// Ids of more hexadecimal digits than 64 bits hold stay as text in either form.
+constexpr std::size_t kWidestHexId = 16;
+
+bool tooWideHexText(const json::value& id) {
+  if (!id.is_string()) return false;
+  const json::string& text = id.get_string();
+  auto significant = std::find_if(text.begin(), text.end(), [](char c) { return c != '0'; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }) &&
+         static_cast<std::size_t>(text.end() - significant) > kWidestHexId;
+}
+
+bool storedId(const json::value& id) {
+  return id.is_uint64() || (id.is_int64() && id.get_int64() >= 0);
+}
+
 json::value parseHexId(const json::value& id, std::string_view where, std::string_view key) {
   std::string text;
   if (id.is_string()) {
@@ -106,7 +132,7 @@ json::value parseHexId(const json::value& id, std::string_view where, std::strin
         fmt::format("{}.{} is not a hexadecimal PCI id: '{}'", where, key, jsonText(id)));
   }
   auto significant = text.find_first_not_of('0');
-  if (significant != std::string::npos && text.size() - significant > 16) {
+  if (significant != std::string::npos && text.size() - significant > kWidestHexId) {
     // No device id is that wide, so the entry can never match; the rest of the list still counts.
     // The digits stay as text, which every PCI-keyed reader skips.
     logger().warn("{}.{} is too large for a PCI id, the entry matches no device: '{}'", where, key,
@@ -143,13 +169,38 @@ std::string entryName(std::string_view section, std::size_t index) {
   return fmt::format("data.{}[{}]", section, index);
 }
 
+// Whether the device sections are in the stored form the store writes (korahwg.db): every entry
+// that goes into a PCI map carries its section as `type` and its ids as integers, where the feed
+// has hexadecimal text. Read as a feed, every stored id would change (4096 would become 0x4096).
+bool isStoredForm(const json::object& data) {
+  bool integerIds = false;
+  for (const HclDeviceSection& section : kHclDeviceSections) {
+    const json::value* found = data.if_contains(section.name);
+    if (!found || !found->is_array()) continue;
+    for (const json::value& item : found->get_array()) {
+      const json::object* entry = item.if_object();
+      if (!entry) return false;
+      if (section.needsVid && !entry->contains("vid")) continue;
+      const json::value* type = entry->if_contains("type");
+      if (!type || !type->is_string() || type->get_string() != section.name) return false;
+      for (std::string_view key : kHclIdMembers) {
+        const json::value* id = entry->if_contains(key);
+        if (!id || tooWideHexText(*id)) continue;
+        if (!storedId(*id)) return false;
+        integerIds = true;
+      }
+    }
+  }
+  return integerIds;
+}
+
 void prepareDeviceSection(json::object& data, std::string_view section, bool needsVid,
-                          bool sanitize) {
+                          bool sanitize, bool storedForm) {
   json::array& entries = sectionArray(data, section, true);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     json::object& entry = entryObject(entries[i], section, i);
     if (needsVid && !entry.contains("vid")) continue;
-    if (sanitize) sanitizeDeviceEntry(entry, entryName(section, i));
+    if (sanitize) sanitizeDeviceEntry(entry, entryName(section, i), storedForm);
     // Not `entry["type"]`: that moves the object to a larger block even when the member exists,
     // and in the parse arena the old block stays taken.
     if (json::value* type = entry.if_contains("type")) {
@@ -186,13 +237,20 @@ HclDocumentParser::HclDocumentParser(std::size_t sizeHint, HclParseMode mode)
 }
 
 void HclDocumentParser::write(const char* data, std::size_t size) {
-  boost::system::error_code ec;
-  std::size_t used = parser_.write_some(true, data, size, ec);
-  // Text after a complete document is not part of it.
-  if (!ec && used < size) ec = json::error::extra_data;
-  if (ec) {
-    parser_.fail(ec);
-    throw HclFormatError("the list is not valid JSON: " + ec.message());
+  while (size > 0) {
+    const std::size_t piece = std::min(size, kParsePiece);
+    boost::system::error_code ec;
+    std::size_t used = parser_.write_some(true, data, piece, ec);
+    // Text after a complete document is not part of it.
+    if (!ec && used < piece) ec = json::error::extra_data;
+    if (ec) {
+      parser_.fail(ec);
+      throw HclFormatError("the list is not valid JSON: " + ec.message());
+    }
+    textBytes_ += piece;
+    data += piece;
+    size -= piece;
+    checkMemory();
   }
 }
 
@@ -200,8 +258,22 @@ json::value HclDocumentParser::finish() {
   boost::system::error_code ec;
   parser_.write_some(false, nullptr, 0, ec);
   if (ec) throw HclFormatError("the list is not valid JSON: " + ec.message());
+  checkMemory();
   arena_->stopPrefaulting();
   return parser_.handler().stack().release();
+}
+
+void HclDocumentParser::checkMemory() {
+  const std::size_t working = parser_.handler().workingMemory();
+  const std::size_t taken = arena_->used() + working;
+  if (taken / kMemoryPerTextByte > textBytes_ + kMemorySlack / kMemoryPerTextByte ||
+      working / kWorkingMemoryPerTextByte > textBytes_ + kMemorySlack / kWorkingMemoryPerTextByte) {
+    parser_.fail(json::error::exception);
+    throw HclFormatError(
+        fmt::format("the list is refused: its first {} bytes take {} bytes of memory, more than a "
+                    "compatibility list of that size takes",
+                    textBytes_, taken));
+  }
 }
 
 json::value readHclDocumentFile(const std::filesystem::path& file, HclParseMode mode) {
@@ -318,17 +390,31 @@ json::object& hclData(json::value& document) {
 
 void prepareHclDocument(json::value& document, bool sanitize, bool cpuCheck) {
   json::object& data = hclData(document);
+  const bool storedForm = sanitize && isStoredForm(data);
+  if (storedForm) logger().info("The list is in its stored form: its PCI ids are read as stored");
   for (const HclDeviceSection& section : kHclDeviceSections) {
-    prepareDeviceSection(data, section.name, section.needsVid, sanitize);
+    prepareDeviceSection(data, section.name, section.needsVid, sanitize, storedForm);
   }
   checkEntries(data, "hdd");
   if (cpuCheck) prepareCpuSection(data, sanitize);
+  if (sanitize) {
+    std::size_t entries = 0;
+    for (std::string_view section : {"controller", "ssd", "hdd", "nic", "cpu"}) {
+      if (const json::value* found = data.if_contains(section); found && found->is_array()) {
+        entries += found->get_array().size();
+      }
+    }
+    // Such a list would call every host not qualified.
+    if (entries == 0) {
+      throw HclFormatError("the list has no device entries: it is not a compatibility list");
+    }
+  }
 }
 
-void sanitizeDeviceEntry(json::object& entry, std::string_view where) {
+void sanitizeDeviceEntry(json::object& entry, std::string_view where, bool storedForm) {
   for (std::string_view key : kHclIdMembers) {
     if (json::value* id = entry.if_contains(key)) {
-      *id = parseHexId(*id, where, key);
+      if (!(storedForm && storedId(*id))) *id = parseHexId(*id, where, key);
     } else {
       entry.emplace(key, 0);
     }

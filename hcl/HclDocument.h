@@ -31,16 +31,20 @@ class HclDocumentParser {
   /// `sizeHint`: the expected length of the text when known (0 otherwise); sizes the arena.
   explicit HclDocumentParser(std::size_t sizeHint = 0, HclParseMode mode = HclParseMode::plain);
 
-  /// Throws HclFormatError when the text so far is not JSON.
+  /// Throws HclFormatError when the text so far is not JSON, or when it takes more memory than
+  /// a list of its length can (a text dense with small values), before it can exhaust memory.
   void write(const char* data, std::size_t size);
 
   /// The document; throws HclFormatError when the text ended early or is not JSON.
   boost::json::value finish();
 
  private:
+  void checkMemory();
+
   boost::json::basic_parser<HclDocumentBuilder> parser_;
   // Owned by the document being built (and then by the finished one).
   HclParseArena* arena_;
+  std::size_t textBytes_ = 0;
 };
 
 /// Reads and parses a JSON file in pieces. Throws std::system_error when it cannot be read and
@@ -75,13 +79,17 @@ boost::json::object& hclData(boost::json::value& document);
 /// `ssd` and `nic` sections (and `cpu` when `cpuCheck`) exist as arrays of objects, `hdd` is an
 /// array of objects when present, and every PCI-keyed entry carries its section as `type`.
 /// With `sanitize` it first turns the feed form into the stored form (hexadecimal ids to integers
-/// with absent ones as 0, `releases` defaulted, CPU entries checked). Throws HclFormatError.
+/// with absent ones as 0, `releases` defaulted, CPU entries checked); a document already in the
+/// stored form (every PCI-keyed entry tagged with its section, its ids integers) keeps its ids.
+/// With `sanitize` a document without any device entry is refused. Throws HclFormatError.
 void prepareHclDocument(boost::json::value& document, bool sanitize, bool cpuCheck);
 
 /// The feed-to-stored normalisation of one controller, ssd or NIC entry: ids `vid`, `did`, `svid`,
-/// `ssid` ("00" when absent) read as hexadecimal digits and stored as integers, `releases` made
-/// an empty object when absent. `where` names the entry in messages. Throws HclFormatError.
-void sanitizeDeviceEntry(boost::json::object& entry, std::string_view where);
+/// `ssid` ("00" when absent) read as hexadecimal digits and stored as integers (with
+/// `storedForm`, ids that already are integers stay), `releases` made an empty object when
+/// absent. `where` names the entry in messages. Throws HclFormatError.
+void sanitizeDeviceEntry(boost::json::object& entry, std::string_view where,
+                         bool storedForm = false);
 
 /// The text form of a JSON value as messages show it: strings as they are, others as JSON.
 std::string jsonText(const boost::json::value& value);

@@ -1,5 +1,6 @@
 #include "hcl/HclDocumentBuilder.h"
 
+#include <new>
 #include <string_view>
 
 namespace kora {
@@ -21,6 +22,17 @@ std::string_view addedMember(std::size_t member) {
 constexpr std::size_t kLongestKey = 15;
 
 }  // namespace
+
+void* HclCountingResource::do_allocate(std::size_t bytes, std::size_t align) {
+  void* memory = ::operator new(bytes, std::align_val_t(align));
+  taken_ += bytes;
+  return memory;
+}
+
+void HclCountingResource::do_deallocate(void* p, std::size_t bytes, std::size_t align) {
+  ::operator delete(p, bytes, std::align_val_t(align));
+  taken_ -= bytes;
+}
 
 HclDocumentBuilder::Frame HclDocumentBuilder::childFrame(bool isObject) const {
   if (frames_.empty()) return {isObject ? Role::top : Role::other, 0, 0};

@@ -34,6 +34,22 @@ enum class HclParseMode {
   install,
 };
 
+/// Heap memory that keeps count of what it has handed out and not taken back: the parser's
+/// working memory, which a text dense with small values makes many times larger than the text.
+class HclCountingResource final : public boost::json::memory_resource {
+ public:
+  std::size_t taken() const { return taken_; }
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t align) override;
+  void do_deallocate(void* p, std::size_t bytes, std::size_t align) override;
+  bool do_is_equal(const boost::json::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  std::size_t taken_ = 0;
+};
+
 /// The handler of the JSON parser that builds the document (boost::json::basic_parser calls it
 /// for each piece of the text) and, in install mode, readies the device entries as they end.
 class HclDocumentBuilder {
@@ -43,9 +59,12 @@ class HclDocumentBuilder {
   static constexpr std::size_t max_key_size = boost::json::string::max_size();
   static constexpr std::size_t max_string_size = boost::json::string::max_size();
 
-  explicit HclDocumentBuilder(HclParseMode mode) : mode_(mode) {}
+  explicit HclDocumentBuilder(HclParseMode mode) : stack_(&working_), mode_(mode) {}
 
   boost::json::value_stack& stack() { return stack_; }
+
+  /// The bytes of working memory the parse holds now, beside the document's own.
+  std::size_t workingMemory() const { return working_.taken(); }
 
   bool on_document_begin(boost::system::error_code&) { return true; }
   bool on_document_end(boost::system::error_code&) { return true; }
@@ -102,6 +121,7 @@ class HclDocumentBuilder {
   // Pushes the members an install would add to the entry that ends now; returns their number.
   std::size_t completeEntry(const Frame& entry);
 
+  HclCountingResource working_;  // before the stack, which allocates from it
   boost::json::value_stack stack_;
   HclParseMode mode_;
   std::vector<Frame> frames_;

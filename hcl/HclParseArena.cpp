@@ -40,6 +40,10 @@ HclParseArena::HclParseArena(std::size_t firstBlock, HclParseArena** self) {
 #endif
 }
 
+std::size_t HclParseArena::used() const {
+  return blocks_.empty() ? 0 : usedBefore_ + static_cast<std::size_t>(next_ - blocks_.back().begin);
+}
+
 HclParseArena::~HclParseArena() {
   stopPrefaulting();
   for (const Block& block : blocks_) {
@@ -83,6 +87,7 @@ void* HclParseArena::do_allocate(std::size_t bytes, std::size_t align) {
   if (padding() + bytes > static_cast<std::size_t>(end_ - next_)) {
     // The first block is full: the helper has nothing left to do.
     if (blocks_.size() == 1) stop_.store(true, std::memory_order_relaxed);
+    usedBefore_ += blocks_.back().size;
     addBlock(std::max(nextBlockSize_, bytes + align));
   }
   char* at = next_ + padding();

@@ -29,6 +29,10 @@ class HclParseArena final : public boost::json::memory_resource {
   /// Ends the helper thread, if any; for when the document is complete. Idempotent.
   void stopPrefaulting();
 
+  /// The bytes handed out so far, the ends of full blocks left behind included. Only for the
+  /// thread that allocates.
+  std::size_t used() const;
+
  private:
   struct Block {
     char* begin;
@@ -51,6 +55,8 @@ class HclParseArena final : public boost::json::memory_resource {
   std::size_t nextBlockSize_ = 0;
   // How far the parser has come in the first block; the helper stays a little ahead of it.
   std::atomic<std::size_t> used_{0};
+  // The sizes of the blocks before the current one.
+  std::size_t usedBefore_ = 0;
   std::atomic<bool> stop_{false};
   std::thread prefaulter_;
 };

@@ -83,13 +83,9 @@ KoraHclDiskInfo pathDisk(const SourceRecord& path, const AdapterEntry& entry) {
 
 /// Runs one read of an adapter's source records; a value of the wrong kind is logged and leaves
 /// the fields of that read unset, so the other reads and adapters still count.
-template <class Read>
-void guardedRead(const std::string& adapter, std::string_view what, Read read) {
-  try {
-    read();
-  } catch (const std::exception& e) {
-    logger().warn("Failed to read the {} of adapter {}: {}", what, adapter, e.what());
-  }
+void guardedRead(const std::string& adapter, std::string_view what,
+                 const std::function<void()>& read) {
+  kora::guardedRead(fmt::format("{} of adapter {}", what, adapter), read);
 }
 
 std::string hostnameFromQuib() {

@@ -48,20 +48,27 @@ std::optional<std::string> text(const boost::json::value* value) {
 
 std::string hexText(const boost::json::value* value) { return fmt::format("{:X}", number(value)); }
 
-/// The adapter name a switch or adapter key ends with, after its last "-".
-std::string nameOfKey(const std::string& key) {
+/// The adapter name a switch or adapter key ends with, after its last "-"; null, with a
+/// warning, for a key that names none, which then costs only its own row.
+std::optional<std::string> nameOfKey(const std::string& key) {
   std::string name = key.substr(key.rfind('-') + 1);
-  if (name.empty()) throw KoraError(fmt::format("The key '{}' names no adapter", key));
+  if (name.empty()) {
+    logger().warn("The key '{}' names no adapter; it is left out of the mapping", key);
+    return std::nullopt;
+  }
   return name;
 }
 
 /// Appends the uplinks' names to the interface's entry, creating it.
 void appendUplinks(KoraPnicMap& map, const std::string& vnicKey,
                    const std::vector<std::string>& uplinkKeys) {
-  std::string vnic = nameOfKey(vnicKey);
-  auto entry = std::find_if(map.begin(), map.end(), [&](const auto& e) { return e.first == vnic; });
-  if (entry == map.end()) entry = map.insert(map.end(), {vnic, {}});
-  for (const std::string& uplink : uplinkKeys) entry->second.push_back(nameOfKey(uplink));
+  std::optional<std::string> vnic = nameOfKey(vnicKey);
+  if (!vnic) return;
+  auto entry =
+      std::find_if(map.begin(), map.end(), [&](const auto& e) { return e.first == *vnic; });
+  if (entry == map.end()) entry = map.insert(map.end(), {*vnic, {}});
+  for (const std::string& uplink : uplinkKeys)
+    if (std::optional<std::string> name = nameOfKey(uplink)) entry->second.push_back(*name);
 }
 
 std::string mapText(const KoraPnicMap& map) {
@@ -142,15 +149,20 @@ std::vector<KoraHclNicInfo> KoraTovraHclUtil::GetPhysicalNicInfo(const SysInfo&,
   if (!host) throw KoraError("No host to list the network adapters of");
   std::vector<KoraHclNicInfo> nics;
   for (const AnyRecord& row : TovraCliCommand("network.nic", host->stub()).List()) {
+    // A field that cannot be read stays unset: an adapter without a speed counts as slow.
     SourceRecord nic = sourceRecord(*row);
     KoraHclNicInfo record;
-    record.deviceName = textField(nic, "Name").value_or("");
-    if (auto speed = intField(nic, "Speed")) {
-      if (!std::in_range<std::int32_t>(*speed))
-        throw KoraError(fmt::format("Link speed {} is out of range", *speed));
-      record.nicLinkSpeedInMbps = static_cast<std::int32_t>(*speed);
-    }
-    record.driverName = textField(nic, "Driver");
+    guardedRead("name of a network adapter",
+                [&] { record.deviceName = textField(nic, "Name").value_or(""); });
+    guardedRead(fmt::format("link speed of network adapter {}", record.deviceName), [&] {
+      if (auto speed = intField(nic, "Speed")) {
+        if (!std::in_range<std::int32_t>(*speed))
+          throw KoraError(fmt::format("Link speed {} is out of range", *speed));
+        record.nicLinkSpeedInMbps = static_cast<std::int32_t>(*speed);
+      }
+    });
+    guardedRead(fmt::format("driver of network adapter {}", record.deviceName),
+                [&] { record.driverName = textField(nic, "Driver"); });
     nics.push_back(std::move(record));
   }
   return nics;

@@ -45,6 +45,12 @@ std::string valueText(const Value& value) {
   throw KoraError(fmt::format("a {} where text was expected", value.kindName()));
 }
 
+// The two ends of a storage path as its row names them.
+struct PathEnds {
+  std::optional<std::string> device;
+  std::string adapter;
+};
+
 std::vector<std::string> split(std::string_view text, char separator) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -98,6 +104,16 @@ std::optional<std::int64_t> intField(const SourceRecord& record, std::string_vie
 
 std::optional<bool> boolField(const SourceRecord& record, std::string_view field) {
   return typedField<bool>(record, field, "a flag");
+}
+
+bool guardedRead(std::string_view what, const std::function<void()>& read) {
+  try {
+    read();
+    return true;
+  } catch (const std::exception& e) {
+    logger().warn("Failed to read the {}: {}", what, e.what());
+    return false;
+  }
 }
 
 namespace {
@@ -230,7 +246,8 @@ SysInfo KoraTovraHclUtil::GetDataFromTovracli(const HostSystem& host, bool onlyK
       auto scope = profiler->run("_GetNvmeAdapterAliasesFromQuib");
       try {
         for (const SourceRecord& row : listSource(conn, "nvme.adapter")) {
-          std::optional<std::string> name = textField(row, "Adapter");
+          std::optional<std::string> name;
+          guardedRead("name of an NVMe adapter", [&] { name = textField(row, "Adapter"); });
           if (name && !name->empty()) nvmeAdapters.push_back(*name);
         }
       } catch (const std::exception&) {
@@ -262,7 +279,10 @@ SysInfo KoraTovraHclUtil::GetSysInfoFromData(
   KORA_THREAD_EXEC_SCOPE("KoraTovraHclUtil");
   SysInfo sysInfo;
   for (const SourceRecord& adapter : adapters) {
-    std::string name = textField(adapter, "HBAName").value_or("");
+    std::string name;
+    if (!guardedRead("name of a storage adapter",
+                     [&] { name = textField(adapter, "HBAName").value_or(""); }))
+      continue;
     auto it = std::find_if(sysInfo.adapters.begin(), sysInfo.adapters.end(),
                            [&](const auto& entry) { return entry.first == name; });
     if (it != sysInfo.adapters.end())
@@ -278,15 +298,26 @@ SysInfo KoraTovraHclUtil::GetSysInfoFromData(
     auto scope = profiler.run("KoraHealthUtil.GetAllKoraDisksMapping");
     sysInfo.koraDisks = {};
   }
-  for (const SourceRecord& path : paths) {
-    std::optional<std::string> device = textField(path, "Device");
-    if (!device || std::find(sysInfo.koraDisks.begin(), sysInfo.koraDisks.end(), *device) ==
-                       sysInfo.koraDisks.end())
+  // A path whose device or adapter cannot be read is left out, with one warning.
+  std::vector<PathEnds> pathEnds;
+  std::vector<SourceRecord> soundPaths;
+  for (SourceRecord& path : paths) {
+    PathEnds ends;
+    if (!guardedRead("device and adapter of a storage path", [&] {
+          ends.device = textField(path, "Device");
+          ends.adapter = textField(path, "Adapter").value_or("");
+        }))
       continue;
-    std::string adapter = textField(path, "Adapter").value_or("");
-    if (std::find(sysInfo.adaptersUsedByKora.begin(), sysInfo.adaptersUsedByKora.end(), adapter) ==
-        sysInfo.adaptersUsedByKora.end())
-      sysInfo.adaptersUsedByKora.push_back(adapter);
+    pathEnds.push_back(std::move(ends));
+    soundPaths.push_back(std::move(path));
+  }
+  for (const PathEnds& ends : pathEnds) {
+    if (!ends.device || std::find(sysInfo.koraDisks.begin(), sysInfo.koraDisks.end(),
+                                  *ends.device) == sysInfo.koraDisks.end())
+      continue;
+    if (std::find(sysInfo.adaptersUsedByKora.begin(), sysInfo.adaptersUsedByKora.end(),
+                  ends.adapter) == sysInfo.adaptersUsedByKora.end())
+      sysInfo.adaptersUsedByKora.push_back(ends.adapter);
   }
   if (!version) throw KoraError("The host's version record could not be read");
   sysInfo.version =
@@ -296,16 +327,23 @@ SysInfo KoraTovraHclUtil::GetSysInfoFromData(
   } else {
     for (const auto& [name, record] : sysInfo.adapters) sysInfo.deviceAdapters.push_back(name);
   }
-  for (const SourceRecord& path : paths) {
-    std::string device = textField(path, "Device").value_or("");
-    sysInfo.devicesAdapterMap[textField(path, "Adapter").value_or("")].push_back(device);
-    sysInfo.pathMap[device] = path;
+  for (std::size_t i = 0; i < soundPaths.size(); ++i) {
+    const std::string device = pathEnds[i].device.value_or("");
+    sysInfo.devicesAdapterMap[pathEnds[i].adapter].push_back(device);
+    sysInfo.pathMap[device] = soundPaths[i];
   }
-  for (const SourceRecord& disk : disks)
-    sysInfo.disksMap[textField(disk, "Device").value_or("")] = disk;
+  std::vector<SourceRecord> soundDisks;
+  for (SourceRecord& disk : disks) {
+    std::string device;
+    if (!guardedRead("name of a storage device",
+                     [&] { device = textField(disk, "Device").value_or(""); }))
+      continue;
+    sysInfo.disksMap[device] = disk;
+    soundDisks.push_back(std::move(disk));
+  }
   sysInfo.kernelModuleInfo = std::move(kernelModuleInfo);
-  sysInfo.disks = std::move(disks);
-  sysInfo.paths = std::move(paths);
+  sysInfo.disks = std::move(soundDisks);
+  sysInfo.paths = std::move(soundPaths);
   sysInfo.nvmeAdapters = std::move(nvmeAdapters);
   sysInfo.cpus = std::move(cpus);
   sysInfo.toolAbstraction = GetVendorToolAbstraction(std::move(conn));
@@ -335,15 +373,24 @@ std::map<std::string, SourceRecord> KoraTovraHclUtil::GetPciDeviceInfo(
   std::vector<SourceRecord> functions =
       conn ? listSource(conn, "hardware.pci", {{"class", "0x100"}, {"mask", "0xff"}})
            : convertToObjectsFromDict(LocalCli("hardware pci list"));
+  // A function whose address cannot be read matches no adapter; one whose description cannot be
+  // read gets no PCI record.
+  std::vector<std::optional<std::string>> addresses;
+  for (const SourceRecord& function : functions) {
+    std::optional<std::string>& address = addresses.emplace_back();
+    guardedRead("address of a PCI function", [&] { address = textField(function, "Address"); });
+  }
   std::map<std::string, SourceRecord> pcidevices;
   for (const auto& [name, adapter] : adapters) {
-    std::string description = textField(adapter, "Description").value_or("");
+    std::string description;
+    guardedRead(fmt::format("description of adapter {}", name),
+                [&] { description = textField(adapter, "Description").value_or(""); });
     if (description.size() < 2) continue;
     size_t close = description.find(')');
     std::string address = close == std::string::npos ? description.substr(1, description.size() - 2)
                                                      : description.substr(1, close - 1);
-    for (const SourceRecord& function : functions)
-      if (textField(function, "Address") == address) pcidevices[name] = function;
+    for (std::size_t i = 0; i < functions.size(); ++i)
+      if (addresses[i] == address) pcidevices[name] = functions[i];
   }
   return pcidevices;
 }

@@ -269,6 +269,10 @@ std::optional<bool> boolField(const SourceRecord& record, std::string_view field
 /// A host CLI row as a source record.
 SourceRecord sourceRecord(const DataObject& row);
 
+/// Runs one read of source rows; a failure is logged as the warning "Failed to read the <what>:
+/// <error>" and answered false, so that one malformed row costs that read and nothing more.
+bool guardedRead(std::string_view what, const std::function<void()>& read);
+
 /// Sectors of this size report their capacity in marketed gigabytes.
 inline constexpr std::int64_t DISK_SECTOR_SIZE_512_BYTES = 512;
 /// Bytes in one marketed gigabyte.

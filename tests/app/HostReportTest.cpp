@@ -220,6 +220,43 @@ TEST(HostReportTest, HostVerdicts) {
   }
 }
 
+TEST(HostReportTest, AnNvmeControllerHasOneLorVerdictOnAPexCapableRelease) {
+  using Kind = KoraDiskCompatibilityType;
+  auto nvme = [](Kind firstDrive, std::string firmware = "25.5") {
+    auto c = qualified("C", {KoraConfigType::kora, KoraConfigType::koraPex});
+    c.controllerType = KoraControllerType::NVMe;
+    c.fwVersion = std::move(firmware);
+    c.disks = std::vector<KoraHclDiskInfo>{disk({firstDrive})};
+    return c;
+  };
+  auto notNvme = qualified("C", {KoraConfigType::kora, KoraConfigType::koraPex});
+  notNvme.disks = std::vector<KoraHclDiskInfo>{disk({Kind::singleTier})};
+  struct Row {
+    const char* catches;
+    std::string release;
+    KoraHclControllerInfo controller;
+    bool lor;
+  } rows[] = {
+      {"a first drive of the single-tier kind only", "Tovra 8.0 U1", nvme(Kind::singleTier), false},
+      {"a first drive of the disk-group kind", "Tovra 8.0 U1", nvme(Kind::diskGroup), true},
+      {"no firmware version, no firmware line", "Tovra 8.0 U1", nvme(Kind::singleTier, ""), true},
+      {"a release before 8.0", "Tovra 7.0 U3", nvme(Kind::singleTier), true},
+      {"a controller that is not NVMe", "Tovra 8.0 U1", notNvme, true},
+  };
+  const std::string lorFirmware =
+      "<li><b>Kora LOR Compatibility</b>:</li>\n<ul>\n<li>   Firmware supported: ";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.catches);
+    const std::string page = render(host(row.release, {row.controller, row.controller}));
+    EXPECT_TRUE(has(page, "devices on HCL): " + RenderStatus(row.lor))) << page;
+    EXPECT_TRUE(has(page, "<td>C</td><td>" + RenderStatus(row.lor) + "</td>")) << page;
+    // Where the detail has a LOR firmware line, the verdicts say what it says.
+    if (has(page, lorFirmware)) {
+      EXPECT_TRUE(has(page, lorFirmware + RenderStatus(row.lor)));
+    }
+  }
+}
+
 TEST(HostReportTest, SortsQualifiedAndPexControllersFirstAndCountsUnnamedOnes) {
   auto listedOnly = qualified("Listed");
   listedOnly.releaseSupported = false;

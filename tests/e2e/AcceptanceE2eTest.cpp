@@ -152,9 +152,9 @@ TEST_F(AcceptanceE2eTest, OverviewCountsEachHostOnceAndHasARowPerTab) {
     const char* kind;
     int number;
   };
-  // The repeated host counts once; the host short of memory is LOR- but not PEX-qualified.
+  // The repeated host counts once; the two hosts of 8.0 U1 have one LOR drive each.
   for (const auto& [kind, number] :
-       {Count{"checked", 5}, Count{"lor", 3}, Count{"pex", 1}, Count{"failed", 1}})
+       {Count{"checked", 5}, Count{"lor", 1}, Count{"pex", 1}, Count{"failed", 1}})
     EXPECT_NE(report.find(fmt::format("data-count=\"{}\"><span class=\"overview-number\">{}</span>",
                                       kind, number)),
               std::string::npos)
@@ -167,7 +167,7 @@ TEST_F(AcceptanceE2eTest, OverviewCountsEachHostOnceAndHasARowPerTab) {
                      at);
     ASSERT_NE(at, std::string::npos) << "row of tab " << i;
   }
-  EXPECT_NE(report.find("<td>Tovra 8.0 U1</td><td>" + kYes + "</td><td>" + kNo + "</td><td>0</td>"),
+  EXPECT_NE(report.find("<td>Tovra 8.0 U1</td><td>" + kNo + "</td><td>" + kNo + "</td><td>0</td>"),
             std::string::npos)
       << "the host short of memory";
 }
@@ -215,7 +215,7 @@ TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
   const std::string pexControllers =
       "<th scope=\"col\">Kora PEX compatible</th>\n</tr></thead>\n<tbody>\n"
       "<tr><th scope=\"row\">1</th><td>Intel Corporation D7-P5600 NVMe SSD</td><td>" +
-      kYes + "</td>\n<td>" + kYes + "</td>\n</tr>\n" +
+      kNo + "</td>\n<td>" + kYes + "</td>\n</tr>\n" +
       "<tr><th scope=\"row\">2</th><td>KIOXIA CM6-R NVMe SSD</td><td>" + kYes + "</td>\n<td>" +
       kNo + "</td>\n</tr>\n</tbody>";
 
@@ -242,7 +242,7 @@ TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
       {kRelease70, "7.0 U3: no network details either", "Device Name: hnnic0", false},
       {kRelease70,
        "sorted rows; the adapter without a name keeps its number 4; the name escaped once",
-       "<tbody>\n<tr><th scope=\"row\">1</th><td>Broadcom PERC H730 Mini</td><td>" + kYes +
+       "<tbody>\n<tr><th scope=\"row\">1</th><td>Lumetra PERC H730 Mini</td><td>" + kYes +
            "</td>\n</tr>\n<tr><th scope=\"row\">2</th><td>Microchip Smart Array P408i-a SR "
            "Gen10</td><td>" +
            kNo + "</td>\n</tr>\n<tr><th scope=\"row\">3</th><td>Areca ARC-1886</td><td>" + kNo +
@@ -274,10 +274,11 @@ TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
            kYes + "</li>"},
 
       {kPex, "8.0 U1 is PEX-capable", "<li><b>Tovra version</b>: Tovra 8.0 U1</li>"},
-      {kPex, "two qualified NVMe drives make a LOR host", lorVerdict + kYes + "</div>"},
+      {kPex, "one of two qualified NVMe drives counts for LOR, as its firmware line says",
+       lorVerdict + kNo + "</div>"},
       {kPex, "a single-tier drive and 31.5 GB (rounded to 32) make a PEX host",
        pexVerdict + kYes + "</div>"},
-      {kPex, "PEX column: yes only for the drive whose first disk is single-tier", pexControllers},
+      {kPex, "LOR and PEX columns follow the first disk of each drive", pexControllers},
       {kPex, "10 Gbps gets the recommendation cell, 25 Gbps an empty piece", pexNetwork},
       {kPex, "memory rounded half to even",
        "<tbody><tr><th scope=\"row\">1</th><td>32 GB</td><td>" + kYes + "</td></tr></tbody>"},
@@ -292,7 +293,7 @@ TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
            " physical memory is larger than or equal to 32 GB</li>"},
 
       {kShortOfMemory, "30.4 GB keeps the host out of PEX", pexVerdict + kNo + "</div>"},
-      {kShortOfMemory, "while the drives still qualify for LOR", lorVerdict + kYes + "</div>"},
+      {kShortOfMemory, "and its drives for LOR as on the host before", lorVerdict + kNo + "</div>"},
       {kShortOfMemory, "the drivers its own CLI describes, unlike the host visited before",
        pexNetworkDetails("hnxgb", "hnice")},
       {kShortOfMemory, "memory details below the threshold",

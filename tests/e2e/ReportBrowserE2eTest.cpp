@@ -38,9 +38,9 @@ TEST(ReportBrowserE2eTest, TabsSwitchAndTheOverviewLeadsToEachHostInChromiumWith
 
   // Host, release, LOR, PEX, storage controllers not qualified, error; in the tabs' order.
   const std::string overview = fmt::format(
-      R"({{"counts": {{"checked": 4, "lor": 2, "pex": 1, "failed": 1}},
+      R"({{"counts": {{"checked": 4, "lor": 1, "pex": 1, "failed": 1}},
           "rows": [["{}", "Tovra 7.0 U3", "no", "", "3", ""],
-                   ["{}", "Tovra 8.0 U1", "yes", "yes", "0", ""],
+                   ["{}", "Tovra 8.0 U1", "no", "yes", "0", ""],
                    ["{}", "Kora 6.6", "yes", "", "0", ""],
                    ["{}", "", "", "", "", "PCI listing failed"]],
           "filter": "PCI listing"}})",
@@ -49,13 +49,13 @@ TEST(ReportBrowserE2eTest, TabsSwitchAndTheOverviewLeadsToEachHostInChromiumWith
   const std::string screenshot = std::string(KORA_BINARY_DIR) + "/report-in-chromium.png";
   const std::string overviewShot =
       std::string(KORA_BINARY_DIR) + "/report-overview-in-chromium.png";
+  // The hosts of the first two tabs both fall short of LOR: their releases tell them apart.
   test::ProgramRun check;
   check.args = {"node",
                 std::string(KORA_SOURCE_DIR) + "/tests/browser/checkReport.mjs",
                 report.string(),
                 screenshot,
-                "Qualified for a Kora LOR Cluster (At least two Kora LOR compatible devices on "
-                "HCL): no",
+                "Tovra version: Tovra 7.0 U3",
                 "Qualified for a Kora PEX Cluster (At lease one Kora PEX compatible device on HCL "
                 "and host memory is over or equal to 32GB): yes",
                 "--overview",

@@ -114,6 +114,80 @@ TEST(HclDocumentTest, NormalisesTheFeedFormOrRefusesIt) {
   }
 }
 
+TEST(HclDocumentTest, TheStoredFormKeepsItsIdsAndOnlyIt) {
+  struct Row {
+    const char* catches;
+    const char* list;
+    const char* prepared;
+  };
+  const Row rows[] = {
+      {"every entry tagged, its ids integers: as it stands",
+       R"({"data":{"controller":[{"vid":4096,"did":93,"svid":0,"ssid":0,"releases":{},)"
+       R"("type":"controller"},{"model":"no vid"}],"ssd":[],"nic":[{"vid":32902,"did":5515,)"
+       R"("svid":0,"ssid":"1ffffffffffffffff","releases":{},"type":"nic"}]}})",
+       R"({"data":{"controller":[{"vid":4096,"did":93,"svid":0,"ssid":0,"releases":{},)"
+       R"("type":"controller"},{"model":"no vid"}],"ssd":[],"nic":[{"vid":32902,"did":5515,)"
+       R"("svid":0,"ssid":"1ffffffffffffffff","releases":{},"type":"nic"}]}})"},
+      {"one entry with hexadecimal text: all of it is the feed form",
+       R"({"data":{"controller":[{"vid":4096,"releases":{},"type":"controller"},)"
+       R"({"vid":"1000","releases":{},"type":"controller"}]}})",
+       R"({"data":{"controller":[{"vid":16534,"releases":{},"type":"controller","did":0,)"
+       R"("svid":0,"ssid":0},{"vid":4096,"releases":{},"type":"controller","did":0,"svid":0,)"
+       R"("ssid":0}],"ssd":[],"nic":[]}})"},
+      {"an entry tagged with another section: the feed form",
+       R"({"data":{"nic":[{"vid":4096,"releases":{},"type":"controller"}]}})",
+       R"({"data":{"nic":[{"vid":16534,"releases":{},"type":"nic","did":0,"svid":0,"ssid":0}],)"
+       R"("controller":[],"ssd":[]}})"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.catches);
+    EXPECT_EQ(prepared(row.list, true), row.prepared);
+  }
+}
+
+TEST(HclDocumentTest, AListWithoutDeviceEntriesIsNoCompatibilityList) {
+  for (const char* list : {R"({"data":{}})", R"({"data":{"controller":[],"hdd":[]}})"}) {
+    for (HclParseMode mode : {HclParseMode::plain, HclParseMode::install}) {
+      test::expectThrowMessage<HclFormatError>(
+          [&] { prepared(list, true, true, mode); },
+          "the list has no device entries: it is not a compatibility list");
+    }
+  }
+  // Loading what the store wrote, or the list it builds when it has none, refuses nothing.
+  EXPECT_EQ(prepared(R"({"data":{}})", false), R"({"data":{"controller":[],"ssd":[],"nic":[]}})");
+}
+
+TEST(HclDocumentTest, ATextDenseWithSmallValuesIsRefusedBeforeItExhaustsMemory) {
+  struct Row {
+    const char* catches;
+    std::string open, unit;
+  };
+  const Row rows[] = {
+      {"a run of zeros", "[", "0,"},
+      {"a run of empty arrays", "[", "[],"},
+      {"a run of empty members", "{", R"("":0,)"},
+  };
+  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kText = std::size_t(64) << 20;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.catches);
+    std::string piece;
+    while (piece.size() + row.unit.size() <= kPiece) piece += row.unit;
+    HclDocumentParser parser;
+    parser.write(row.open.data(), row.open.size());
+    std::size_t written = 0;
+    try {
+      for (; written < kText; written += piece.size()) parser.write(piece.data(), piece.size());
+      ADD_FAILURE() << "the whole text was taken";
+    } catch (const HclFormatError& e) {
+      EXPECT_TRUE(std::string_view(e.what()).starts_with("the list is refused: its first "))
+          << e.what();
+    }
+    // Refused within its first few megabytes, so its memory stayed within a few times that.
+    EXPECT_LT(written, std::size_t(4) << 20);
+  }
+}
+
 TEST(HclDocumentTest, LoadingTagsEntriesWithoutNormalising) {
   EXPECT_EQ(prepared(R"({"data":{"controller":[{"vid":"1000","releases":[]}]}})", false),
             R"({"data":{"controller":[{"vid":"1000","releases":[],"type":"controller"}],)"
@@ -125,8 +199,8 @@ TEST(HclDocumentTest, ProcessorSectionOnlyWithTheProcessorCheck) {
   EXPECT_EQ(prepared(R"({"data":{"cpu":[{}]}})", true, false),
             R"({"data":{"cpu":[{}],"controller":[],"ssd":[],"nic":[]}})");
   // On: added when absent, and every entry needs CPUIDs.
-  EXPECT_EQ(prepared(R"({"data":{}})", true, true),
-            R"({"data":{"controller":[],"ssd":[],"nic":[],"cpu":[]}})");
+  EXPECT_EQ(prepared(R"({"data":{"hdd":[{}]}})", true, true),
+            R"({"data":{"hdd":[{}],"controller":[],"ssd":[],"nic":[],"cpu":[]}})");
   test::expectThrowMessage<HclFormatError>(
       [&] { prepared(R"({"data":{"cpu":[{"CPUIDs":["6.8F.8"]},{"Series":"x"}]}})", true, true); },
       "data.cpu[1] has no CPUIDs");

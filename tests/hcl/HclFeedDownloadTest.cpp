@@ -168,6 +168,21 @@ TEST_F(HclFeedDownloadTest, AFailedDownloadLeavesTheListAndItsFileUnchanged) {
   }
 }
 
+TEST_F(HclFeedDownloadTest, AListDenseWithSmallValuesIsRefusedAndTheOldListStays) {
+  serve(feedList());
+  download(url);
+  const std::string fileBefore = readFile(dbFile);
+  std::string zeros = "[";
+  while (zeros.size() < (std::size_t(4) << 20)) zeros += "0,";
+  reconfigure(zeros + "0]");
+  test::LogCapture log;
+  EXPECT_THROW(download(url), HclFormatError);
+  EXPECT_TRUE(log.containsPart("Retrieve HclDb from web exception:the list is refused: its first"))
+      << log.text();
+  EXPECT_EQ(currentModel(), "PERC H730");
+  EXPECT_EQ(readFile(dbFile), fileBefore);
+}
+
 TEST_F(HclFeedDownloadTest, AnUnusableUpdateTimeReplyCountsAsChanged) {
   serve(feedList());
   download(url);

@@ -15,7 +15,7 @@ namespace json = boost::json;
 
 // Controllers (and NVMe drives) whose ids the lookups below tell apart by their guide id.
 constexpr const char* kList = R"({"jsonUpdatedTime": "March 14, 2023, 09:30 PM PDT",
-  "eula": {"broadcom": "licence text"},
+  "eula": {"lumetra": "licence text"},
   "data": {
     "controller": [
       {"id": 1, "vid": "1000", "did": "005d", "svid": "1028", "ssid": "1f49"},
@@ -152,7 +152,7 @@ TEST_F(HclLookupTest, ControllerLookupRules) {
     auto found = KoraHclUtil::lookupController(row.vid, row.did, row.svid, row.ssid, row.capacity,
                                                row.productId, row.hwgId);
     EXPECT_EQ(ids(found.exact), row.expected);
-    EXPECT_EQ(found.eula->at("broadcom"), "licence text");
+    EXPECT_EQ(found.eula->at("lumetra"), "licence text");
   }
 }
 

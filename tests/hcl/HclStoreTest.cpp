@@ -54,6 +54,21 @@ TEST_F(HclStoreTest, TheSampleListInstalls) {
   EXPECT_EQ(currentModel(), "Dell PERC H730 Mini");
 }
 
+// The file the store wrote, given again as a local list, gives the list it came from.
+TEST_F(HclStoreTest, TheStoredFormReadsAsTheFeedItCameFrom) {
+  KoraHclUtil::updateHclDb(readHclDocumentFile(KORA_SOURCE_DIR "/fixtures/hcl/sample-hcl.json"));
+  const std::string stored = readFile(dbFile);
+  const auto copy = dir / "copy-of-korahwg.db";
+  writeFile(copy, stored);
+  for (HclParseMode mode : {HclParseMode::install, HclParseMode::plain}) {
+    test::LogCapture log;
+    KoraHclUtil::updateHclDb(readHclDocumentFile(copy, mode));
+    EXPECT_EQ(readFile(dbFile), stored);
+    EXPECT_TRUE(log.contains("The list is in its stored form: its PCI ids are read as stored"));
+    EXPECT_EQ(formatHclTime(KoraHclUtil::getHclDbUpdateTime()), "2024-03-15 04:30:00");
+  }
+}
+
 TEST_F(HclStoreTest, HostFileWinsAtEveryAccessUpToTwoMebibytes) {
   install(feedList());
   const auto hostFile = dir / "host-korahwg.db";
@@ -118,8 +133,10 @@ TEST_F(HclStoreTest, RefusedListLeavesTheListInForceAndItsFileUnchanged) {
       {"an id with a 0x prefix", R"({"data":{"nic":[{"vid":"0x8086"}]}})",
        "Invalid DB format: data.nic[0].vid is not a hexadecimal PCI id: '0x8086'"},
       {"an update time that does not parse",
-       R"({"data":{},"jsonUpdatedTime":"2024-03-01T10:00:00Z"})",
+       R"({"data":{"nic":[{}]},"jsonUpdatedTime":"2024-03-01T10:00:00Z"})",
        "Invalid DB format: Unrecognised jsonUpdatedTime: '2024-03-01T10:00:00Z'"},
+      {"no device entries", R"({"data":{},"jsonUpdatedTime":"March 1, 2024, 10:00 AM PST"})",
+       "Invalid DB format: the list has no device entries: it is not a compatibility list"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.catches);
@@ -196,7 +213,7 @@ TEST_F(HclStoreTest, AReaderKeepsTheListItTookWhileANewOneIsInstalled) {
 
 TEST_F(HclStoreTest, CentralModeNotifiesWhenThePublicationTimeChanges) {
   centralMode();
-  const std::string untimed = R"({"data":{}})";
+  const std::string untimed = R"({"data":{"nic":[{}]}})";
   struct Step {
     const char* catches;
     std::string feed;
@@ -218,7 +235,7 @@ TEST_F(HclStoreTest, CentralModeNotifiesWhenThePublicationTimeChanges) {
 
 TEST_F(HclStoreTest, HostModeNeverNotifies) {
   install(feedList());
-  install(R"({"data":{}})");
+  install(R"({"data":{"nic":[{}]}})");
   EXPECT_EQ(services->notifications, 0);
   EXPECT_EQ(services->generationRaises, 2);
 }
@@ -226,7 +243,8 @@ TEST_F(HclStoreTest, HostModeNeverNotifies) {
 TEST_F(HclStoreTest, SupportedReleasesAreAnsweredOrReportedMissing) {
   install(feedList());
   EXPECT_EQ(KoraHclUtil::getHclDbSupportedReleases(), std::vector<std::string>{"Tovra 8.0"});
-  for (const char* feed : {R"({"data":{}})", R"({"data":{},"supportedReleases":[]})"}) {
+  for (const char* feed :
+       {R"({"data":{"nic":[{}]}})", R"({"data":{"nic":[{}]},"supportedReleases":[]})"}) {
     SCOPED_TRACE(feed);
     install(feed);
     test::LogCapture log;

@@ -64,7 +64,7 @@ TEST(GetPnicFromHostNetInfoTest, MapsKernelInterfacesToUplinks) {
   EXPECT_TRUE(GetPnicFromHostNetInfo(nullptr, {{hnk1, "port-1"}}).empty());
 }
 
-TEST(GetPnicFromHostNetInfoTest, LogsTheMapAndKeepsWhatWasMappedBeforeAFailure) {
+TEST(GetPnicFromHostNetInfoTest, LogsTheMapAndAKeyNamingNoAdapterCostsOnlyItsRow) {
   HostNetworkInfo netInfo;
   setFromJson(netInfo, boost::json::parse(kUplinks).as_object(), UnknownFields::Fail);
   {
@@ -73,15 +73,20 @@ TEST(GetPnicFromHostNetInfoTest, LogsTheMapAndKeepsWhatWasMappedBeforeAFailure) 
     EXPECT_EQ(log.lines(), std::vector<std::string>{
                                "Get kora hnknic-pnic mapping {'hnk1': ['hnnic0', 'hnnic1']}"});
   }
+  // An interface key and an uplink key that name no adapter, among sound ones.
+  netInfo.proxySwitch[1].pnic.push_back("key-tal.host.PhysicalNic-");
+  netInfo.proxySwitch[1].pnic.push_back("key-tal.host.PhysicalNic-hnnic5");
   test::LogCapture log;
-  // The distributed step meets a key that names no adapter after the standard step mapped hnk1.
-  KoraPnicMap mapped =
-      GetPnicFromHostNetInfo(&netInfo, {{"key-tal.host.VirtualNic-hnk1", "port-1"}},
-                             {{"key-tal.host.VirtualNic-", "dvs-a"}});
-  EXPECT_EQ(mapped, (KoraPnicMap{{"hnk1", {"hnnic0", "hnnic1"}}}));
-  EXPECT_TRUE(log.text().starts_with(
-      "Fail to fetch Kora pNIC\nThe key 'key-tal.host.VirtualNic-' names no adapter"))
+  KoraPnicMap mapped = GetPnicFromHostNetInfo(
+      &netInfo, {{"key-tal.host.VirtualNic-hnk1", "port-1"}},
+      {{"key-tal.host.VirtualNic-", "dvs-a"}, {"key-tal.host.VirtualNic-hnk2", "dvs-b"}});
+  EXPECT_EQ(mapped, (KoraPnicMap{{"hnk1", {"hnnic0", "hnnic1"}}, {"hnk2", {"hnnic5"}}}));
+  EXPECT_TRUE(log.contains(
+      "The key 'key-tal.host.VirtualNic-' names no adapter; it is left out of the mapping"))
       << log.text();
+  EXPECT_TRUE(log.contains(
+      "The key 'key-tal.host.PhysicalNic-' names no adapter; it is left out of the mapping"));
+  EXPECT_FALSE(log.containsPart("Fail to fetch Kora pNIC"));
 }
 
 std::shared_ptr<test::FakeQuib> pnicTree(const std::string& properties) {

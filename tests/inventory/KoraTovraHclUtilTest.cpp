@@ -60,7 +60,7 @@ TEST_F(InventoryTest, CollectsControllersDisksNicsAndMemoryOfARaidHost) {
   const KoraHclControllerInfo& raid = info.controllers[0];
   EXPECT_EQ(raid.deviceName, "hnhba0");
   EXPECT_EQ(raid.driverVersion, "7.716.03.00-1OEM");
-  EXPECT_EQ(raid.deviceDisplayName, "Broadcom PERC H730P Adapter");
+  EXPECT_EQ(raid.deviceDisplayName, "Lumetra PERC H730P Adapter");
   EXPECT_EQ(raid.vendorId, 4096);
   EXPECT_EQ(raid.usedByKora, false);
   EXPECT_EQ(raid.diskMode, "N/A");
@@ -160,6 +160,69 @@ TEST_F(InventoryTest, AFailingSourceReadNamesTheHostObject) {
       KoraError);  // no version record to build on
   EXPECT_TRUE(log.contains("Failed to get info from quib on host 'tal.HostSystem:ha-host'"))
       << log.text();
+}
+
+TEST_F(InventoryTest, ANetworkAdapterWithAnUnreadableSpeedCostsOnlyItsSpeed) {
+  boost::json::object root =
+      boost::json::parse(readFile(test::hostFixturePath("raid-sas-70u3"))).as_object();
+  boost::json::array& nics = root["cli"].as_object()["network.nic"].as_object()["List"].as_array();
+  nics[0].as_object()["Speed"] = std::int64_t{1} << 40;
+  connect(sim::parseHostFixture(boost::json::serialize(root)));
+  test::LogCapture log;
+  KoraHostHclInfo info =
+      KoraTovraHclUtil::GetHardwareInfoFromTovracli(*hostSystem_, false, false, false, true);
+  ASSERT_EQ(info.pnics.size(), 2u) << log.text();
+  EXPECT_EQ(info.pnics[0].deviceName, "hnnic0");
+  EXPECT_FALSE(info.pnics[0].nicLinkSpeedInMbps.has_value());
+  EXPECT_EQ(info.pnics[0].driverName, "hnxgb");
+  EXPECT_EQ(info.pnics[1].nicLinkSpeedInMbps, 10000);
+  EXPECT_TRUE(
+      log.contains("Failed to read the link speed of network adapter hnnic0: Link speed "
+                   "1099511627776 is out of range"))
+      << log.text();
+  EXPECT_FALSE(log.containsPart("Failed to get pnics"));
+}
+
+TEST_F(InventoryTest, AMalformedSourceRowCostsOnlyThatRow) {
+  connect("raid-sas-70u3");
+  KoraTovraHclUtil::ImportDynamicTypes(*hostSystem_);
+  const std::vector<SourceRecord> adapters = {
+      {{"HBAName", 7}, {"Driver", "hnraid3"}},
+      {{"HBAName", "hnhba0"}, {"Driver", "hnraid3"}, {"Description", "(0000:3b:00.0) RAID"}},
+      {{"HBAName", "hnhba1"}, {"Driver", "hnraid3"}, {"Description", 5}},
+  };
+  std::vector<SourceRecord> paths = {
+      {{"Device", 5}, {"Adapter", "hnhba0"}},
+      {{"Device", "disk1"}, {"Adapter", "hnhba0"}},
+      {{"Device", "disk2"}, {"Adapter", 9}},
+  };
+  std::vector<SourceRecord> disks = {{{"Device", 3}}, {{"Device", "disk1"}, {"IsSSD", true}}};
+  const SourceRecord version{{"Product", "Harnel Tovra"}, {"Version", "7.0.3"}, {"Update", "3"}};
+  Profiler profiler;
+  test::LogCapture log;
+  SysInfo sysInfo = KoraTovraHclUtil::GetSysInfoFromData(std::move(paths), adapters, version,
+                                                         std::move(disks), {}, {}, std::nullopt,
+                                                         false, hostSystem_->stub(), profiler);
+  EXPECT_EQ(sysInfo.version, "Tovra 7.0 U3");
+  EXPECT_EQ(sysInfo.deviceAdapters, (std::vector<std::string>{"hnhba0", "hnhba1"}));
+  EXPECT_TRUE(sysInfo.pcidevices.contains("hnhba0"));
+  EXPECT_FALSE(sysInfo.pcidevices.contains("hnhba1"));
+  EXPECT_EQ(sysInfo.devicesAdapterMap,
+            (std::map<std::string, std::vector<std::string>>{{"hnhba0", {"disk1"}}}));
+  EXPECT_EQ(sysInfo.paths.size(), 1u);
+  EXPECT_EQ(sysInfo.disks.size(), 1u);
+  EXPECT_TRUE(sysInfo.disksMap.contains("disk1"));
+  EXPECT_EQ(sysInfo.adapterInfo.at("hnhba0").paths.size(), 1u);
+  for (const char* warning :
+       {"Failed to read the name of a storage adapter: Field HBAName holds a integer, not text",
+        "Failed to read the description of adapter hnhba1: Field Description holds a integer, "
+        "not text",
+        "Failed to read the device and adapter of a storage path: Field Device holds a integer, "
+        "not text",
+        "Failed to read the device and adapter of a storage path: Field Adapter holds a integer, "
+        "not text",
+        "Failed to read the name of a storage device: Field Device holds a integer, not text"})
+    EXPECT_TRUE(log.contains(warning)) << warning << "\n" << log.text();
 }
 
 // A host whose sources hold one adapter with a value of the wrong kind (hnhba0) and one sound
