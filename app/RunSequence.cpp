@@ -82,9 +82,9 @@ ExitStatus run(RunArguments& args, Console& console) {
   RegisterKoraHclHostTypes();
   const bool interactive = !args.non_interactive;
   if (interactive) PromptInputs(args, console);
-  // The hosts are ordered and gathered while the list is filled; what they logged is told only
-  // once the list step is over, so a failed download still asks for another URL before anything
-  // about a host is said.
+  // The hosts are asked for their versions while the list is filled, and visited only once it is
+  // in place; what they logged is told only once the list step is over, so a failed download
+  // still asks for another URL before anything about a host is said.
   FleetVisits fleet(args);
   HclTime hclUpdated;
   try {
