@@ -54,12 +54,13 @@ TEST_F(RunSequenceTest, PromptsComeInOrderAndLogLinesHaveTheirForm) {
   EXPECT_GE(count, 2);
 }
 
-TEST_F(RunSequenceTest, FileUrlIsOpenedAsAPathAndFails) {
-  auto r =
-      run({"--hcl-url", "file:///C:/path/to/hcl.db", "--hostname", "h", "--password", "p"}, "");
-  EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_NE(r.err.find("file:///C:/path/to/hcl.db"), std::string::npos);
-  EXPECT_NE(r.err.find(" - Unknown Error\n"), std::string::npos);
+TEST_F(RunSequenceTest, AFileUrlIsReadAsTheLocalFileItNames) {
+  auto r = run(
+      {"--non-interactive", "--hcl-url", "file://" KORA_SOURCE_DIR "/fixtures/hcl/sample-hcl.json",
+       "--hostname", "127.0.0.1:1", "--password", "p"},
+      "");
+  EXPECT_NE(r.err.find(" - HCL current as of: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitStatus, 3) << "the list loaded; the host cannot be reached\n" << r.err;
 }
 
 TEST_F(RunSequenceTest, DebugLoadsStressFileFromTheWorkingDirectory) {
