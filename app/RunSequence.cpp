@@ -12,6 +12,7 @@
 #include "app/FleetVisits.h"
 #include "app/HclDownload.h"
 #include "app/HostReport.h"
+#include "app/HostVisit.h"
 #include "app/OutputDirectory.h"
 #include "app/PasswordSource.h"
 #include "app/Prompts.h"
@@ -154,6 +155,8 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   try {
     ResolvePassword(args);
     CheckOutputDirectory(args.output_dir);
+    for (const std::string& hostname : args.hostname.value_or(std::vector<std::string>{}))
+      ParseHostAddress(hostname);
   } catch (const KoraError& e) {
     return ReportUsageError(std::cerr, e.what());
   }

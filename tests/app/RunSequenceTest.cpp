@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -79,6 +80,24 @@ TEST_F(RunSequenceTest, RejectedCommandLineEndsWithStatusTwoBeforeAnyPrompt) {
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("usage: kora-hcl-check"), std::string::npos);
+}
+
+TEST_F(RunSequenceTest, HostNamesThatCanNeverBeValidAreRefusedWithTheCommandLine) {
+  for (const char* name : {"127.0.0.1:99999", "a,b", "a b", ""}) {
+    for (const bool interactive : {true, false}) {
+      SCOPED_TRACE(fmt::format("'{}' interactive {}", name, interactive));
+      std::vector<std::string> args = {"--hcl-url",  "http://127.0.0.1:1/service/kora/all.json",
+                                       "--hostname", "tovra01",
+                                       name,         "--password",
+                                       "p"};
+      if (!interactive) args.push_back("--non-interactive");
+      auto r = run(args, "");
+      EXPECT_EQ(r.exitStatus, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("kora-hcl-check: error: "), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Downloading"), std::string::npos) << "nothing is fetched\n" << r.err;
+    }
+  }
 }
 
 TEST(IsLocalPath, OnlyValuesStartingWithHttpAreUrls) {

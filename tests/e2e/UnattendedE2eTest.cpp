@@ -141,6 +141,12 @@ TEST_F(UnattendedE2eTest, WhatCannotServeIsACommandLineErrorBeforeAnyHostIsConta
       {{"--hcl-url", kSampleList, "--hostname", host.name(), "--output-dir", missingDir},
        {},
        "Output directory " + missingDir + " does not exist"},
+      {{"--hcl-url", kSampleList, "--hostname", host.name(), "127.0.0.1:99999"},
+       {},
+       "Host name 127.0.0.1:99999 has an invalid port"},
+      {{"--hcl-url", kSampleList, "--hostname", host.name(), "tovra01,tovra02"},
+       {},
+       "Host name tovra01,tovra02 has a character no host name can have: ','"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.message);
