@@ -1,5 +1,6 @@
 // The console inventory of simulated hosts, and the steps whose examples can catch a fault.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -160,6 +161,23 @@ TEST_F(InventoryTest, AFailingSourceReadNamesTheHostObject) {
       KoraError);  // no version record to build on
   EXPECT_TRUE(log.contains("Failed to get info from quib on host 'tal.HostSystem:ha-host'"))
       << log.text();
+}
+
+TEST_F(InventoryTest, AHostLeftWithoutItsVersionRecordNamesTheReadThatFailed) {
+  for (const char* ns :
+       {"storage.core.device", "storage.core.path", "storage.core.adapter", "system.version"}) {
+    SCOPED_TRACE(ns);
+    connect(test::hostFixture(
+        "raid-sas-70u3", "",
+        fmt::format(R"([{{"on": "{}", "kind": "soapFault", "message": "Listing failed"}}])", ns)));
+    test::expectThrowMessage<KoraError>(
+        [&] {
+          KoraTovraHclUtil::GetHardwareInfoFromTovracli(*hostSystem_, false, false, false, true);
+        },
+        fmt::format("The host's version record could not be read: reading {} failed: Listing "
+                    "failed",
+                    ns));
+  }
 }
 
 // A host whose sources hold one adapter with a value of the wrong kind (hnhba0) and one sound
