@@ -15,6 +15,7 @@
 #include "app/HostLogBlock.h"
 #include "app/HostReport.h"
 #include "app/Prompts.h"
+#include "app/TestOverrides.h"
 #include "binding/BindingErrors.h"
 #include "binding/ConnectionRegistry.h"
 #include "binding/CurlTransport.h"
@@ -284,7 +285,12 @@ GatheredHost GatherHost(const std::string& hostname, const RunArguments& args,
     auto [si, content] =
         ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""),
                                "tal.version.version15", args.host_timeout, std::move(stop));
-    return CollectLoggedInHost(content, hostname, args.password.value_or(""));
+    CollectedHost collected = CollectLoggedInHost(content, hostname, args.password.value_or(""));
+    if (std::vector<std::string> overrides = TestOverridesInEffect(); !overrides.empty()) {
+      logger().warn("Test overrides applied to host {}: {}", hostname,
+                    JoinTestOverrides(overrides));
+    }
+    return collected;
   } catch (const std::exception& e) {
     return failedVisit(hostname, e);
   }

@@ -60,7 +60,8 @@ boost::json::object checkedHostJson(const std::string& hostname, const KoraHostH
 
 boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
                                   const std::map<std::string, HostSummary>& summaries,
-                                  HclTime hclUpdated) {
+                                  HclTime hclUpdated,
+                                  const std::vector<std::string>& testOverrides) {
   boost::json::array hosts;
   for (const auto& hostname : hostnames) {
     auto result = summaries.find(hostname);
@@ -74,10 +75,14 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
           {"error", visited ? *result->second.error : std::string("The host was not visited")}});
     }
   }
-  return {{"schemaVersion", kResultsSchemaVersion},
-          {"programVersion", ProgramVersion()},
-          {"hclPublished", isoUtc(hclUpdated)},
-          {"hosts", std::move(hosts)}};
+  boost::json::object results{{"schemaVersion", kResultsSchemaVersion},
+                              {"programVersion", ProgramVersion()},
+                              {"hclPublished", isoUtc(hclUpdated)},
+                              {"hosts", std::move(hosts)}};
+  if (!testOverrides.empty()) {
+    results["testOverrides"] = boost::json::array(testOverrides.begin(), testOverrides.end());
+  }
+  return results;
 }
 
 void WriteResultsJson(const std::string& path, const boost::json::object& results) {

@@ -19,6 +19,7 @@
 #include "app/ReportOverview.h"
 #include "app/ReportPage.h"
 #include "app/ResultsJson.h"
+#include "app/TestOverrides.h"
 #include "hcl/KoraHclUtil.h"
 #include "model/KoraHclHostTypes.h"
 #include "model/KoraVersions.h"
@@ -78,6 +79,14 @@ ExitStatus endWith(ExitStatus status, const std::exception& failure) {
 
 ExitStatus run(RunArguments& args, Console& console) {
   SetupEnv();
+  // Fabricated devices can make a host look certified: every output of such a run says so.
+  const std::vector<std::string> overrides = TestOverridesInEffect();
+  if (!overrides.empty()) {
+    logger().warn(
+        "Test overrides from stress.json are in effect: {}; the report and the results "
+        "are marked as made with them",
+        JoinTestOverrides(overrides));
+  }
   if (args.no_ssl_verify) EnableSslUnverifiedMode();
   SetupTalVersions();
   RegisterKoraHclHostTypes();
@@ -104,14 +113,15 @@ ExitStatus run(RunArguments& args, Console& console) {
   }
   const ReportParts parts = GenerateContentAndTabs(fleet, order, args, console);
   WriteReportOutput(BindContentToTemplate(parts.pieces.panels, parts.pieces.tabs, ".",
-                                          RenderReportOverview(*args.hostname, parts.summaries),
+                                          RenderTestOverridesBanner(overrides) +
+                                              RenderReportOverview(*args.hostname, parts.summaries),
                                           formatHclTime(hclUpdated)),
                     args.output_dir);
   ExitStatus status = statusOfResults(parts.summaries);
   if (args.json) {
     const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
     try {
-      WriteResultsJson(path, ResultsToJson(*args.hostname, parts.summaries, hclUpdated));
+      WriteResultsJson(path, ResultsToJson(*args.hostname, parts.summaries, hclUpdated, overrides));
       logger().info("Wrote JSON results to {}", path);
     } catch (const KoraError& e) {
       logger().error("{}", e.what());

@@ -39,5 +39,13 @@ TEST(ResultsJsonTest, AWriteRemovesTheTemporaryFilesAKilledRunLeft) {
   EXPECT_EQ(boost::json::parse(readFile(results.string())).at("schemaVersion"), 1);
 }
 
+TEST(ResultsJsonTest, TestOverridesAreListedOnlyWhenInEffect) {
+  const HclTime published{};
+  EXPECT_FALSE(ResultsToJson({}, {}, published).contains("testOverrides"));
+  const boost::json::object marked =
+      ResultsToJson({}, {}, published, {"kora.health.hcl.fake.controllers"});
+  EXPECT_EQ(marked.at("testOverrides"), boost::json::array{"kora.health.hcl.fake.controllers"});
+}
+
 }  // namespace
 }  // namespace kora
