@@ -7,6 +7,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "binding/ConnectionRegistry.h"
 #include "binding/RecordJson.h"
 #include "binding/ServiceInstance.h"
 #include "binding/SoapStubAdapter.h"
@@ -177,6 +178,9 @@ TEST_F(InventoryTest, AHostLeftWithoutItsVersionRecordNamesTheReadThatFailed) {
         fmt::format("The host's version record could not be read: reading {} failed: Listing "
                     "failed",
                     ns));
+    // A host stops at once only without open connections.
+    hostSystem_.reset();
+    ConnectionRegistry::CloseAll();
   }
 }
 
