@@ -25,14 +25,7 @@ void logVisitStart(std::size_t index, const std::vector<std::string>& visitingOr
 
 FleetVisits::FleetVisits(const RunArguments& args) : args_(args) {
   HostLogBlock::Install();
-  const std::size_t hosts = args.hostname ? args.hostname->size() : 0;
-  const std::size_t gatherers =
-      std::max<std::size_t>(1, std::min<std::size_t>(args.parallel, hosts));
-  threads_.emplace_back([this] {
-    orderHosts();
-    gather();
-  });
-  for (std::size_t n = 1; n < gatherers; ++n) threads_.emplace_back([this] { gather(); });
+  threads_.emplace_back([this] { orderHosts(); });
 }
 
 FleetVisits::~FleetVisits() {
@@ -70,15 +63,8 @@ void FleetVisits::gather() {
     std::size_t i = 0;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] {
-        return stop_.stop_requested() || (ordered_ && next_ < told_ + kGatherAhead);
-      });
-      // One after another, the hosts not gathered by the end of the list step are visited by the
-      // run itself, so that it can pause after each failure before the next host is contacted.
-      if (stop_.stop_requested() || orderFailure_ || next_ == order_.size() ||
-          (sequential() && listDone_)) {
-        return;
-      }
+      changed_.wait(lock, [&] { return stop_.stop_requested() || next_ < told_ + kGatherAhead; });
+      if (stop_.stop_requested() || next_ == order_.size()) return;
       i = next_++;
     }
     HostLogBlock block;
@@ -108,13 +94,17 @@ std::vector<std::string> FleetVisits::Order() {
   std::vector<spdlog::details::log_msg_buffer> log;
   {
     std::unique_lock lock(mutex_);
-    listDone_ = true;
     changed_.wait(lock, [&] { return ordered_; });
     log = std::move(orderingLog_);
   }
-  changed_.notify_all();
   HostLogBlock::Write(log);
   if (orderFailure_) std::rethrow_exception(orderFailure_);
+  // No host is logged in to before the list is in place: a run that ends at its list must not
+  // have sent the password anywhere or left sessions waiting behind a prompt.
+  if (!sequential()) {
+    const std::size_t gatherers = std::min<std::size_t>(args_.parallel, order_.size());
+    for (std::size_t n = 0; n < gatherers; ++n) threads_.emplace_back([this] { gather(); });
+  }
   return order_;
 }
 
@@ -126,7 +116,7 @@ std::vector<RenderedHost> FleetVisits::VisitAll(Console& console) {
     std::vector<spdlog::details::log_msg_buffer> log;
     {
       std::unique_lock lock(mutex_);
-      if (i < next_ || !sequential()) {
+      if (!sequential()) {
         changed_.wait(lock, [&] { return slots_[i].done; });
         gathered = std::move(slots_[i].gathered);
         log = std::move(slots_[i].log);
@@ -141,7 +131,8 @@ std::vector<RenderedHost> FleetVisits::VisitAll(Console& console) {
       rendered = FinishVisit(std::move(*gathered), order_[i]);
       if (sequential()) PauseAfterFailure(rendered, args_, console);
     } else {
-      // Only one after another are hosts left ungathered.
+      // One after another, the run visits each host itself, so that it can pause after a
+      // failure before the next host is contacted.
       logVisitStart(i, order_);
       rendered = ProcessHost(order_[i], args_, console);
     }

@@ -19,10 +19,10 @@
 namespace kora {
 
 /// The visits of a run's hosts. Made before the list step, it asks the hosts for their versions
-/// and, once they are ordered, gathers them in visiting order while the list is installed, as
-/// many at once as --parallel allows. Nothing a visit logs is written before the list step is
-/// over and the visits before it have been told, so the run tells its steps in the same order as
-/// when each host waited for the list.
+/// (no login) while the list is filled; once the list is in place and the hosts are ordered, it
+/// gathers them in visiting order, as many at once as --parallel allows. What the version
+/// queries log is written only when the list step is over, and what a visit logs only once the
+/// visits before it have been told.
 class FleetVisits {
  public:
   explicit FleetVisits(const RunArguments& args);
@@ -31,8 +31,8 @@ class FleetVisits {
   FleetVisits(const FleetVisits&) = delete;
   FleetVisits& operator=(const FleetVisits&) = delete;
 
-  /// Call once the list step is over: writes what the version queries logged and returns the
-  /// visiting order. Throws the ordering's failure.
+  /// Call once the list is in place: writes what the version queries logged, starts the visits
+  /// of --parallel and returns the visiting order. Throws the ordering's failure.
   std::vector<std::string> Order();
 
   /// Visits every host in visiting order, each host's log lines together. One after another, a
@@ -63,7 +63,6 @@ class FleetVisits {
   /// The next host to gather, and the first whose visit the run has not told yet.
   std::size_t next_ = 0;
   std::size_t told_ = 0;
-  bool listDone_ = false;
   std::vector<std::jthread> threads_;
 };
 

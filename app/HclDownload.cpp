@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 
 #include "hcl/HclDocument.h"
 #include "hcl/KoraHclUtil.h"
@@ -30,7 +33,49 @@ std::filesystem::path userDataDirectory() {
   return {};
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
 }  // namespace
+
+std::filesystem::path LocalPathOf(const std::string& value) {
+  constexpr std::string_view kScheme = "file://";
+  if (!startsWithNoCase(value, kScheme)) return value;
+  std::string_view rest = std::string_view(value).substr(kScheme.size());
+  const std::size_t slash = rest.find('/');
+  const std::string_view authority = rest.substr(0, slash);
+  if (slash == std::string_view::npos || !(authority.empty() || authority == "localhost")) {
+    throw KoraError(fmt::format("{} does not name a file on this machine", value));
+  }
+  rest.remove_prefix(slash);
+  std::string path;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      path += rest[i];
+      continue;
+    }
+    const int high = i + 2 < rest.size() ? hexDigit(rest[i + 1]) : -1;
+    const int low = high < 0 ? -1 : hexDigit(rest[i + 2]);
+    if (low < 0 || (high == 0 && low == 0)) {
+      throw KoraError(fmt::format("{} has an invalid escape", value));
+    }
+    path += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return path;
+}
 
 bool IsLocalPath(const std::string& value) { return value.rfind("http", 0) != 0; }
 
@@ -50,7 +95,7 @@ std::filesystem::path HclDbFileForProgram() {
 void UpdateHclUntilSuccessful(std::string urlOrPath, Console& console, bool askAgain) {
   while (true) {
     if (IsLocalPath(urlOrPath)) {
-      KoraHclUtil::updateHclDb(readHclDocumentFile(urlOrPath, HclParseMode::install));
+      KoraHclUtil::updateHclDb(readHclDocumentFile(LocalPathOf(urlOrPath), HclParseMode::install));
       return;
     }
     logger().info("Downloading latest HCL DB ...");

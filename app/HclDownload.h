@@ -12,6 +12,11 @@ namespace kora {
 /// True when the value does not begin with "http": it names a local file.
 bool IsLocalPath(const std::string& value);
 
+/// The file a local list value names: a path as it stands, or the path of a "file://" URL
+/// ("file:///srv/hcl.json", "file://localhost/srv/hcl.json", "%XX" escapes decoded). Throws
+/// KoraError for a file URL that names another machine or is not well formed.
+std::filesystem::path LocalPathOf(const std::string& value);
+
 /// Lists older than this many days get a warning: a stale list is the most common reason for a
 /// wrong verdict.
 inline constexpr std::int64_t kHclStaleDays = 90;

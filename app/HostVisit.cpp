@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <exception>
@@ -14,6 +15,7 @@
 #include "app/HostLogBlock.h"
 #include "app/HostReport.h"
 #include "app/Prompts.h"
+#include "app/TestOverrides.h"
 #include "binding/BindingErrors.h"
 #include "binding/ConnectionRegistry.h"
 #include "binding/CurlTransport.h"
@@ -119,9 +121,8 @@ RenderedHost failedVisit(const std::string& hostname, const std::exception& e) {
   return failed;
 }
 
-}  // namespace
-
-HostAddress ParseHostAddress(const std::string& hostname) {
+// Host and port of a host name as given, the host's characters not yet checked.
+HostAddress splitHostAddress(const std::string& hostname) {
   std::string_view portText;
   HostAddress address;
   if (!hostname.empty() && hostname.front() == '[') {
@@ -152,6 +153,23 @@ HostAddress ParseHostAddress(const std::string& hostname) {
     throw KoraError(fmt::format("Host name {} has an invalid port", hostname));
   }
   address.port = port;
+  return address;
+}
+
+}  // namespace
+
+HostAddress ParseHostAddress(const std::string& hostname) {
+  HostAddress address = splitHostAddress(hostname);
+  if (address.host.empty()) throw KoraError("A host name is empty");
+  // Letters, digits, '.', '-' and '_' make a name; ':' and a zone's '%' an IPv6 address.
+  auto odd = std::find_if(address.host.begin(), address.host.end(), [](char c) {
+    return !std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_' &&
+           c != ':' && c != '%';
+  });
+  if (odd != address.host.end()) {
+    throw KoraError(
+        fmt::format("Host name {} has a character no host name can have: '{}'", hostname, *odd));
+  }
   return address;
 }
 
@@ -267,7 +285,12 @@ GatheredHost GatherHost(const std::string& hostname, const RunArguments& args,
     auto [si, content] =
         ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""),
                                "tal.version.version15", args.host_timeout, std::move(stop));
-    return CollectLoggedInHost(content, hostname, args.password.value_or(""));
+    CollectedHost collected = CollectLoggedInHost(content, hostname, args.password.value_or(""));
+    if (std::vector<std::string> overrides = TestOverridesInEffect(); !overrides.empty()) {
+      logger().warn("Test overrides applied to host {}: {}", hostname,
+                    JoinTestOverrides(overrides));
+    }
+    return collected;
   } catch (const std::exception& e) {
     return failedVisit(hostname, e);
   }

@@ -23,7 +23,9 @@ struct HostAddress {
   int port = 443;
 };
 
-/// Splits a host name as given. Throws KoraError when the port is not a number from 1 to 65535.
+/// Splits a host name as given. Throws KoraError when the name can never be a host's: empty, a
+/// port that is not a number from 1 to 65535, or a character outside letters, digits, '.', '-',
+/// '_' (and ':', '%' of an IPv6 address).
 HostAddress ParseHostAddress(const std::string& hostname);
 
 /// Connects to a host over HTTPS and logs in with the user and password. Throws the binding's

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "app/HostVisit.h"
+#include "support/Errors.h"
+#include "support/Log.h"
+
 namespace kora {
 
 void PromptInputs(RunArguments& args, Console& console) {
@@ -11,9 +15,16 @@ void PromptInputs(RunArguments& args, Console& console) {
     std::string answer = console.readLine();
     args.hcl_url = answer.empty() ? std::string(kDefaultHclUrl) : answer;
   }
-  if (!args.hostname) {
+  // A name that can never be a host's is asked for again rather than found after the list.
+  while (!args.hostname) {
     console.write("Enter hostname [hostname ...]: ");
-    args.hostname = SplitHostNames(console.readLine());
+    std::vector<std::string> names = SplitHostNames(console.readLine());
+    try {
+      for (const std::string& name : names) ParseHostAddress(name);
+      args.hostname = std::move(names);
+    } catch (const KoraError& e) {
+      logger().error("{}", e.what());
+    }
   }
   if (!args.password) {
     console.write(fmt::format("Enter password for user {}: ", args.username));

@@ -128,13 +128,26 @@ std::string ReportFileName() {
 }
 
 std::string WriteReportOutput(const std::string& page, const std::string& directory) {
-  std::string name = ReportFileName();
-  std::string path = PathInOutputDirectory(directory, name);
-  try {
-    writeFile(path, page);
-  } catch (const std::system_error& e) {
-    throw KoraError(fmt::format("Cannot write report: {}", e.what()));
+  // The report is created, never opened through a link or over another file: the directory may
+  // be one other users can write, and two runs of one second share a name. A taken name gets a
+  // suffix ("report_<seconds>-1.html").
+  constexpr int kSuffixes = 1000;
+  const std::string name = ReportFileName();
+  const std::string stem = name.substr(0, name.size() - std::string_view(".html").size());
+  const std::string wanted = PathInOutputDirectory(directory, name);
+  std::string path = wanted;
+  for (int suffix = 1;; ++suffix) {
+    try {
+      writeNewFile(path, page);
+      break;
+    } catch (const std::system_error& e) {
+      if (e.code() != std::errc::file_exists || suffix == kSuffixes) {
+        throw KoraError(fmt::format("Cannot write report: {}", e.what()));
+      }
+    }
+    path = PathInOutputDirectory(directory, fmt::format("{}-{}.html", stem, suffix));
   }
+  if (path != wanted) logger().warn("{} exists already; wrote the report to {}", wanted, path);
   logger().info("Wrote report to {}", path);
   logger().info("Please use a browser to view report output file {}", path);
   return path;

@@ -44,8 +44,9 @@ std::string FormatReportDate(std::time_t when);
 /// "report_<seconds since 1970>.html" for the current time.
 std::string ReportFileName();
 
-/// Writes the page to ReportFileName() in `directory` and logs where it went; returns the path.
-/// Throws KoraError when the file cannot be written.
+/// Writes the page to a new file ReportFileName() in `directory`, never through a link or over
+/// an existing file: a taken name gets a suffix ("report_<seconds>-1.html"), which is logged.
+/// Logs where the report went and returns the path. Throws KoraError when it cannot be written.
 std::string WriteReportOutput(const std::string& page, const std::string& directory = ".");
 
 }  // namespace kora

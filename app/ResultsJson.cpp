@@ -8,7 +8,7 @@
 #include "app/CommandLine.h"
 #include "app/HostReport.h"
 #include "binding/RecordJson.h"
-#include "hcl/KoraHclUtil.h"
+#include "hcl/TempFiles.h"
 #include "support/Errors.h"
 #include "support/FileUtil.h"
 
@@ -60,7 +60,8 @@ boost::json::object checkedHostJson(const std::string& hostname, const KoraHostH
 
 boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
                                   const std::map<std::string, HostSummary>& summaries,
-                                  HclTime hclUpdated) {
+                                  HclTime hclUpdated,
+                                  const std::vector<std::string>& testOverrides) {
   boost::json::array hosts;
   for (const auto& hostname : hostnames) {
     auto result = summaries.find(hostname);
@@ -74,20 +75,29 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
           {"error", visited ? *result->second.error : std::string("The host was not visited")}});
     }
   }
-  return {{"schemaVersion", kResultsSchemaVersion},
-          {"programVersion", ProgramVersion()},
-          {"hclPublished", isoUtc(hclUpdated)},
-          {"hosts", std::move(hosts)}};
+  boost::json::object results{{"schemaVersion", kResultsSchemaVersion},
+                              {"programVersion", ProgramVersion()},
+                              {"hclPublished", isoUtc(hclUpdated)},
+                              {"hosts", std::move(hosts)}};
+  if (!testOverrides.empty()) {
+    results["testOverrides"] = boost::json::array(testOverrides.begin(), testOverrides.end());
+  }
+  return results;
 }
 
 void WriteResultsJson(const std::string& path, const boost::json::object& results) {
-  const std::string temp = KoraHclUtil::getTempFilenameFromFilename(path);
+  // The temporary file is written as the list's file is: locked while it is written, so that the
+  // ones a killed run left can be told apart and removed.
+  removeStaleTempFiles(path);
+  std::filesystem::path temp;
   try {
-    writeFile(temp, boost::json::serialize(results) + "\n");
+    LockedTempFile created = createLockedTempFile(path);
+    temp = created.path;
+    writeFile(temp.string(), boost::json::serialize(results) + "\n");
     std::filesystem::rename(temp, path);
   } catch (const std::exception& e) {
     std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
+    if (!temp.empty()) std::filesystem::remove(temp, ignored);
     throw KoraError(fmt::format("Cannot write JSON results to {}: {}", path, e.what()));
   }
 }

@@ -16,13 +16,15 @@ inline constexpr int kResultsSchemaVersion = 1;
 
 /// The run's results: the program version, the list's publication time and one entry per host
 /// name in `hostnames` (duplicates kept), with the verdicts and controllers of its summary's
-/// record or its error.
+/// record or its error; with test overrides in effect, their keys as `testOverrides`.
 boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
                                   const std::map<std::string, HostSummary>& summaries,
-                                  HclTime hclUpdated);
+                                  HclTime hclUpdated,
+                                  const std::vector<std::string>& testOverrides = {});
 
 /// Writes the results to a file beside `path` and renames it into place, so that `path` is
-/// either whole or untouched. Throws KoraError "Cannot write JSON results to <path>: <reason>".
+/// either whole or untouched; first removes the temporary files a killed run left beside it. Throws
+/// KoraError "Cannot write JSON results to <path>: <reason>".
 void WriteResultsJson(const std::string& path, const boost::json::object& results);
 
 }  // namespace kora

@@ -12,12 +12,14 @@
 #include "app/FleetVisits.h"
 #include "app/HclDownload.h"
 #include "app/HostReport.h"
+#include "app/HostVisit.h"
 #include "app/OutputDirectory.h"
 #include "app/PasswordSource.h"
 #include "app/Prompts.h"
 #include "app/ReportOverview.h"
 #include "app/ReportPage.h"
 #include "app/ResultsJson.h"
+#include "app/TestOverrides.h"
 #include "hcl/KoraHclUtil.h"
 #include "model/KoraHclHostTypes.h"
 #include "model/KoraVersions.h"
@@ -77,14 +79,22 @@ ExitStatus endWith(ExitStatus status, const std::exception& failure) {
 
 ExitStatus run(RunArguments& args, Console& console) {
   SetupEnv();
+  // Fabricated devices can make a host look certified: every output of such a run says so.
+  const std::vector<std::string> overrides = TestOverridesInEffect();
+  if (!overrides.empty()) {
+    logger().warn(
+        "Test overrides from stress.json are in effect: {}; the report and the results "
+        "are marked as made with them",
+        JoinTestOverrides(overrides));
+  }
   if (args.no_ssl_verify) EnableSslUnverifiedMode();
   SetupTalVersions();
   RegisterKoraHclHostTypes();
   const bool interactive = !args.non_interactive;
   if (interactive) PromptInputs(args, console);
-  // The hosts are ordered and gathered while the list is filled; what they logged is told only
-  // once the list step is over, so a failed download still asks for another URL before anything
-  // about a host is said.
+  // The hosts are asked for their versions while the list is filled, and visited only once it is
+  // in place; what they logged is told only once the list step is over, so a failed download
+  // still asks for another URL before anything about a host is said.
   FleetVisits fleet(args);
   HclTime hclUpdated;
   try {
@@ -103,14 +113,15 @@ ExitStatus run(RunArguments& args, Console& console) {
   }
   const ReportParts parts = GenerateContentAndTabs(fleet, order, args, console);
   WriteReportOutput(BindContentToTemplate(parts.pieces.panels, parts.pieces.tabs, ".",
-                                          RenderReportOverview(*args.hostname, parts.summaries),
+                                          RenderTestOverridesBanner(overrides) +
+                                              RenderReportOverview(*args.hostname, parts.summaries),
                                           formatHclTime(hclUpdated)),
                     args.output_dir);
   ExitStatus status = statusOfResults(parts.summaries);
   if (args.json) {
     const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
     try {
-      WriteResultsJson(path, ResultsToJson(*args.hostname, parts.summaries, hclUpdated));
+      WriteResultsJson(path, ResultsToJson(*args.hostname, parts.summaries, hclUpdated, overrides));
       logger().info("Wrote JSON results to {}", path);
     } catch (const KoraError& e) {
       logger().error("{}", e.what());
@@ -154,6 +165,8 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   try {
     ResolvePassword(args);
     CheckOutputDirectory(args.output_dir);
+    for (const std::string& hostname : args.hostname.value_or(std::vector<std::string>{}))
+      ParseHostAddress(hostname);
   } catch (const KoraError& e) {
     return ReportUsageError(std::cerr, e.what());
   }

@@ -25,8 +25,8 @@ enum ExitStatus : int {
 
 /// The whole run: command line, set-up, prompts, list, hosts, report, pause. Returns the exit
 /// status: 2 for a rejected command line (or, before any host is contacted, a password file or
-/// output directory that cannot serve); else 0, or with --non-interactive the status of the
-/// result (ExitStatus).
+/// output directory that cannot serve, or a host name that can never be a host's); else 0, or with
+/// --non-interactive the status of the result (ExitStatus).
 int RunMain(const std::vector<std::string>& argv, Console& console);
 
 }  // namespace kora

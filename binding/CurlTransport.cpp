@@ -71,6 +71,7 @@ struct CurlTransport::Exchange {
   /// The limit of this call in milliseconds: the transport's, or less when its deadline is near.
   long limitMs = 0;
   bool overflow = false;
+  std::chrono::steady_clock::time_point started;
   std::stop_token stop;
   char error[CURL_ERROR_SIZE] = {};
 
@@ -185,6 +186,7 @@ HttpAnswer CurlTransport::post(const std::string& soapAction, const std::string&
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, exchange->error);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, exchange.get());
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, exchange->stop.stop_possible() ? 0L : 1L);
+  exchange->started = std::chrono::steady_clock::now();
   CURLcode code = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
@@ -204,17 +206,21 @@ void CurlTransport::fail(int code, const Exchange& exchange) const {
   auto curlCode = static_cast<CURLcode>(code);
   std::string detail = *exchange.error ? exchange.error : curl_easy_strerror(curlCode);
   switch (curlCode) {
-    case CURLE_OPERATION_TIMEDOUT:
-      // curl's own text carries the measured time, which differs from run to run; the whole
-      // request's limit also bounds the connect phase when it is the shorter one.
-      if (exchange.limitMs < options_.timeout.count()) throw outOfTime(endpoint_);
-      if (detail.rfind("Connection timed out", 0) == 0) {
-        throw TimeoutError(
-            fmt::format("Connecting to {} timed out after {} ms", endpoint_,
-                        std::min(options_.connectTimeout, options_.timeout).count()));
+    case CURLE_OPERATION_TIMEDOUT: {
+      // curl's own text carries the measured time, which differs from run to run, and does not
+      // say which limit ran out. The connect limit (TLS handshake included) is the one when it is
+      // the shorter and the call ended before the whole call's limit.
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - exchange.started);
+      if (options_.connectTimeout.count() < exchange.limitMs &&
+          elapsed.count() < exchange.limitMs) {
+        throw TimeoutError(fmt::format("Connecting to {} timed out after {} ms", endpoint_,
+                                       options_.connectTimeout.count()));
       }
+      if (exchange.limitMs < options_.timeout.count()) throw outOfTime(endpoint_);
       throw TimeoutError(
           fmt::format("Request to {} timed out after {} ms", endpoint_, options_.timeout.count()));
+    }
     case CURLE_PEER_FAILED_VERIFICATION:
       throw CertificateVerificationError(
           fmt::format("Certificate verification failed for {}: {}", endpoint_, detail));

@@ -14,6 +14,7 @@
 #include "hcl/HclStoreServices.h"
 #include "hcl/KoraHclUtil.h"
 #include "hcl/OrvelOptionSource.h"
+#include "hcl/TempFiles.h"
 #include "support/FileLock.h"
 #include "support/KoraConfigUtil.h"
 #include "support/Log.h"
@@ -101,56 +102,6 @@ json::value readJsonBody(HttpResponse& response, std::uint64_t limit, std::strin
   return parser.finish();
 }
 
-// True for "<base>-<seconds>.<6 digits>-<6 letters>.tmp", the names getTempFilenameFromFilename
-// makes for `base`.
-bool isTempNameFor(std::string_view name, std::string_view base) {
-  auto digits = [&](std::size_t least, std::size_t most) {
-    std::size_t n = 0;
-    while (n < name.size() && n < most && std::isdigit(static_cast<unsigned char>(name[n]))) ++n;
-    name.remove_prefix(n);
-    return n >= least;
-  };
-  auto literal = [&](std::string_view text) {
-    if (name.substr(0, text.size()) != text) return false;
-    name.remove_prefix(text.size());
-    return true;
-  };
-  if (!literal(base) || !literal("-") || !digits(1, 20) || !literal(".") || !digits(6, 6) ||
-      !literal("-") || name.size() != 10) {
-    return false;
-  }
-  return std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'a' && c <= 'z'; }) &&
-         name.substr(6) == ".tmp";
-}
-
-// Removes the temporary files a killed run left beside `file`. A file whose lock another run
-// holds is being written and stays.
-void removeStaleTempFiles(const std::filesystem::path& file) {
-  std::error_code ec;
-  const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
-  const std::string base = file.filename().string();
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string path = it->path().string();
-    if (!isTempNameFor(it->path().filename().string(), base)) continue;
-    auto lock = FileLock::tryLock(path);
-    if (!lock || !lock->names(path)) continue;
-    std::error_code removeError;
-    if (std::filesystem::remove(it->path(), removeError)) {
-      logger().info("Removed the temporary file {} a stopped run left", path);
-    }
-  }
-}
-
-// Creates `file`'s temporary file and locks it for the time it is written. A cleaner that
-// removed the new file before the lock was taken makes a fresh one necessary.
-std::pair<std::filesystem::path, FileLock> createTempFileFor(const std::filesystem::path& file) {
-  for (int attempt = 0;; ++attempt) {
-    std::string temp = KoraHclUtil::getTempFilenameFromFilename(file.string());
-    FileLock lock = FileLock::createLocked(temp);
-    if (lock.names(temp) || attempt == 2) return {temp, std::move(lock)};
-  }
-}
-
 // Writes a snapshot's document to the file of the list on a thread of its own: the text goes to
 // a locked temporary file beside `file` while the caller goes on, and replaces `file` in one
 // rename once the caller keeps it, or is removed when the caller drops it.
@@ -162,10 +113,10 @@ class HclFileWrite {
   HclFileWrite(std::shared_ptr<const HclSnapshot> snapshot, const std::filesystem::path& file,
                bool background) {
     removeStaleTempFiles(file);
-    auto created = createTempFileFor(file);
+    LockedTempFile created = createLockedTempFile(file);
     done_ = std::async(std::launch::async, &HclFileWrite::write, std::move(snapshot),
-                       std::move(created.first), file, std::move(created.second),
-                       keep_.get_future(), background);
+                       std::move(created.path), file, std::move(created.lock), keep_.get_future(),
+                       background);
   }
 
   HclFileWrite(const HclFileWrite&) = delete;

@@ -227,19 +227,25 @@ SysInfo KoraTovraHclUtil::GetDataFromTovracli(const HostSystem& host, bool onlyK
   std::vector<KoraHclCpuInfo> cpus;
   std::optional<SourceRecord> version;
   const std::shared_ptr<StubAdapter>& conn = host.stub();
+  // The namespace being read, so that a host left without its version record is reported with
+  // the failure that cut the reads short.
+  const char* reading = "storage.core.device";
   try {
     {
       auto scope = profiler->run("GetCoreDeviceListFromQuib");
-      disks = listSource(conn, "storage.core.device", {{"skipslowfields", true}});
+      disks = listSource(conn, reading, {{"skipslowfields", true}});
     }
     {
       auto scope = profiler->run("GetCorePathListFromQuib");
-      paths = listSource(conn, "storage.core.path");
-      adapters = listSource(conn, "storage.core.adapter");
+      reading = "storage.core.path";
+      paths = listSource(conn, reading);
+      reading = "storage.core.adapter";
+      adapters = listSource(conn, reading);
     }
     {
       auto scope = profiler->run("_GetHostVersionFromQuib");
-      Value answer = TovraCliCommand("system.version", conn).Get();
+      reading = "system.version";
+      Value answer = TovraCliCommand(reading, conn).Get();
       version = sourceRecord(answer.asRecord());
     }
     {
@@ -256,12 +262,18 @@ SysInfo KoraTovraHclUtil::GetDataFromTovracli(const HostSystem& host, bool onlyK
     }
     if (isKoraCpuCheckEnabled()) {
       auto scope = profiler->run("_GetCpuListFromQuib");
+      reading = "the processor list";
       cpus = GetCpuListFromQuib();
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     logWithTrace(logger(), spdlog::level::err,
                  fmt::format("Failed to get info from quib on host '{}:{}'",
                              GetManagedObjectQuillName(host), host.id()));
+    if (!version) {
+      std::throw_with_nested(KoraError(
+          fmt::format("The host's version record could not be read: reading {} failed: {}", reading,
+                      e.what())));
+    }
   }
   SysInfo sysInfo = GetSysInfoFromData(std::move(paths), adapters, version, std::move(disks),
                                        std::move(nvmeAdapters), std::move(cpus),

@@ -30,6 +30,22 @@ class Fd {
   int fd_;
 };
 
+// Writes what `produce` returns, until an empty piece, to the open file and closes it.
+void writeAndClose(Fd& fd, const std::string& path,
+                   const std::function<std::string_view()>& produce) {
+  for (std::string_view piece = produce(); !piece.empty(); piece = produce()) {
+    while (!piece.empty()) {
+      ssize_t n = write(fd.get(), piece.data(), piece.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(path);
+      }
+      piece.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  if (close(fd.release()) != 0) fail(path);
+}
+
 }  // namespace
 
 std::string readFile(const std::string& path) {
@@ -70,17 +86,18 @@ void readFilePieces(const std::string& path, const std::function<void(std::size_
 void writeFilePieces(const std::string& path, const std::function<std::string_view()>& produce) {
   Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) fail(path);
-  for (std::string_view piece = produce(); !piece.empty(); piece = produce()) {
-    while (!piece.empty()) {
-      ssize_t n = write(fd.get(), piece.data(), piece.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail(path);
-      }
-      piece.remove_prefix(static_cast<size_t>(n));
-    }
+  writeAndClose(fd, path, produce);
+}
+
+void writeNewFile(const std::string& path, std::string_view content) {
+  Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.get() < 0) fail(path);
+  try {
+    writeAndClose(fd, path, [&] { return std::exchange(content, std::string_view()); });
+  } catch (const std::system_error&) {
+    unlink(path.c_str());
+    throw;
   }
-  if (close(fd.release()) != 0) fail(path);
 }
 
 std::filesystem::path ProgramDirectory() {

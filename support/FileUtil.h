@@ -16,6 +16,11 @@ std::string readFile(const std::string& path);
 /// Writes a whole file, replacing it. Throws std::system_error on failure.
 void writeFile(const std::string& path, std::string_view content);
 
+/// Creates `path`, which must not exist yet, not even as a link, and writes `content` to it; a
+/// failed write removes what was created. Throws std::system_error (EEXIST when the name is
+/// taken).
+void writeNewFile(const std::string& path, std::string_view content);
+
 /// Reads a whole file piece by piece, without holding it: `onSize` first gets the file's size,
 /// then `consume` every piece (at most 64 KiB) in order. Throws std::system_error like readFile.
 void readFilePieces(const std::string& path, const std::function<void(std::size_t)>& onSize,

@@ -55,6 +55,43 @@ TEST_F(HclDownloadTest, ALocalListThatFailsEndsTheFillingWithoutAPrompt) {
   }
 }
 
+TEST_F(HclDownloadTest, AFileUrlGivenAtTheRetryPromptIsLoaded) {
+  test::LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/service/kora/all.json",
+          [](const httplib::Request&, httplib::Response& r) { r.status = 503; });
+  });
+  std::filesystem::create_directory(dir / "a list");
+  writeFile(dir / "a list" / "local.json", test::feedList("June 2, 2024, 08:00 AM PDT", "local"));
+  test::ScriptedConsole console({"file://" + (dir / "a%20list" / "local.json").string()});
+  DownloadHclUpdates(server.url("/service/kora/all.json"), console, dbFile);
+  EXPECT_EQ(currentModel(), "local");
+}
+
+TEST(LocalPathOf, FileUrlsNameTheirPathAndPathsStandAsTheyAre) {
+  struct Row {
+    const char* value;
+    const char* path;  // nullptr: refused
+  } rows[] = {{"/srv/hcl.json", "/srv/hcl.json"},
+              {"relative/hcl.json", "relative/hcl.json"},
+              {"file:///srv/hcl.json", "/srv/hcl.json"},
+              {"FILE:///srv/hcl.json", "/srv/hcl.json"},
+              {"file://localhost/srv/my%20hcl.json", "/srv/my hcl.json"},
+              {"file:///C:/path/to/hcl.db", "/C:/path/to/hcl.db"},
+              {"file://otherhost/srv/hcl.json", nullptr},
+              {"file://", nullptr},
+              {"file:///srv/%2", nullptr},
+              {"file:///srv/%zz", nullptr},
+              {"file:///srv/%00", nullptr}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    if (row.path) {
+      EXPECT_EQ(LocalPathOf(row.value), std::filesystem::path(row.path));
+    } else {
+      EXPECT_THROW(LocalPathOf(row.value), KoraError);
+    }
+  }
+}
+
 TEST_F(HclDownloadTest, WithoutAskingAgainAFailedDownloadEndsTheFilling) {
   test::LoopbackServer server([&](httplib::Server& s) {
     s.Get("/service/kora/all.json",

@@ -25,7 +25,8 @@ TEST(HostVisitTest, HostNamesMayCarryAPort) {
       {"[fe80::1]:4443", "fe80::1", 4443},  // an IPv6 address needs brackets to carry a port
       {"[::1]", "::1", 443},
       {"fe80::1", "fe80::1", 443},  // a bare IPv6 address is all host
-      {"", "", 443},                // an empty name stays empty and fails when connecting
+      {"[fe80::1%hnk0]:443", "fe80::1%hnk0", 443},
+      {"tovra_01-a.lab", "tovra_01-a.lab", 443},
   };
   for (const auto& row : valid) {
     HostAddress address = ParseHostAddress(row.given);
@@ -42,6 +43,14 @@ TEST(HostVisitTest, HostNamesMayCarryAPort) {
       {"tovra01:", "Host name tovra01: has an invalid port"},
       {"[::1", "Host name [::1 lacks its closing ']'"},
       {"[::1]443", "Host name [::1]443 has text after ']'"},
+      {"127.0.0.1:99999", "Host name 127.0.0.1:99999 has an invalid port"},
+      {"", "A host name is empty"},
+      {":443", "A host name is empty"},
+      {"[]:443", "A host name is empty"},
+      {"a,b", "Host name a,b has a character no host name can have: ','"},
+      {"a b", "Host name a b has a character no host name can have: ' '"},
+      {"[a b]:443", "Host name [a b]:443 has a character no host name can have: ' '"},
+      {"tovra01/sdk", "Host name tovra01/sdk has a character no host name can have: '/'"},
   };
   for (const auto& row : invalid) {
     try {

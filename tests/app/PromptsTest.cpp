@@ -33,6 +33,15 @@ TEST(Prompts, AsksOnlyForWhatIsMissingAndKeepsAnswersUntrimmed) {
   EXPECT_EQ(*args.password, " pw ");
 }
 
+TEST(Prompts, HostNamesThatCanNeverBeValidAreAskedForAgain) {
+  test::ScriptedConsole console({"", "a,b  c", "tovra1:99999", "tovra1 [::1]:8443", "pw"});
+  RunArguments args;
+  PromptInputs(args, console);
+  ASSERT_EQ(console.shown.size(), 5u);
+  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(console.shown[i], "Enter hostname [hostname ...]: ");
+  EXPECT_EQ(*args.hostname, (std::vector<std::string>{"tovra1", "[::1]:8443"}));
+}
+
 TEST(Prompts, EndOfInputFails) {
   test::ScriptedConsole console({"http://x/all.json"});
   RunArguments args;

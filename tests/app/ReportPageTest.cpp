@@ -1,5 +1,7 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
@@ -115,6 +117,30 @@ TEST_F(ReportPageTest, WritesTheReportAndLogsWhereItIs) {
   EXPECT_EQ(readFile(path), "<html/>");
   EXPECT_TRUE(log.contains("Wrote report to " + path));
   EXPECT_TRUE(log.contains("Please use a browser to view report output file " + path));
+}
+
+TEST_F(ReportPageTest, ATakenReportNameIsNeverWrittenThroughOrReplaced) {
+  // The names of this second and the next are taken: by a link to another file, and by a
+  // report of an earlier run.
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  writeFile(temp_ / "victim", "keep");
+  fs::create_symlink(temp_ / "victim", temp_ / fmt::format("report_{}.html", now));
+  writeFile(temp_ / fmt::format("report_{}.html", now + 1), "earlier");
+  test::LogCapture log;
+  const std::string first = WriteReportOutput("<html>1</html>", dir_);
+  const std::string second = WriteReportOutput("<html>2</html>", dir_);
+  EXPECT_EQ(readFile((temp_ / "victim").string()), "keep");
+  EXPECT_EQ(readFile((temp_ / fmt::format("report_{}.html", now + 1)).string()), "earlier");
+  EXPECT_NE(first, second);
+  EXPECT_EQ(readFile(first), "<html>1</html>");
+  EXPECT_EQ(readFile(second), "<html>2</html>");
+  for (const std::string& path : {first, second}) {
+    const std::string name = fs::path(path).filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(report_\d+-\d+\.html)"))) << name;
+    EXPECT_TRUE(log.containsPart("exists already; wrote the report to " + path)) << log.text();
+  }
 }
 
 TEST_F(ReportPageTest, UnwritableReportFails) {

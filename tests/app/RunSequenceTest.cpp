@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,12 +55,13 @@ TEST_F(RunSequenceTest, PromptsComeInOrderAndLogLinesHaveTheirForm) {
   EXPECT_GE(count, 2);
 }
 
-TEST_F(RunSequenceTest, FileUrlIsOpenedAsAPathAndFails) {
-  auto r =
-      run({"--hcl-url", "file:///C:/path/to/hcl.db", "--hostname", "h", "--password", "p"}, "");
-  EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_NE(r.err.find("file:///C:/path/to/hcl.db"), std::string::npos);
-  EXPECT_NE(r.err.find(" - Unknown Error\n"), std::string::npos);
+TEST_F(RunSequenceTest, AFileUrlIsReadAsTheLocalFileItNames) {
+  auto r = run(
+      {"--non-interactive", "--hcl-url", "file://" KORA_SOURCE_DIR "/fixtures/hcl/sample-hcl.json",
+       "--hostname", "127.0.0.1:1", "--password", "p"},
+      "");
+  EXPECT_NE(r.err.find(" - HCL current as of: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitStatus, 3) << "the list loaded; the host cannot be reached\n" << r.err;
 }
 
 TEST_F(RunSequenceTest, DebugLoadsStressFileFromTheWorkingDirectory) {
@@ -78,6 +80,24 @@ TEST_F(RunSequenceTest, RejectedCommandLineEndsWithStatusTwoBeforeAnyPrompt) {
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("usage: kora-hcl-check"), std::string::npos);
+}
+
+TEST_F(RunSequenceTest, HostNamesThatCanNeverBeValidAreRefusedWithTheCommandLine) {
+  for (const char* name : {"127.0.0.1:99999", "a,b", "a b", ""}) {
+    for (const bool interactive : {true, false}) {
+      SCOPED_TRACE(fmt::format("'{}' interactive {}", name, interactive));
+      std::vector<std::string> args = {"--hcl-url",  "http://127.0.0.1:1/service/kora/all.json",
+                                       "--hostname", "tovra01",
+                                       name,         "--password",
+                                       "p"};
+      if (!interactive) args.push_back("--non-interactive");
+      auto r = run(args, "");
+      EXPECT_EQ(r.exitStatus, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("kora-hcl-check: error: "), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Downloading"), std::string::npos) << "nothing is fetched\n" << r.err;
+    }
+  }
 }
 
 TEST(IsLocalPath, OnlyValuesStartingWithHttpAreUrls) {

@@ -1,10 +1,14 @@
 // The transport and the stub together, against a simulated host on loopback.
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -150,6 +154,44 @@ TEST(SoapConnectionTest, EachFailureHasItsOwnTypeAndText) {
       }
     }
   }
+}
+
+TEST(SoapConnectionTest, AHostThatAcceptsAndNeverAnswersTimesOutWithTheLimitThatRanOut) {
+  // The kernel accepts connections into the backlog; nobody ever answers the TLS handshake.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int port = ntohs(address.sin_port);
+  struct Row {
+    TransportOptions options;
+    std::string message;
+  } rows[] = {
+      {{std::chrono::seconds(5),
+        std::chrono::seconds(5),
+        64u << 20,
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(300),
+        {}},
+       "The time allowed for 127.0.0.1:{} has run out"},
+      {{std::chrono::milliseconds(300), std::chrono::seconds(5), 64u << 20, std::nullopt, {}},
+       "Connecting to 127.0.0.1:{} timed out after 300 ms"},
+      {{std::chrono::seconds(5), std::chrono::milliseconds(300), 64u << 20, std::nullopt, {}},
+       "Request to 127.0.0.1:{} timed out after 300 ms"},
+  };
+  for (const auto& row : rows) {
+    try {
+      ServiceInstance("ServiceInstance", stubFor(port, row.options)).RetrieveServiceContent();
+      ADD_FAILURE() << "no failure";
+    } catch (const TimeoutError& e) {
+      EXPECT_EQ(e.what(), fmt::format(fmt::runtime(row.message), port));
+    }
+  }
+  close(listener);
 }
 
 TEST(SoapConnectionTest, AStoppedConnectionGivesUpItsCallAndMakesNoMore) {

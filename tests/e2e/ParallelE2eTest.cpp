@@ -1,15 +1,18 @@
 // Hosts visited at once: the same report as one after another, each host's log lines together
 // in visiting order, one pause for all failures, and a hung host cut off at its time-out. The
-// hosts are ordered and gathered while the list is filled, yet a run tells its steps in order,
-// and a run that ends at its list does not wait for a host.
+// hosts are asked for their versions while the list is filled, but no host is logged in to before
+// the list is in place, in any mode; a run tells its steps in order.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "fakes/ProgramRun.h"
 #include "fakes/SimHosts.h"
 #include "fakes/TempDir.h"
+#include "sim/HclFeedServer.h"
 #include "support/FileUtil.h"
 
 namespace kora {
@@ -157,41 +161,86 @@ TEST(ListAndHostsE2eTest, AFailedDownloadIsAskedAboutBeforeAnyHostFailure) {
   EXPECT_TRUE(test::reportFiles(dir.path()).empty());
 }
 
-TEST(ListAndHostsE2eTest, AListThatFailsLateEndsTheRunWithoutWaitingForAHungHost) {
-  // The host would answer its PCI listing after a minute; the list fails after 1.5 s, by when
-  // the host's visit has begun.
-  TestHost hung{test::hostFixture("accept-70u3", "",
-                                  R"([{"on": "hardware.pci", "kind": "slow", "delayMs": 60000}])")};
+TEST(ListAndHostsE2eTest, AListThatNeverLoadsLogsInToNoHost) {
+  // The list fails after 1.5 s: time enough for a visit begun early to log in.
+  TestHost host{test::hostFixture("accept-70u3")};
   test::LoopbackServer list([](httplib::Server& server) {
     server.Get("/service/kora/all.json", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       res.status = 500;
     });
   });
-  test::TempDir dir;
-  test::ProgramRun run;
-  run.args = {"--non-interactive",
-              "--hcl-url",
-              list.url("/service/kora/all.json"),
-              "--hostname",
-              hung.name(),
-              "--password",
-              "demo"};
-  run.env = {{"SSL_CERT_FILE", test::testCertificateFile()},
-             {"SSL_CERT_DIR", std::nullopt},
-             {"debug", std::nullopt}};
-  run.workDir = dir.path().string();
-  run.timeout = std::chrono::seconds(40);
-  test::ProgramResult result = test::runProgram(test::consoleProgram(), run);
-  ASSERT_FALSE(result.timedOut) << result.err;
-  EXPECT_EQ(result.exitStatus, 4) << result.err;
-  const auto calls = hung.calls();
-  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const std::string& call) {
-    return call.rfind("hardware.pci", 0) == 0;
-  })) << "the visit had not begun";
-  EXPECT_EQ(result.err.find("Checking host"), std::string::npos)
-      << "nothing about the host is said";
-  EXPECT_EQ(result.err.find(hung.name()), std::string::npos) << result.err;
+  for (const std::vector<std::string>& mode : std::vector<std::vector<std::string>>{
+           {"--non-interactive"}, {"--non-interactive", "--parallel", "4"}}) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(mode, " ")));
+    test::TempDir dir;
+    test::ProgramRun run;
+    run.args = mode;
+    run.args.insert(run.args.end(), {"--hcl-url", list.url("/service/kora/all.json"), "--hostname",
+                                     host.name(), "--password", "demo"});
+    run.env = {{"SSL_CERT_FILE", test::testCertificateFile()},
+               {"SSL_CERT_DIR", std::nullopt},
+               {"debug", std::nullopt}};
+    run.workDir = dir.path().string();
+    run.timeout = std::chrono::seconds(40);
+    test::ProgramResult result = test::runProgram(test::consoleProgram(), run);
+    ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.exitStatus, 4) << result.err;
+    const auto calls = host.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Login"), 0) << "logged in";
+    EXPECT_EQ(result.err.find("Checking host"), std::string::npos)
+        << "nothing about the host is said";
+    EXPECT_EQ(result.err.find(host.name()), std::string::npos) << result.err;
+  }
+}
+
+TEST(ListAndHostsE2eTest, NoHostIsLoggedInToBeforeTheListIsInPlace) {
+  // The list is held back 1.5 s; what the host had received when it was sent is kept.
+  TestHost host{test::hostFixture("accept-70u3")};
+  std::mutex mutex;
+  std::vector<std::string> callsBeforeList;
+  auto feed = std::make_shared<sim::HclFeed>(
+      sim::HclFeedConfig{.documentFile = KORA_SOURCE_DIR "/fixtures/hcl/sample-hcl.json"});
+  test::LoopbackServer list([&](httplib::Server& server) {
+    server.Get("/service/kora/all.json", [&](const httplib::Request& req, httplib::Response& res) {
+      if (req.target.find("lastupdatedtime") == std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::lock_guard lock(mutex);
+        callsBeforeList = host.calls();
+      }
+      feed->handle(req, res);
+    });
+  });
+  struct Mode {
+    std::vector<std::string> args;
+    std::string input;
+  } modes[] = {{{}, "\n"}, {{"--non-interactive"}, ""}, {{"--parallel", "4"}, "\n"}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(mode.args, " ")));
+    const std::size_t earlierCalls = host.calls().size();
+    test::TempDir dir;
+    test::ProgramRun run;
+    run.args = mode.args;
+    run.args.insert(run.args.end(), {"--hcl-url", list.url("/service/kora/all.json"), "--hostname",
+                                     host.name(), "--password", "demo"});
+    run.input = mode.input;
+    run.env = {{"SSL_CERT_FILE", test::testCertificateFile()},
+               {"SSL_CERT_DIR", std::nullopt},
+               {"debug", std::nullopt}};
+    run.workDir = dir.path().string();
+    test::ProgramResult result = test::runProgram(test::consoleProgram(), run);
+    ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(test::reportFiles(dir.path()).size(), 1u) << result.err;
+    std::lock_guard lock(mutex);
+    ASSERT_GE(callsBeforeList.size(), earlierCalls);
+    EXPECT_EQ(std::vector<std::string>(callsBeforeList.begin() + static_cast<long>(earlierCalls),
+                                       callsBeforeList.end()),
+              std::vector<std::string>{"RetrieveProperty:content"})
+        << "only the version query comes before the list";
+    const auto calls = host.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Login"), calls.end());
+  }
+  feed->stop();
 }
 
 }  // namespace

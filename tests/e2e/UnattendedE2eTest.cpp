@@ -141,6 +141,12 @@ TEST_F(UnattendedE2eTest, WhatCannotServeIsACommandLineErrorBeforeAnyHostIsConta
       {{"--hcl-url", kSampleList, "--hostname", host.name(), "--output-dir", missingDir},
        {},
        "Output directory " + missingDir + " does not exist"},
+      {{"--hcl-url", kSampleList, "--hostname", host.name(), "127.0.0.1:99999"},
+       {},
+       "Host name 127.0.0.1:99999 has an invalid port"},
+      {{"--hcl-url", kSampleList, "--hostname", host.name(), "tovra01,tovra02"},
+       {},
+       "Host name tovra01,tovra02 has a character no host name can have: ','"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.message);
@@ -173,6 +179,39 @@ TEST_F(UnattendedE2eTest, PasswordFromTheFileOrTheEnvironmentLogsIn) {
     EXPECT_EQ(test::onlyReport(out()).find(kPassword), std::string::npos);
     // Report names carry the second they were written in; the next run starts from none.
     fs::remove_all(out());
+  }
+}
+
+TEST_F(UnattendedE2eTest, TestOverridesMarkTheReportTheResultsAndTheLog) {
+  TestHost host(hostWithPassword("accept-70u3"));
+  writeFile(dir_ / "stress.json", R"({"kora.health.hcl.override.tovrarelease": "Tovra 8.0 U1"})");
+  auto args = hostArgs({&host});
+  args.insert(args.end(), {"--json", "r.json"});
+  for (const bool debug : {true, false}) {
+    SCOPED_TRACE(debug ? "debug set" : "debug unset");
+    fs::remove_all(out());
+    auto result = run(args, {{"debug", debug ? std::optional<std::string>("1") : std::nullopt}});
+    ASSERT_LE(result.exitStatus, 1) << result.err;
+    const std::string report = test::onlyReport(out());
+    const boost::json::value results = boost::json::parse(readFile(out() / "r.json"));
+    EXPECT_EQ(test::resultsSchemaViolations(out() / "r.json"), "");
+    const std::string banner = "Test overrides in effect";
+    const std::string started =
+        " - Test overrides from stress.json are in effect: kora.health.hcl.override.tovrarelease;";
+    const std::string applied =
+        fmt::format(" - Test overrides applied to host {}: kora.health.hcl.override.tovrarelease\n",
+                    host.name());
+    if (debug) {
+      EXPECT_NE(report.find(banner), std::string::npos);
+      EXPECT_EQ(results.at("testOverrides"),
+                boost::json::array{"kora.health.hcl.override.tovrarelease"});
+      EXPECT_NE(result.err.find(started), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(applied), std::string::npos) << result.err;
+    } else {
+      EXPECT_EQ(report.find(banner), std::string::npos);
+      EXPECT_FALSE(results.as_object().contains("testOverrides"));
+      EXPECT_EQ(result.err.find("Test overrides"), std::string::npos) << result.err;
+    }
   }
 }
 

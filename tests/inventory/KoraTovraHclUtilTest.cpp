@@ -1,11 +1,13 @@
 // The console inventory of simulated hosts, and the steps whose examples can catch a fault.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "binding/ConnectionRegistry.h"
 #include "binding/RecordJson.h"
 #include "binding/ServiceInstance.h"
 #include "binding/SoapStubAdapter.h"
@@ -223,6 +225,26 @@ TEST_F(InventoryTest, AMalformedSourceRowCostsOnlyThatRow) {
         "not text",
         "Failed to read the name of a storage device: Field Device holds a integer, not text"})
     EXPECT_TRUE(log.contains(warning)) << warning << "\n" << log.text();
+}
+
+TEST_F(InventoryTest, AHostLeftWithoutItsVersionRecordNamesTheReadThatFailed) {
+  for (const char* ns :
+       {"storage.core.device", "storage.core.path", "storage.core.adapter", "system.version"}) {
+    SCOPED_TRACE(ns);
+    connect(test::hostFixture(
+        "raid-sas-70u3", "",
+        fmt::format(R"([{{"on": "{}", "kind": "soapFault", "message": "Listing failed"}}])", ns)));
+    test::expectThrowMessage<KoraError>(
+        [&] {
+          KoraTovraHclUtil::GetHardwareInfoFromTovracli(*hostSystem_, false, false, false, true);
+        },
+        fmt::format("The host's version record could not be read: reading {} failed: Listing "
+                    "failed",
+                    ns));
+    // A host stops at once only without open connections.
+    hostSystem_.reset();
+    ConnectionRegistry::CloseAll();
+  }
 }
 
 // A host whose sources hold one adapter with a value of the wrong kind (hnhba0) and one sound
