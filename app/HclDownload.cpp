@@ -78,15 +78,19 @@ HclTime DownloadHclUpdates(const std::string& urlOrPath, Console& console,
   UpdateHclUntilSuccessful(urlOrPath, console, askAgain);
   const HclTime updated = KoraHclUtil::getHclDbUpdateTime();
   logger().info("HCL current as of: {}", formatHclTime(updated));
-  if (const std::int64_t age = HclAgeInDays(updated, currentUtcTime()); age > kHclStaleDays) {
-    logger().warn("The HCL is {} days old (older than {} days); its verdicts may be out of date",
-                  age, kHclStaleDays);
-  }
+  if (auto warning = StaleHclWarning(updated, currentUtcTime())) logger().warn("{}", *warning);
   return updated;
 }
 
 std::int64_t HclAgeInDays(HclTime updated, HclTime now) {
   return std::chrono::floor<std::chrono::days>(now - updated).count();
+}
+
+std::optional<std::string> StaleHclWarning(HclTime updated, HclTime now) {
+  const std::int64_t age = HclAgeInDays(updated, now);
+  if (age <= kHclStaleDays) return std::nullopt;
+  return fmt::format("The HCL is {} days old (older than {} days); its verdicts may be out of date",
+                     age, kHclStaleDays);
 }
 
 }  // namespace kora

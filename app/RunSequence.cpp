@@ -53,7 +53,8 @@ ReportParts GenerateContentAndTabs(FleetVisits& fleet,
   std::map<std::string, std::string> fragments;
   std::map<std::string, HostSummary> summaries;
   for (size_t i = 0; i < visitingOrder.size(); ++i) {
-    fragments[visitingOrder[i]] = std::move(visits[i].fragment);
+    fragments[visitingOrder[i]] = RenderPanelHeading(visitingOrder[i], &visits[i].summary) + "\n" +
+                                  std::move(visits[i].fragment);
     summaries[visitingOrder[i]] = std::move(visits[i].summary);
   }
   return {BuildTabsAndPanels(*args.hostname, std::move(fragments)), std::move(summaries)};
@@ -103,7 +104,8 @@ ExitStatus run(RunArguments& args, Console& console) {
   }
   const ReportParts parts = GenerateContentAndTabs(fleet, order, args, console);
   WriteReportOutput(BindContentToTemplate(parts.pieces.panels, parts.pieces.tabs, ".",
-                                          RenderReportOverview(*args.hostname, parts.summaries),
+                                          RenderHclAgeBand(hclUpdated, currentUtcTime()) +
+                                              RenderReportOverview(*args.hostname, parts.summaries),
                                           formatHclTime(hclUpdated)),
                     args.output_dir);
   ExitStatus status = statusOfResults(parts.summaries);
