@@ -11,6 +11,7 @@
 #include "support/Errors.h"
 #include "support/FileUtil.h"
 #include "support/Log.h"
+#include "support/ProgressLog.h"
 
 namespace kora {
 
@@ -53,7 +54,7 @@ void UpdateHclUntilSuccessful(std::string urlOrPath, Console& console, bool askA
       KoraHclUtil::updateHclDb(readHclDocumentFile(urlOrPath, HclParseMode::install));
       return;
     }
-    logger().info("Downloading latest HCL DB ...");
+    progressLogger().info("Downloading latest HCL DB ...");
     try {
       KoraHclUtil::updateHclDbFromUrl(urlOrPath, false);
       return;

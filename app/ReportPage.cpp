@@ -12,6 +12,7 @@
 #include "support/FileUtil.h"
 #include "support/Html.h"
 #include "support/Log.h"
+#include "support/ProgressLog.h"
 
 namespace kora {
 
@@ -135,7 +136,7 @@ std::string WriteReportOutput(const std::string& page, const std::string& direct
   } catch (const std::system_error& e) {
     throw KoraError(fmt::format("Cannot write report: {}", e.what()));
   }
-  logger().info("Wrote report to {}", path);
+  progressLogger().info("Wrote report to {}", path);
   logger().info("Please use a browser to view report output file {}", path);
   return path;
 }

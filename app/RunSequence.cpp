@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 
+#include "app/ClosingSummary.h"
 #include "app/CommandLine.h"
 #include "app/FleetVisits.h"
 #include "app/HclDownload.h"
@@ -24,6 +25,7 @@
 #include "support/Errors.h"
 #include "support/KoraHealthStressOptions.h"
 #include "support/Log.h"
+#include "support/ProgressLog.h"
 #include "support/SslMode.h"
 
 namespace kora {
@@ -113,12 +115,13 @@ ExitStatus run(RunArguments& args, Console& console) {
     const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
     try {
       WriteResultsJson(path, ResultsToJson(*args.hostname, parts.summaries, hclUpdated));
-      logger().info("Wrote JSON results to {}", path);
+      progressLogger().info("Wrote JSON results to {}", path);
     } catch (const KoraError& e) {
       logger().error("{}", e.what());
       status = kOutputNotWritten;
     }
   }
+  LogClosingSummary(*args.hostname, parts.summaries);
   // A failed write of the list's file is told before the last pause, not after it.
   KoraHclUtil::finishHclDbWrite();
   if (interactive) PressEnterToContinue("Exiting program.", console);
@@ -152,6 +155,7 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   ParseOutcome parsed = ParseArguments(argv, std::cout, std::cerr);
   if (!parsed.args) return parsed.exitStatus;
   RunArguments& args = *parsed.args;
+  if (args.quiet) setQuietLogging(true);
   // What the command line names must serve before any host is contacted.
   try {
     ResolvePassword(args);
