@@ -23,7 +23,7 @@ constexpr const char* kUsage =
     "                      [--password-file FILE] [--hcl-url HCL_URL]\n"
     "                      [--noSSLVerify] [--non-interactive] [--json FILE]\n"
     "                      [--output-dir DIR] [--parallel N]\n"
-    "                      [--host-timeout SECONDS]\n";
+    "                      [--host-timeout SECONDS] [--quiet]\n";
 
 constexpr const char* kOptionList =
     "options:\n"
@@ -51,7 +51,9 @@ constexpr const char* kOptionList =
     "  --host-timeout SECONDS\n"
     "                        Give up on a host that has not answered everything\n"
     "                        within SECONDS; it gets an error tab (default: no\n"
-    "                        limit beyond each request's own)\n";
+    "                        limit beyond each request's own)\n"
+    "  --quiet               Log only warnings, errors, the progress lines and the\n"
+    "                        closing summary\n";
 
 constexpr const char* kEpilogue =
     "The password comes from --password, else --password-file, else the\n"
@@ -88,7 +90,8 @@ po::options_description optionTable() {
       "json", po::value<std::string>()->value_name("FILE"), "Results as JSON")(
       "output-dir", po::value<std::string>()->value_name("DIR"), "Output directory")(
       "parallel", po::value<std::string>()->value_name("N"), "Hosts visited at once")(
-      "host-timeout", po::value<std::string>()->value_name("SECONDS"), "Time allowed per host");
+      "host-timeout", po::value<std::string>()->value_name("SECONDS"), "Time allowed per host")(
+      "quiet", po::bool_switch(), "Less output");
   return options;
 }
 
@@ -229,6 +232,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   args.no_ssl_verify = vm["noSSLVerify"].as<bool>();
   if (vm.count("password-file")) args.password_file = vm["password-file"].as<std::string>();
   args.non_interactive = vm["non-interactive"].as<bool>();
+  args.quiet = vm["quiet"].as<bool>();
   if (vm.count("json")) args.json = vm["json"].as<std::string>();
   if (vm.count("output-dir")) args.output_dir = vm["output-dir"].as<std::string>();
   if (vm.count("parallel")) {

@@ -26,6 +26,8 @@ struct RunArguments {
   unsigned parallel = 1;
   /// The longest one host's visit may take; none beyond the transport's own limits when absent.
   std::optional<std::chrono::milliseconds> host_timeout;
+  /// Log only warnings, errors, the progress lines and the closing summary.
+  bool quiet = false;
 };
 
 /// The program's version, from the build.

@@ -7,6 +7,7 @@
 #include "app/Prompts.h"
 #include "support/Errors.h"
 #include "support/Log.h"
+#include "support/ProgressLog.h"
 
 namespace kora {
 
@@ -17,8 +18,8 @@ namespace {
 constexpr std::size_t kGatherAhead = 64;
 
 void logVisitStart(std::size_t index, const std::vector<std::string>& visitingOrder) {
-  logger().info("Checking host {} of {}: {}", index + 1, visitingOrder.size(),
-                visitingOrder[index]);
+  progressLogger().info("Checking host {} of {}: {}", index + 1, visitingOrder.size(),
+                        visitingOrder[index]);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/Errors.h"
 #include "support/FileUtil.h"
 #include "support/Log.h"
+#include "support/ProgressLog.h"
 
 namespace kora {
 
@@ -98,7 +99,7 @@ void UpdateHclUntilSuccessful(std::string urlOrPath, Console& console, bool askA
       KoraHclUtil::updateHclDb(readHclDocumentFile(LocalPathOf(urlOrPath), HclParseMode::install));
       return;
     }
-    logger().info("Downloading latest HCL DB ...");
+    progressLogger().info("Downloading latest HCL DB ...");
     try {
       KoraHclUtil::updateHclDbFromUrl(urlOrPath, false);
       return;
@@ -123,15 +124,19 @@ HclTime DownloadHclUpdates(const std::string& urlOrPath, Console& console,
   UpdateHclUntilSuccessful(urlOrPath, console, askAgain);
   const HclTime updated = KoraHclUtil::getHclDbUpdateTime();
   logger().info("HCL current as of: {}", formatHclTime(updated));
-  if (const std::int64_t age = HclAgeInDays(updated, currentUtcTime()); age > kHclStaleDays) {
-    logger().warn("The HCL is {} days old (older than {} days); its verdicts may be out of date",
-                  age, kHclStaleDays);
-  }
+  if (auto warning = StaleHclWarning(updated, currentUtcTime())) logger().warn("{}", *warning);
   return updated;
 }
 
 std::int64_t HclAgeInDays(HclTime updated, HclTime now) {
   return std::chrono::floor<std::chrono::days>(now - updated).count();
+}
+
+std::optional<std::string> StaleHclWarning(HclTime updated, HclTime now) {
+  const std::int64_t age = HclAgeInDays(updated, now);
+  if (age <= kHclStaleDays) return std::nullopt;
+  return fmt::format("The HCL is {} days old (older than {} days); its verdicts may be out of date",
+                     age, kHclStaleDays);
 }
 
 }  // namespace kora

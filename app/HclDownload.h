@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/Console.h"
@@ -38,5 +39,10 @@ HclTime DownloadHclUpdates(const std::string& urlOrPath, Console& console,
 
 /// Whole days from the list's update time to `now`.
 std::int64_t HclAgeInDays(HclTime updated, HclTime now);
+
+/// The warning about a list older than kHclStaleDays ("The HCL is 1006 days old (older than 90
+/// days); its verdicts may be out of date"), as the log and the report tell it; absent for a
+/// younger list.
+std::optional<std::string> StaleHclWarning(HclTime updated, HclTime now);
 
 }  // namespace kora

@@ -187,6 +187,18 @@ void RenderSummarySection(Pieces& pieces, const KoraHostHclInfo& host, const std
       "<b>Detail Report</b> before getting started with Kora.</div>");
 }
 
+// The first check a controller that is not qualified fails, in the order the check makes them.
+const char* firstFailedCheck(const KoraHclControllerInfo& controller) {
+  if (!controller.deviceOnHcl.value_or(false)) return "not on the list";
+  if (!controller.releaseSupported.value_or(false)) return "release not certified";
+  if (!controller.driverVersionSupported.value_or(false)) return "driver not certified";
+  return "firmware not certified";
+}
+
+std::string controllersText(std::size_t count) {
+  return fmt::format("{} controller{}", count, count == 1 ? "" : "s");
+}
+
 }  // namespace
 
 CollectedHost CollectHostReport(const HostSystem& host, const std::string& hostname,
@@ -251,7 +263,52 @@ HostSummary SummarizeCheckedHost(const KoraHostHclInfo& host, const std::string&
   summary.controllersNotQualified = static_cast<int>(std::count_if(
       host.controllers.begin(), host.controllers.end(),
       [](const auto& controller) { return controller.vendorId && !isCtrlQualified(controller); }));
+  summary.whyNot = WhyNotQualified(host, verdicts);
   return summary;
+}
+
+std::vector<std::string> WhyNotQualified(const KoraHostHclInfo& host,
+                                         const HostVerdicts& verdicts) {
+  std::vector<std::string> reasons;
+  const bool shortOfLor = !verdicts.lorQualified;
+  const bool shortOfPex = verdicts.pexCapable && !verdicts.pexQualified;
+  if (!shortOfLor && !shortOfPex) return reasons;
+  // The failed checks in order of first appearance, with how many controllers fail each first.
+  std::vector<std::pair<std::string, std::size_t>> failed;
+  bool pexDeviceFailed = false;
+  for (const auto& controller : host.controllers) {
+    if (!controller.vendorId || isCtrlQualified(controller)) continue;
+    const bool pexDevice = hasConfig(controller, KoraConfigType::koraPex);
+    pexDeviceFailed = pexDeviceFailed || pexDevice;
+    // Short of PEX alone, only a failed PEX device is a reason.
+    if (!shortOfLor && !pexDevice) continue;
+    const std::string check = firstFailedCheck(controller);
+    auto same = std::find_if(failed.begin(), failed.end(),
+                             [&](const auto& entry) { return entry.first == check; });
+    if (same == failed.end())
+      failed.emplace_back(check, 1);
+    else
+      ++same->second;
+  }
+  for (const auto& [check, count] : failed)
+    reasons.push_back(fmt::format("{}: {}", controllersText(count), check));
+  if (shortOfLor && reasons.empty()) {
+    const auto lorDevices = static_cast<std::size_t>(
+        std::count(verdicts.controllerLor.begin(), verdicts.controllerLor.end(), true));
+    reasons.push_back(host.controllers.empty()
+                          ? std::string("no storage controller")
+                          : fmt::format("{} Kora LOR device{}, 2 needed", lorDevices,
+                                        lorDevices == 1 ? "" : "s"));
+  }
+  if (shortOfPex) {
+    if (verdicts.memoryGb && *verdicts.memoryGb < MEMORY_THRESHOLD)
+      reasons.push_back(fmt::format("memory below {} GB", MEMORY_THRESHOLD));
+    const bool pexDevice = std::find(verdicts.controllerPex.begin(), verdicts.controllerPex.end(),
+                                     true) != verdicts.controllerPex.end();
+    // A certified PEX device that fails a check is told above already.
+    if (!pexDevice && !pexDeviceFailed) reasons.push_back("no Kora PEX device");
+  }
+  return reasons;
 }
 
 std::string RenderHostError(const std::string& hostname, const std::exception& failure) {

@@ -70,6 +70,12 @@ std::string RenderCheckedHost(KoraHostHclInfo& host, const HostSystemInfo& sysIn
 /// RenderCheckedHost does.
 HostSummary SummarizeCheckedHost(const KoraHostHclInfo& host, const std::string& hostname);
 
+/// Why a checked host falls short of the LOR verdict or, on releases with PEX, the PEX one, in
+/// words: the controllers (those the detail list shows) that are not qualified, counted by the
+/// first check each fails; too few Kora LOR devices; memory below the PEX size; no Kora PEX
+/// device. Empty for a host that falls short of nothing.
+std::vector<std::string> WhyNotQualified(const KoraHostHclInfo& host, const HostVerdicts& verdicts);
+
 /// The fragment shown in place of a host's report when visiting it failed. The host name and
 /// the failure's text are escaped, since either may carry markup.
 std::string RenderHostError(const std::string& hostname, const std::exception& failure);

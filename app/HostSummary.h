@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/KoraHclHostTypes.h"
 
@@ -17,6 +18,10 @@ struct HostSummary {
   std::optional<bool> pexQualified;
   /// Storage controllers the panel marks as not qualified.
   int controllersNotQualified = 0;
+  /// Why the host falls short of a verdict its release allows, in words, most telling first
+  /// ("2 controllers: driver not certified", "memory below 32 GB"); empty when it falls short of
+  /// none.
+  std::vector<std::string> whyNot;
   /// The failure's text when the visit failed.
   std::optional<std::string> error;
   /// The checked record, its controllers in the report's order; absent when the visit failed.

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <set>
 
+#include "app/HclDownload.h"
 #include "app/HostReport.h"
 #include "support/Html.h"
 
@@ -12,65 +13,65 @@ namespace kora {
 
 namespace {
 
-struct Counts {
-  int checked = 0;
-  int lor = 0;
-  int pex = 0;
-  int failed = 0;
-  bool anyPexCapable = false;
-};
+// How many of a host's reasons its row shows; the panel tells the rest.
+constexpr std::size_t kReasonsShown = 3;
 
-// A host named twice was visited twice for one result, so it counts once.
-Counts countHosts(const std::vector<std::string>& hostnames,
-                  const std::map<std::string, HostSummary>& summaries) {
-  Counts counts;
-  std::set<std::string> seen;
-  for (const auto& name : hostnames) {
-    if (!seen.insert(name).second) continue;
-    auto found = summaries.find(name);
-    if (found == summaries.end()) continue;
-    const HostSummary& summary = found->second;
-    ++counts.checked;
-    if (summary.error) {
-      ++counts.failed;
-      continue;
-    }
-    if (summary.lorQualified) ++counts.lor;
-    if (summary.pexQualified) counts.anyPexCapable = true;
-    if (summary.pexQualified.value_or(false)) ++counts.pex;
-  }
-  return counts;
+const HostSummary* summaryOf(const std::map<std::string, HostSummary>& summaries,
+                             const std::string& hostname) {
+  auto found = summaries.find(hostname);
+  return found == summaries.end() ? nullptr : &found->second;
 }
 
-// Text as the content of a quoted CSS string inside a style element: everything but letters,
-// digits, blanks, "-._:" and bytes of multi-byte characters goes in as a hex escape, so no
-// quote, backslash, line end or "</style" can leave the string.
-std::string cssString(const std::string& text) {
-  std::string out = "\"";
-  for (char byte : text) {
-    const auto c = static_cast<unsigned char>(byte);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-        c == '-' || c == '.' || c == ':' || c == '_' || c >= 0x80)
-      out += static_cast<char>(c);
-    else
-      fmt::format_to(std::back_inserter(out), "\\{:x} ", c);
+// The outcome as a word for class names and the chips' filter.
+const char* outcomeWord(HostOutcome outcome) {
+  switch (outcome) {
+    case HostOutcome::qualified:
+      return "qualified";
+    case HostOutcome::notQualified:
+      return "notqualified";
+    case HostOutcome::failed:
+      return "failed";
+    case HostOutcome::notChecked:
+      break;
   }
-  out += '"';
-  return out;
+  return "notchecked";
 }
 
-void appendPrintHeadings(std::string& out, const std::vector<std::string>& hostnames) {
-  out += "<style>@media print {\n";
-  for (size_t i = 0; i < hostnames.size(); ++i)
-    fmt::format_to(std::back_inserter(out), "#tab{}::before {{ content: {}; }}\n", i,
-                   cssString(hostnames[i]));
-  out += "}</style>\n";
+// The filter words a row answers to: the chips whose count the host is part of.
+std::string rowKinds(const HostSummary* summary) {
+  std::string kinds = "given";
+  const HostOutcome outcome = OutcomeOf(summary);
+  if (outcome == HostOutcome::qualified || outcome == HostOutcome::notQualified) {
+    kinds += " checked";
+    if (summary->lorQualified) kinds += " lor";
+    if (summary->pexQualified.value_or(false)) kinds += " pex";
+  }
+  if (outcome != HostOutcome::qualified) kinds += std::string(" ") + outcomeWord(outcome);
+  return kinds;
+}
+
+// Every tab gets the colour and sign of its host's outcome; the tab markup itself stays as it
+// is, so the style sheet picks the tabs by the panel they open.
+void appendTabMarks(std::string& out, const std::vector<std::string>& hostnames,
+                    const std::map<std::string, HostSummary>& summaries) {
+  std::map<HostOutcome, std::string> selectors;
+  for (std::size_t i = 0; i < hostnames.size(); ++i) {
+    std::string& list = selectors[OutcomeOf(summaryOf(summaries, hostnames[i]))];
+    fmt::format_to(std::back_inserter(list), "{}[href=\"#tab{}\"]", list.empty() ? "" : ",", i);
+  }
+  out += "<style>\n";
+  for (const auto& [outcome, list] : selectors)
+    fmt::format_to(std::back_inserter(out),
+                   ".nav-tabs a:is({0}) {{ --outcome: var(--{1}); --outcome-sign: var(--{1}-sign); "
+                   "}}\n",
+                   list, outcomeWord(outcome));
+  out += "</style>\n";
 }
 
 void appendCount(std::string& out, const char* kind, int number, const char* label) {
   fmt::format_to(std::back_inserter(out),
-                 "<div class=\"overview-count count-{0}\" data-count=\"{0}\"><span "
-                 "class=\"overview-number\">{1}</span> {2}</div>\n",
+                 "<button type=\"button\" class=\"overview-count count-{0}\" data-count=\"{0}\" "
+                 "aria-pressed=\"false\"><span class=\"overview-number\">{1}</span> {2}</button>\n",
                  kind, number, label);
 }
 
@@ -81,39 +82,45 @@ void appendBarSegment(std::string& out, const char* kind, int number, const char
                  number, label);
 }
 
-void appendCounts(std::string& out, const Counts& counts) {
-  out += "<div class=\"overview-counts\">\n";
-  appendCount(out, "checked", counts.checked, "hosts checked");
+void appendCounts(std::string& out, const HostCounts& counts) {
+  out += "<div class=\"overview-counts\" role=\"group\" aria-label=\"Show only\">\n";
+  appendCount(out, "given", counts.given, "hosts given");
+  appendCount(out, "checked", counts.checked, "checked");
   appendCount(out, "lor", counts.lor, "qualified for Kora LOR");
   if (counts.anyPexCapable) appendCount(out, "pex", counts.pex, "qualified for Kora PEX");
+  appendCount(out, "notqualified", counts.notQualified, "not qualified");
   appendCount(out, "failed", counts.failed, "failed");
   out += "</div>\n";
-  const int shortOfLor = counts.checked - counts.failed - counts.lor;
+  const int qualified = counts.checked - counts.notQualified;
   fmt::format_to(std::back_inserter(out),
-                 "<div class=\"overview-bar\" role=\"img\" aria-label=\"{} qualified for Kora "
-                 "LOR, {} short of Kora LOR, {} failed\">",
-                 counts.lor, shortOfLor, counts.failed);
-  appendBarSegment(out, "lor", counts.lor, "qualified for Kora LOR");
-  appendBarSegment(out, "short", shortOfLor, "short of Kora LOR");
+                 "<div class=\"overview-bar\" role=\"img\" aria-label=\"{} qualified, {} not "
+                 "qualified, {} failed\">",
+                 qualified, counts.notQualified, counts.failed);
+  appendBarSegment(out, "qualified", qualified, "qualified");
+  appendBarSegment(out, "notqualified", counts.notQualified, "not qualified");
   appendBarSegment(out, "failed", counts.failed, "failed");
   out +=
-      "</div>\n<div class=\"overview-legend\"><span class=\"key-lor\">qualified for Kora "
-      "LOR</span><span class=\"key-short\">short of Kora LOR</span><span "
+      "</div>\n<div class=\"overview-legend\"><span class=\"key-qualified\">qualified for Kora "
+      "LOR or PEX</span><span class=\"key-notqualified\">not qualified</span><span "
       "class=\"key-failed\">failed</span></div>\n";
 }
 
 void appendRow(std::string& out, size_t tab, const std::string& name, const HostSummary* summary,
-               const Counts& counts) {
+               const HostCounts& counts) {
   const std::string escapedName = escapeHtml(name);
+  const HostOutcome outcome = OutcomeOf(summary);
   fmt::format_to(std::back_inserter(out),
-                 "<tr data-host=\"{0}\"><td><a class=\"overview-host\" href=\"#tab{1}\">{0}</a>"
-                 "</td>",
-                 escapedName, tab);
-  const bool checked = summary && !summary->error;
+                 "<tr class=\"outcome-{2}\" data-host=\"{0}\" data-kinds=\"{3}\"><td><a "
+                 "class=\"overview-host\" href=\"#tab{1}\">{0}</a></td>",
+                 escapedName, tab, outcomeWord(outcome), rowKinds(summary));
+  const bool checked = outcome == HostOutcome::qualified || outcome == HostOutcome::notQualified;
   out += "<td>";
   if (checked) out += escapeHtml(summary->release);
   out += "</td><td>";
-  if (checked) out += RenderStatus(summary->lorQualified);
+  if (checked)
+    out += RenderStatus(summary->lorQualified);
+  else if (outcome == HostOutcome::failed)
+    out += "<span class=\"label label-failed\">failed</span>";
   out += "</td>";
   if (counts.anyPexCapable) {
     out += "<td>";
@@ -122,17 +129,13 @@ void appendRow(std::string& out, size_t tab, const std::string& name, const Host
   }
   out += "<td>";
   if (checked) out += std::to_string(summary->controllersNotQualified);
-  out += "</td>";
-  if (counts.failed > 0) {
-    out += "<td>";
-    if (summary && summary->error) out += escapeHtml(*summary->error);
-    out += "</td>";
-  }
-  out += "</tr>\n";
+  out += "</td><td class=\"why-not\">";
+  out += escapeHtml(WhyNotText(summary));
+  out += "</td></tr>\n";
 }
 
 void appendTable(std::string& out, const std::vector<std::string>& hostnames,
-                 const std::map<std::string, HostSummary>& summaries, const Counts& counts) {
+                 const std::map<std::string, HostSummary>& summaries, const HostCounts& counts) {
   out +=
       "<input type=\"search\" class=\"overview-filter\" placeholder=\"Filter hosts\" "
       "aria-label=\"Filter hosts\" hidden>\n"
@@ -141,13 +144,11 @@ void appendTable(std::string& out, const std::vector<std::string>& hostnames,
       "<th scope=\"col\" data-sort=\"text\">Tovra version</th>"
       "<th scope=\"col\" data-sort=\"text\">Kora LOR</th>";
   if (counts.anyPexCapable) out += "<th scope=\"col\" data-sort=\"text\">Kora PEX</th>";
-  out += "<th scope=\"col\" data-sort=\"number\">Storage devices not qualified</th>";
-  if (counts.failed > 0) out += "<th scope=\"col\" data-sort=\"text\">Error</th>";
-  out += "</tr></thead>\n<tbody>\n";
-  for (size_t i = 0; i < hostnames.size(); ++i) {
-    auto found = summaries.find(hostnames[i]);
-    appendRow(out, i, hostnames[i], found == summaries.end() ? nullptr : &found->second, counts);
-  }
+  out +=
+      "<th scope=\"col\" data-sort=\"number\">Storage devices not qualified</th>"
+      "<th scope=\"col\" data-sort=\"text\">Why not</th></tr></thead>\n<tbody>\n";
+  for (size_t i = 0; i < hostnames.size(); ++i)
+    appendRow(out, i, hostnames[i], summaryOf(summaries, hostnames[i]), counts);
   out +=
       "</tbody></table>\n"
       "<p class=\"overview-nomatch\" hidden>No host matches the filter.</p>\n";
@@ -155,14 +156,96 @@ void appendTable(std::string& out, const std::vector<std::string>& hostnames,
 
 }  // namespace
 
+HostOutcome OutcomeOf(const HostSummary* summary) {
+  if (!summary) return HostOutcome::notChecked;
+  if (summary->error) return HostOutcome::failed;
+  if (summary->lorQualified || summary->pexQualified.value_or(false)) return HostOutcome::qualified;
+  return HostOutcome::notQualified;
+}
+
+HostCounts CountHosts(const std::vector<std::string>& hostnames,
+                      const std::map<std::string, HostSummary>& summaries) {
+  HostCounts counts;
+  std::set<std::string> seen;
+  for (const auto& name : hostnames) {
+    // A host named twice was visited twice for one result, so it counts once.
+    if (!seen.insert(name).second) continue;
+    ++counts.given;
+    const HostSummary* summary = summaryOf(summaries, name);
+    switch (OutcomeOf(summary)) {
+      case HostOutcome::failed:
+        ++counts.failed;
+        continue;
+      case HostOutcome::notChecked:
+        continue;
+      case HostOutcome::notQualified:
+        ++counts.notQualified;
+        break;
+      case HostOutcome::qualified:
+        break;
+    }
+    ++counts.checked;
+    if (summary->lorQualified) ++counts.lor;
+    if (summary->pexQualified) counts.anyPexCapable = true;
+    if (summary->pexQualified.value_or(false)) ++counts.pex;
+  }
+  return counts;
+}
+
+std::string VerdictText(const HostSummary* summary) {
+  switch (OutcomeOf(summary)) {
+    case HostOutcome::notChecked:
+      return "not checked";
+    case HostOutcome::failed:
+      return "failed";
+    case HostOutcome::notQualified:
+      return "not qualified";
+    case HostOutcome::qualified:
+      break;
+  }
+  const bool pex = summary->pexQualified.value_or(false);
+  if (summary->lorQualified && pex) return "qualified for Kora LOR and Kora PEX";
+  if (!summary->lorQualified) return "qualified for Kora PEX, not for Kora LOR";
+  return summary->pexQualified ? "qualified for Kora LOR, not for Kora PEX"
+                               : "qualified for Kora LOR";
+}
+
+std::string WhyNotText(const HostSummary* summary) {
+  if (!summary) return {};
+  if (summary->error) {
+    const std::string& error = *summary->error;
+    return error.substr(0, error.find_first_of("\r\n"));
+  }
+  const auto& reasons = summary->whyNot;
+  std::string text;
+  for (std::size_t i = 0; i < reasons.size() && i < kReasonsShown; ++i)
+    text += (i ? "; " : "") + reasons[i];
+  if (reasons.size() > kReasonsShown)
+    text += fmt::format("; and {} more", reasons.size() - kReasonsShown);
+  return text;
+}
+
+std::string RenderPanelHeading(const std::string& hostname, const HostSummary* summary) {
+  return fmt::format(
+      "<h2 class=\"host-heading\"><span class=\"host-name\">{}</span> <span class=\"verdict "
+      "outcome-{}\">{}</span></h2>",
+      escapeHtml(hostname), outcomeWord(OutcomeOf(summary)), VerdictText(summary));
+}
+
+std::string RenderHclAgeBand(HclTime updated, HclTime now) {
+  const auto warning = StaleHclWarning(updated, now);
+  if (!warning) return {};
+  return fmt::format("<div class=\"hcl-age-band\" role=\"note\">{}.</div>\n", escapeHtml(*warning));
+}
+
 std::string RenderReportOverview(const std::vector<std::string>& hostnames,
                                  const std::map<std::string, HostSummary>& summaries) {
   std::string out;
   if (hostnames.empty()) return out;
-  out.reserve(512 * hostnames.size() + 2048);
-  appendPrintHeadings(out, hostnames);
+  out.reserve(640 * hostnames.size() + 2048);
+  appendTabMarks(out, hostnames, summaries);
   if (hostnames.size() < 2) return out;
-  const Counts counts = countHosts(hostnames, summaries);
+  const HostCounts counts = CountHosts(hostnames, summaries);
   out +=
       "<section id=\"overview\" aria-labelledby=\"overview-title\">\n"
       "<h2 id=\"overview-title\">Overview</h2>\n";

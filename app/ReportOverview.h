@@ -5,13 +5,53 @@
 #include <vector>
 
 #include "app/HostSummary.h"
+#include "hcl/HclDocument.h"
 
 namespace kora {
 
-/// The markup of the report's overview placeholder. For two or more hosts: the element with id
-/// "overview", holding the counts (each host name once), a bar of them drawn in CSS, a filter box
-/// and one table row per tab in the order of `hostnames` (duplicates kept) that links to its tab.
-/// For one host or more: the printed headings of the panels. Every host value is escaped.
+/// How a host came out: qualified for at least one Kora cluster, for none, failed, or never
+/// visited (no summary).
+enum class HostOutcome { qualified, notQualified, failed, notChecked };
+
+/// The outcome of a host's summary; nullptr when the host has none.
+HostOutcome OutcomeOf(const HostSummary* summary);
+
+/// The hosts of a run, each name counted once however often it was given.
+struct HostCounts {
+  int given = 0;
+  /// Visited without failure.
+  int checked = 0;
+  int lor = 0;
+  int pex = 0;
+  /// Checked and qualified for no Kora cluster.
+  int notQualified = 0;
+  int failed = 0;
+  /// Some checked host is of a release with PEX.
+  bool anyPexCapable = false;
+};
+
+HostCounts CountHosts(const std::vector<std::string>& hostnames,
+                      const std::map<std::string, HostSummary>& summaries);
+
+/// The verdict in words ("qualified for Kora LOR, not for Kora PEX", "not qualified", "failed").
+std::string VerdictText(const HostSummary* summary);
+
+/// Why the host is not qualified, as plain text on one line: its first reasons joined by "; ",
+/// or the first line of a failed host's error; empty when there is nothing to tell.
+std::string WhyNotText(const HostSummary* summary);
+
+/// The heading each panel starts with: the host's name and its verdict, escaped.
+std::string RenderPanelHeading(const std::string& hostname, const HostSummary* summary);
+
+/// A warning band with the list's age when it is older than kHclStaleDays, else nothing.
+std::string RenderHclAgeBand(HclTime updated, HclTime now);
+
+/// The markup of the report's overview placeholder. For one host or more: a style sheet that
+/// marks each tab with its host's outcome by colour and sign. For two or more hosts: the
+/// element with id "overview", holding the counts (each host name once) as filter chips, a bar
+/// of them drawn in CSS, a filter box and one table row per tab in the order of `hostnames`
+/// (duplicates kept) that links to its tab and says why the host is not qualified. Every host
+/// value is escaped.
 std::string RenderReportOverview(const std::vector<std::string>& hostnames,
                                  const std::map<std::string, HostSummary>& summaries);
 

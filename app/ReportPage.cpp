@@ -12,6 +12,7 @@
 #include "support/FileUtil.h"
 #include "support/Html.h"
 #include "support/Log.h"
+#include "support/ProgressLog.h"
 
 namespace kora {
 
@@ -148,7 +149,7 @@ std::string WriteReportOutput(const std::string& page, const std::string& direct
     path = PathInOutputDirectory(directory, fmt::format("{}-{}.html", stem, suffix));
   }
   if (path != wanted) logger().warn("{} exists already; wrote the report to {}", wanted, path);
-  logger().info("Wrote report to {}", path);
+  progressLogger().info("Wrote report to {}", path);
   logger().info("Please use a browser to view report output file {}", path);
   return path;
 }

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 
+#include "app/ClosingSummary.h"
 #include "app/CommandLine.h"
 #include "app/FleetVisits.h"
 #include "app/HclDownload.h"
@@ -26,6 +27,7 @@
 #include "support/Errors.h"
 #include "support/KoraHealthStressOptions.h"
 #include "support/Log.h"
+#include "support/ProgressLog.h"
 #include "support/SslMode.h"
 
 namespace kora {
@@ -55,7 +57,8 @@ ReportParts GenerateContentAndTabs(FleetVisits& fleet,
   std::map<std::string, std::string> fragments;
   std::map<std::string, HostSummary> summaries;
   for (size_t i = 0; i < visitingOrder.size(); ++i) {
-    fragments[visitingOrder[i]] = std::move(visits[i].fragment);
+    fragments[visitingOrder[i]] = RenderPanelHeading(visitingOrder[i], &visits[i].summary) + "\n" +
+                                  std::move(visits[i].fragment);
     summaries[visitingOrder[i]] = std::move(visits[i].summary);
   }
   return {BuildTabsAndPanels(*args.hostname, std::move(fragments)), std::move(summaries)};
@@ -114,6 +117,7 @@ ExitStatus run(RunArguments& args, Console& console) {
   const ReportParts parts = GenerateContentAndTabs(fleet, order, args, console);
   WriteReportOutput(BindContentToTemplate(parts.pieces.panels, parts.pieces.tabs, ".",
                                           RenderTestOverridesBanner(overrides) +
+                                          RenderHclAgeBand(hclUpdated, currentUtcTime()) +
                                               RenderReportOverview(*args.hostname, parts.summaries),
                                           formatHclTime(hclUpdated)),
                     args.output_dir);
@@ -122,12 +126,13 @@ ExitStatus run(RunArguments& args, Console& console) {
     const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
     try {
       WriteResultsJson(path, ResultsToJson(*args.hostname, parts.summaries, hclUpdated, overrides));
-      logger().info("Wrote JSON results to {}", path);
+      progressLogger().info("Wrote JSON results to {}", path);
     } catch (const KoraError& e) {
       logger().error("{}", e.what());
       status = kOutputNotWritten;
     }
   }
+  LogClosingSummary(*args.hostname, parts.summaries);
   // A failed write of the list's file is told before the last pause, not after it.
   KoraHclUtil::finishHclDbWrite();
   if (interactive) PressEnterToContinue("Exiting program.", console);
@@ -161,6 +166,7 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   ParseOutcome parsed = ParseArguments(argv, std::cout, std::cerr);
   if (!parsed.args) return parsed.exitStatus;
   RunArguments& args = *parsed.args;
+  if (args.quiet) setQuietLogging(true);
   // What the command line names must serve before any host is contacted.
   try {
     ResolvePassword(args);

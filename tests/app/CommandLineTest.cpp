@@ -195,10 +195,12 @@ TEST(CommandLine, VersionAndTheExitStatusTable) {
 
   auto h = parse({"--help"});
   for (const char* text : {"--password-file FILE", "--non-interactive", "--json FILE",
-                           "--output-dir DIR", "--parallel N", "--host-timeout SECONDS",
+                           "--output-dir DIR", "--parallel N", "--host-timeout SECONDS", "--quiet",
                            "KORA_HCL_PASSWORD", "  4  the HCL could not be loaded\n"}) {
     EXPECT_NE(h.out.find(text), std::string::npos) << text;
   }
+  EXPECT_FALSE(parse({}).outcome.args->quiet);
+  EXPECT_TRUE(parse({"--quiet"}).outcome.args->quiet);
 }
 
 }  // namespace

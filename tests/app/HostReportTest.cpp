@@ -257,6 +257,59 @@ TEST(HostReportTest, AnNvmeControllerHasOneLorVerdictOnAPexCapableRelease) {
   }
 }
 
+TEST(HostReportTest, WhyNotNamesTheFirstFailedCheckOfEachControllerAndTheHostsShortfalls) {
+  auto driver = qualified("D");
+  driver.driverVersionSupported = false;
+  auto offList = qualified("O");
+  offList.deviceOnHcl = false;
+  auto release = qualified("R");
+  release.releaseSupported = false;
+  release.driverVersionSupported = false;  // the release is the first check it fails
+  auto firmware = qualified("F");
+  firmware.fwVersionSupported = false;
+  auto pex = qualified("P", {KoraConfigType::kora, KoraConfigType::koraPex});
+  pex.disks = std::vector<KoraHclDiskInfo>{disk({KoraDiskCompatibilityType::singleTier})};
+  auto pexDriver = pex;
+  pexDriver.driverVersionSupported = false;
+  auto noVendor = offList;  // not in the detail list, so no reason either
+  noVendor.vendorId.reset();
+  using Reasons = std::vector<std::string>;
+  struct Row {
+    const char* catches;
+    KoraHostHclInfo host;
+    Reasons expected;
+  } rows[] = {
+      {"a qualified host has no reason",
+       host("Tovra 7.0 U3", {qualified("A"), qualified("B")}),
+       {}},
+      {"controllers counted by their first failed check, in order of appearance",
+       host("Tovra 7.0 U3", {driver, offList, driver, release, firmware, noVendor}),
+       {"2 controllers: driver not certified", "1 controller: not on the list",
+        "1 controller: release not certified", "1 controller: firmware not certified"}},
+      {"too few LOR devices without a failed controller",
+       host("Tovra 7.0 U3", {qualified("A"), qualified("N", {})}),
+       {"1 Kora LOR device, 2 needed"}},
+      {"no controller at all", host("Kora 6.6", {}), {"no storage controller"}},
+      {"LOR-qualified, short of PEX memory; the failed non-PEX controller is no reason for it",
+       host("Tovra 8.0 U1", {pex, qualified("A"), offList}, 30 * kGb),
+       {"memory below 32 GB"}},
+      {"LOR-qualified without a PEX device",
+       host("Tovra 8.0", {qualified("A"), qualified("B")}),
+       {"no Kora PEX device"}},
+      {"a failed PEX device is told once",
+       host("Tovra 8.0 U1", {pexDriver, qualified("A"), qualified("B")}),
+       {"1 controller: driver not certified"}},
+      {"short of both",
+       host("Tovra 8.0 U1", {offList}, 16 * kGb),
+       {"1 controller: not on the list", "memory below 32 GB", "no Kora PEX device"}},
+  };
+  for (auto& row : rows) {
+    EXPECT_EQ(WhyNotQualified(row.host, JudgeCheckedHost(row.host, "tovra-1")), row.expected)
+        << row.catches;
+    EXPECT_EQ(SummarizeCheckedHost(row.host, "tovra-1").whyNot, row.expected) << row.catches;
+  }
+}
+
 TEST(HostReportTest, SortsQualifiedAndPexControllersFirstAndCountsUnnamedOnes) {
   auto listedOnly = qualified("Listed");
   listedOnly.releaseSupported = false;

@@ -1,4 +1,7 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "app/HostReport.h"
 #include "app/ReportOverview.h"
@@ -27,95 +30,173 @@ HostSummary failed(const std::string& error) {
 }
 
 std::string count(const std::string& kind, int number) {
-  return "data-count=\"" + kind + "\"><span class=\"overview-number\">" + std::to_string(number) +
-         "</span>";
+  return "data-count=\"" + kind + "\" aria-pressed=\"false\"><span class=\"overview-number\">" +
+         std::to_string(number) + "</span>";
 }
 
 const std::string kYes = "<span class=\"label label-success\">yes</span>";
 const std::string kNo = "<span class=\"label label-danger\">no</span>";
 
+HostSummary notQualified(const std::string& release, std::vector<std::string> whyNot) {
+  HostSummary summary = checked(release, false, std::nullopt, 1);
+  summary.whyNot = std::move(whyNot);
+  return summary;
+}
+
+std::string row(const std::string& name, int tab, const std::string& outcome,
+                const std::string& kinds, const std::string& cells) {
+  return fmt::format(
+      "<tr class=\"outcome-{2}\" data-host=\"{0}\" data-kinds=\"{3}\"><td><a "
+      "class=\"overview-host\" href=\"#tab{1}\">{0}</a></td>{4}</tr>\n",
+      name, tab, outcome, kinds, cells);
+}
+
 TEST(ReportOverviewTest, OneRowPerTabWithAFailedHostAndAHostGivenTwice) {
+  HostSummary shortOfMemory = checked("Tovra 8.0", false, false, 3);
+  shortOfMemory.whyNot = {"2 controllers: driver not certified", "memory below 32 GB"};
   const std::map<std::string, HostSummary> summaries = {
       {"lor", checked("Tovra 7.0 U3", true, std::nullopt, 0)},
       {"pex", checked("Tovra 8.0 U1", true, true, 1)},
-      {"short", checked("Tovra 8.0", false, false, 3)},
-      {"broken", failed("PCI listing failed")},
+      {"short", shortOfMemory},
+      {"broken", failed("PCI listing failed\nat step 3")},
   };
   const std::string page =
-      RenderReportOverview({"short", "lor", "broken", "pex", "short"}, summaries);
+      RenderReportOverview({"short", "lor", "broken", "pex", "short", "gone"}, summaries);
   ASSERT_TRUE(has(page, "<section id=\"overview\""));
-  // The host given twice has a row per tab but counts once.
-  for (const auto& [kind, number] : std::vector<std::pair<std::string, int>>{
-           {"checked", 4}, {"lor", 2}, {"pex", 1}, {"failed", 1}})
+  // The host given twice has a row per tab but counts once; the host never visited is given,
+  // not checked.
+  for (const auto& [kind, number] : std::vector<std::pair<std::string, int>>{{"given", 5},
+                                                                             {"checked", 3},
+                                                                             {"lor", 2},
+                                                                             {"pex", 1},
+                                                                             {"notqualified", 1},
+                                                                             {"failed", 1}})
     EXPECT_TRUE(has(page, count(kind, number))) << kind << "\n" << page;
-  EXPECT_TRUE(has(page, "<span class=\"bar-lor\" style=\"flex-grow: 2\""));
-  EXPECT_TRUE(has(page, "<span class=\"bar-short\" style=\"flex-grow: 1\""));
+  EXPECT_TRUE(has(page, "<span class=\"bar-qualified\" style=\"flex-grow: 2\""));
+  EXPECT_TRUE(has(page, "<span class=\"bar-notqualified\" style=\"flex-grow: 1\""));
   EXPECT_TRUE(has(page, "<span class=\"bar-failed\" style=\"flex-grow: 1\""));
-  EXPECT_TRUE(has(page,
-                  "<th scope=\"col\" data-sort=\"text\">Kora PEX</th><th scope=\"col\" "
-                  "data-sort=\"number\">Storage devices not qualified</th><th scope=\"col\" "
-                  "data-sort=\"text\">Error</th></tr></thead>\n<tbody>\n"
-                  "<tr data-host=\"short\"><td><a class=\"overview-host\" href=\"#tab0\">short</a>"
-                  "</td><td>Tovra 8.0</td><td>" +
-                      kNo + "</td><td>" + kNo +
-                      "</td><td>3</td><td></td></tr>\n"
-                      "<tr data-host=\"lor\"><td><a class=\"overview-host\" href=\"#tab1\">lor</a>"
-                      "</td><td>Tovra 7.0 U3</td><td>" +
-                      kYes +
-                      "</td><td></td><td>0</td><td></td></tr>\n"
-                      "<tr data-host=\"broken\"><td><a class=\"overview-host\" "
-                      "href=\"#tab2\">broken</a></td><td></td><td></td><td></td><td></td>"
-                      "<td>PCI listing failed</td></tr>\n"
-                      "<tr data-host=\"pex\"><td><a class=\"overview-host\" href=\"#tab3\">pex</a>"
-                      "</td><td>Tovra 8.0 U1</td><td>" +
-                      kYes + "</td><td>" + kYes +
-                      "</td><td>1</td><td></td></tr>\n"
-                      "<tr data-host=\"short\"><td><a class=\"overview-host\" "
-                      "href=\"#tab4\">short</a></td><td>Tovra 8.0</td><td>" +
-                      kNo + "</td><td>" + kNo + "</td><td>3</td><td></td></tr>\n</tbody>"))
+  const std::string shortRow = row("short", 0, "notqualified", "given checked notqualified",
+                                   "<td>Tovra 8.0</td><td>" + kNo + "</td><td>" + kNo +
+                                       "</td><td>3</td><td class=\"why-not\">2 controllers: "
+                                       "driver not certified; memory below 32 GB</td>");
+  EXPECT_TRUE(
+      has(page,
+          "<th scope=\"col\" data-sort=\"text\">Kora PEX</th><th scope=\"col\" "
+          "data-sort=\"number\">Storage devices not qualified</th><th scope=\"col\" "
+          "data-sort=\"text\">Why not</th></tr></thead>\n<tbody>\n" +
+              shortRow +
+              row("lor", 1, "qualified", "given checked lor",
+                  "<td>Tovra 7.0 U3</td><td>" + kYes +
+                      "</td><td></td><td>0</td><td class=\"why-not\"></td>") +
+              // A failed row says so in its verdict column, and why with the error's first line.
+              row("broken", 2, "failed", "given failed",
+                  "<td></td><td><span class=\"label label-failed\">failed</span></td><td></td><td>"
+                  "</td><td class=\"why-not\">PCI listing failed</td>") +
+              row("pex", 3, "qualified", "given checked lor pex",
+                  "<td>Tovra 8.0 U1</td><td>" + kYes + "</td><td>" + kYes +
+                      "</td><td>1</td><td class=\"why-not\"></td>") +
+              row("short", 4, "notqualified", "given checked notqualified",
+                  "<td>Tovra 8.0</td><td>" + kNo + "</td><td>" + kNo +
+                      "</td><td>3</td><td class=\"why-not\">2 controllers: driver not certified; "
+                      "memory below 32 GB</td>") +
+              row("gone", 5, "notchecked", "given notchecked",
+                  "<td></td><td></td><td></td><td></td><td class=\"why-not\"></td>") +
+              "</tbody>"))
       << page;
-  // Every panel, the repeated host's second one too, gets its heading in print.
-  EXPECT_TRUE(has(page, "#tab4::before { content: \"short\"; }"));
+  // Every tab, the repeated host's second one too, is marked with its host's outcome.
+  EXPECT_TRUE(has(page,
+                  ".nav-tabs a:is([href=\"#tab1\"],[href=\"#tab3\"]) { --outcome: "
+                  "var(--qualified); --outcome-sign: var(--qualified-sign); }\n"
+                  ".nav-tabs a:is([href=\"#tab0\"],[href=\"#tab4\"]) { --outcome: "
+                  "var(--notqualified); --outcome-sign: var(--notqualified-sign); }\n"
+                  ".nav-tabs a:is([href=\"#tab2\"]) { --outcome: var(--failed); "
+                  "--outcome-sign: var(--failed-sign); }\n"
+                  ".nav-tabs a:is([href=\"#tab5\"]) { --outcome: var(--notchecked); "
+                  "--outcome-sign: var(--notchecked-sign); }\n"))
+      << page;
 }
 
-TEST(ReportOverviewTest, EscapesTheHostNameReleaseAndErrorEverywhere) {
+TEST(ReportOverviewTest, EscapesTheHostNameReleaseReasonsAndErrorEverywhere) {
   const std::string name = "<img src=x onerror=alert(1)>\"'&</style>\\";
   const std::map<std::string, HostSummary> summaries = {
-      {name, failed("bad <b>reply</b> & \"quote\"")},
+      {name, failed("bad <b>reply</b> & \"quote\"\n<script>second line</script>")},
       {"ok", checked("Tovra <8.0>", true, std::nullopt, 0)},
+      {"no", notQualified("Tovra 7.0", {"1 controller: <i>odd</i>"})},
   };
-  const std::string page = RenderReportOverview({name, "ok"}, summaries);
+  const std::string page = RenderReportOverview({name, "ok", "no"}, summaries);
   const std::string escaped = "&lt;img src=x onerror=alert(1)&gt;&quot;&#39;&amp;&lt;/style&gt;\\";
-  EXPECT_TRUE(has(page, "<tr data-host=\"" + escaped +
-                            "\"><td><a class=\"overview-host\" href=\"#tab0\">" + escaped + "</a>"))
+  EXPECT_TRUE(has(page, "data-host=\"" + escaped +
+                            "\" data-kinds=\"given failed\"><td><a class=\"overview-host\" "
+                            "href=\"#tab0\">" +
+                            escaped + "</a>"))
       << page;
-  EXPECT_TRUE(has(page, "<td>bad &lt;b&gt;reply&lt;/b&gt; &amp; &quot;quote&quot;</td>"));
-  EXPECT_TRUE(has(page, "<td>Tovra &lt;8.0&gt;</td>"));
-  EXPECT_FALSE(has(page, "<img"));
-  EXPECT_FALSE(has(page, "<b>"));
-  // In the print headings' style sheet the name can neither end the string nor the element.
   EXPECT_TRUE(has(page,
-                  "#tab0::before { content: \"\\3c img src\\3d x onerror\\3d alert\\28 1\\29 "
-                  "\\3e \\22 \\27 \\26 \\3c \\2f style\\3e \\5c \"; }"))
-      << page;
+                  "<td class=\"why-not\">bad &lt;b&gt;reply&lt;/b&gt; &amp; "
+                  "&quot;quote&quot;</td>"));
+  EXPECT_TRUE(has(page, "<td class=\"why-not\">1 controller: &lt;i&gt;odd&lt;/i&gt;</td>"));
+  EXPECT_TRUE(has(page, "<td>Tovra &lt;8.0&gt;</td>"));
+  for (const char* markup : {"<img", "<b>", "<i>", "<script", "second line"})
+    EXPECT_FALSE(has(page, markup)) << markup;
   EXPECT_EQ(page.find("</style>"), page.rfind("</style>"));
+
+  EXPECT_EQ(RenderPanelHeading(name, &summaries.at(name)),
+            "<h2 class=\"host-heading\"><span class=\"host-name\">" + escaped +
+                "</span> <span class=\"verdict outcome-failed\">failed</span></h2>");
 }
 
-TEST(ReportOverviewTest, OneHostGetsOnlyItsPrintHeadingAndNoPexColumnWithoutPexReleases) {
+TEST(ReportOverviewTest, OneHostGetsOnlyItsTabMarkAndNoPexColumnWithoutPexReleases) {
   const std::map<std::string, HostSummary> summaries = {
       {"a", checked("Tovra 7.0 U3", true, std::nullopt, 0)},
       {"b", checked("Kora 6.6", false, std::nullopt, 1)},
   };
   const std::string one = RenderReportOverview({"a"}, summaries);
   EXPECT_FALSE(has(one, "overview"));
-  EXPECT_TRUE(has(one, "#tab0::before { content: \"a\"; }"));
+  EXPECT_TRUE(has(one, ".nav-tabs a:is([href=\"#tab0\"]) { --outcome: var(--qualified);"));
   EXPECT_EQ(RenderReportOverview({}, summaries), "");
 
   const std::string two = RenderReportOverview({"a", "b"}, summaries);
-  EXPECT_FALSE(has(two, "PEX"));
-  EXPECT_FALSE(has(two, "Error"));
+  EXPECT_FALSE(has(two, "PEX</th>"));
+  EXPECT_FALSE(has(two, "data-count=\"pex\""));
   EXPECT_FALSE(has(two, "bar-failed\" style"));
   EXPECT_TRUE(has(two, count("failed", 0)));
+}
+
+TEST(ReportOverviewTest, VerdictsAndReasonsInWords) {
+  HostSummary lorOnly = checked("Tovra 8.0", true, false, 0);
+  lorOnly.whyNot = {"memory below 32 GB"};
+  HostSummary many = notQualified("Tovra 7.0", {"a", "b", "c", "d", "e"});
+  struct Row {
+    const char* catches;
+    std::optional<HostSummary> summary;
+    std::string verdict;
+    std::string whyNot;
+  } rows[] = {
+      {"both verdicts", checked("Tovra 8.0 U1", true, true, 0),
+       "qualified for Kora LOR and Kora PEX", ""},
+      {"LOR on a release with PEX", lorOnly, "qualified for Kora LOR, not for Kora PEX",
+       "memory below 32 GB"},
+      {"LOR on a release without PEX", checked("Tovra 7.0", true, std::nullopt, 0),
+       "qualified for Kora LOR", ""},
+      {"PEX alone", checked("Tovra 8.0", false, true, 1),
+       "qualified for Kora PEX, not for Kora LOR", ""},
+      {"the first three reasons and how many more", many, "not qualified", "a; b; c; and 2 more"},
+      {"a failed host's first line", failed("refused\r\nretry later"), "failed", "refused"},
+      {"a host never visited", std::nullopt, "not checked", ""},
+  };
+  for (const auto& row : rows) {
+    const HostSummary* summary = row.summary ? &*row.summary : nullptr;
+    EXPECT_EQ(VerdictText(summary), row.verdict) << row.catches;
+    EXPECT_EQ(WhyNotText(summary), row.whyNot) << row.catches;
+  }
+}
+
+TEST(ReportOverviewTest, AgeBandOnlyForAListOlderThanNinetyDays) {
+  const HclTime now = std::chrono::sys_days(std::chrono::year(2026) / 12 / 1);
+  EXPECT_EQ(RenderHclAgeBand(now - std::chrono::days(90), now), "");
+  EXPECT_EQ(RenderHclAgeBand(now - std::chrono::days(91) + std::chrono::hours(1), now), "");
+  EXPECT_EQ(RenderHclAgeBand(now - std::chrono::days(1006), now),
+            "<div class=\"hcl-age-band\" role=\"note\">The HCL is 1006 days old (older than 90 "
+            "days); its verdicts may be out of date.</div>\n");
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // are the open ones, a click on the second tab shows its panel, and the page asks the network
 // for nothing. Given texts of the two panels (such as a host's verdict), each must be on screen
 // exactly while its panel is open. The screenshot shows the page after the click.
-// With --overview EXPECTED (JSON: {"counts": {"checked": n, "lor": n, "pex": n or null,
-// "failed": n}, "rows": [[host, release, LOR, PEX, not qualified, error], ...], "filter": text})
-// it also checks the overview above the tabs: its counts and rows in the tabs' order, a click on
-// a host's name, the filter box, sorting by a column, and printing (every panel under its host's
-// name); --overview-shot PATH keeps a screenshot of the overview.
+// With --overview EXPECTED (JSON: {"counts": {"given": n, "checked": n, "lor": n, "pex": n or
+// null, "notqualified": n, "failed": n}, "rows": [[host, release, LOR, PEX, not qualified,
+// why not], ...], "outcomes": [per tab "qualified", "notqualified" or "failed"], "verdicts": [per
+// tab the verdict its panel heading names], "filter": text, "ageBand": true or false}) it also
+// checks the overview above the tabs: its counts and rows in the tabs' order, each count as a
+// chip that shows only its rows, a click on a host's name, the filter box, sorting by a column,
+// each tab's outcome by colour and sign, the tab strip as one column beside the panels, every
+// panel's heading, the list-age band, and printing (every panel under its heading);
+// --overview-shot PATH keeps a screenshot of the overview.
 // Usage: node checkReport.mjs REPORT.html SCREENSHOT.png [FIRST_PANEL_TEXT SECOND_PANEL_TEXT]
 //        [--overview EXPECTED --overview-shot PATH]
 // Exit status: 0 passed, 1 a check failed (the reason on stderr), 77 the browser cannot start.
@@ -79,6 +83,66 @@ async function checkOverview(page, expected, overviewShot) {
   }
   check(await page.locator('#overview .overview-bar > span').count() > 0, 'the bar has parts');
 
+  // The band about an old list stands first on the page, above the overview.
+  const band = page.locator('main > .hcl-age-band');
+  if (expected.ageBand) {
+    check(await band.count() === 1 && await band.isVisible(), 'the list-age band shows');
+    check(/^the hcl is \d+ days old \(older than 90 days\)/.test(
+      (await band.innerText()).toLowerCase().replace(/^\W+/, '')),
+          `the band gives the age in days: ${await band.count() ? await band.innerText() : ''}`);
+    check(await page.locator('main > :not(style)').first().evaluate(
+      (e) => e.classList.contains('hcl-age-band')), 'the band comes first');
+  } else {
+    check(await band.count() === 0, 'no list-age band');
+  }
+
+  // Each tab shows its host's outcome by a sign, not only by colour; one colour per outcome.
+  const marks = await page.locator("[role='tab']").evaluateAll((links) => links.map((link) => {
+    const mark = getComputedStyle(link, '::before');
+    return [mark.content, mark.backgroundColor];
+  }));
+  const signOf = { qualified: '"\u2713"', notqualified: '"\u2715"', failed: '"!"' };
+  const colourOf = {};
+  marks.forEach(([sign, colour], i) => {
+    const outcome = expected.outcomes[i];
+    check(sign === signOf[outcome], `tab ${i} (${outcome}) has the sign ${signOf[outcome]}, found ${sign}`);
+    colourOf[outcome] = colourOf[outcome] || colour;
+    check(colour === colourOf[outcome], `tab ${i} has the colour of "${outcome}"`);
+  });
+  const colours = Object.values(colourOf);
+  check(new Set(colours).size === colours.length, `one colour per outcome: ${colours.join(' / ')}`);
+
+  // Many tabs form one column of the same width beside the panels, scrolling on its own.
+  if (tabNames.length > 8) {
+    const boxes = await page.locator("[role='tab']").evaluateAll((links) =>
+      links.map((link) => { const r = link.getBoundingClientRect(); return [r.left, r.width]; }));
+    check(boxes.every(([left, width]) => left === boxes[0][0] && width === boxes[0][1]),
+          'the tabs stand in one column');
+    const strip = await page.locator('.nav-tabs').evaluate((list) => {
+      const r = list.getBoundingClientRect();
+      const panel = document.querySelector('.tab-content').getBoundingClientRect();
+      return { right: r.right, height: r.height, scrolls: list.scrollHeight > list.clientHeight,
+               panelLeft: panel.left, panelTop: panel.top, top: r.top };
+    });
+    check(strip.right <= strip.panelLeft + 1 && Math.abs(strip.top - strip.panelTop) < 2,
+          'the tab list stands beside the panels');
+    check(strip.scrolls && strip.height <= page.viewportSize().height,
+          'the tab list scrolls within the window');
+  }
+
+  // Every panel starts with its host's name and verdict.
+  const headings = await page.locator("[role='tabpanel']").evaluateAll((panels) => panels.map(
+    (panel) => {
+      const first = panel.firstElementChild;
+      if (!first || !first.matches('h2.host-heading')) return null;
+      return [first.querySelector('.host-name').textContent,
+              first.querySelector('.verdict').textContent];
+    }));
+  headings.forEach((heading, i) => {
+    check(JSON.stringify(heading) === JSON.stringify([tabNames[i], expected.verdicts[i]]),
+          `panel ${i} starts with ${tabNames[i]}: ${expected.verdicts[i]}, found ${heading}`);
+  });
+
   const hosts = await page.locator('#overview tbody tr').evaluateAll((rows) =>
     rows.map((row) => row.getAttribute('data-host')));
   check(JSON.stringify(hosts) === JSON.stringify(tabNames),
@@ -96,6 +160,25 @@ async function checkOverview(page, expected, overviewShot) {
   check(!(await shown(page, '#tab0')), 'and hides the first');
   check(await page.locator("li.active > [role='tab']").getAttribute('href') === `#tab${last}`,
         'and makes its tab the active one');
+
+  // Each count is a chip that shows only its rows; a second click shows all again.
+  const chip = (kind) => page.locator(`#overview [data-count='${kind}']`);
+  for (const [kind, number] of Object.entries(expected.counts)) {
+    if (number === null) continue;
+    await chip(kind).click();
+    const visibleRows = await visibleRowHosts(page);
+    check(visibleRows.length === number,
+          `the chip "${kind}" leaves ${number} rows, found ${visibleRows.length}`);
+    check(await chip(kind).getAttribute('aria-pressed') === 'true', `the chip "${kind}" is pressed`);
+    if (kind === 'failed') {
+      const cells = (await rowTexts(page)).filter((row, i) => visibleRows.includes(hosts[i]))
+        .map((row) => row[2]);
+      check(cells.every((cell) => cell === 'failed'), 'failed rows read as failed');
+    }
+    await chip(kind).click();
+    check((await visibleRowHosts(page)).length === hosts.length,
+          `a second click on "${kind}" shows every row`);
+  }
 
   // The filter narrows the rows to those holding its text, and an empty filter shows all.
   const filter = page.locator('#overview .overview-filter');
@@ -128,11 +211,10 @@ async function checkOverview(page, expected, overviewShot) {
   check(!(await shown(page, '.nav-tabs')), 'print: the tab list does not');
   const printed = await page.locator("[role='tabpanel']").evaluateAll((panels) => panels.map(
     (panel) => [getComputedStyle(panel).display !== 'none',
-                getComputedStyle(panel, '::before').content]));
+                panel.querySelector('.host-heading .host-name')?.innerText]));
   printed.forEach(([isShown, heading], i) => {
     check(isShown, `print: panel ${i} shows`);
-    check(heading === JSON.stringify(tabNames[i]),
-          `print: panel ${i} is headed ${tabNames[i]}, found ${heading}`);
+    check(heading === tabNames[i], `print: panel ${i} is headed ${tabNames[i]}, found ${heading}`);
   });
   await page.emulateMedia({ media: 'screen' });
 }

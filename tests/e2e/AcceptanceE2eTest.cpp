@@ -153,18 +153,21 @@ TEST_F(AcceptanceE2eTest, OverviewCountsEachHostOnceAndHasARowPerTab) {
     int number;
   };
   // The repeated host counts once; the two hosts of 8.0 U1 have one LOR drive each.
-  for (const auto& [kind, number] :
-       {Count{"checked", 5}, Count{"lor", 1}, Count{"pex", 1}, Count{"failed", 1}})
-    EXPECT_NE(report.find(fmt::format("data-count=\"{}\"><span class=\"overview-number\">{}</span>",
+  // Checked are the hosts visited without failure; the host of release 7.0 U3 qualifies for none.
+  for (const auto& [kind, number] : {Count{"given", 5}, Count{"checked", 4}, Count{"lor", 1},
+                                     Count{"pex", 1}, Count{"notqualified", 2}, Count{"failed", 1}})
+    EXPECT_NE(report.find(fmt::format("data-count=\"{}\" aria-pressed=\"false\"><span "
+                                      "class=\"overview-number\">{}</span>",
                                       kind, number)),
               std::string::npos)
         << kind;
   size_t at = overview;
   for (int i = 0; i < kTabs; ++i) {
-    at = report.find(fmt::format("<tr data-host=\"{}\"><td><a class=\"overview-host\" "
-                                 "href=\"#tab{}\">",
-                                 fleet->names[static_cast<size_t>(i)], i),
-                     at);
+    const std::string& name = fleet->names[static_cast<size_t>(i)];
+    at = report.find(fmt::format("data-host=\"{}\" data-kinds=\"", name), at);
+    ASSERT_NE(at, std::string::npos) << "row of tab " << i;
+    at = report.find(
+        fmt::format("\"><td><a class=\"overview-host\" href=\"#tab{}\">{}</a>", i, name), at);
     ASSERT_NE(at, std::string::npos) << "row of tab " << i;
   }
   EXPECT_NE(report.find("<td>Tovra 8.0 U1</td><td>" + kNo + "</td><td>" + kNo + "</td><td>0</td>"),
@@ -300,6 +303,15 @@ TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
        "<li>Host Memory: 30 GB</li>\n<li>Meets host memory requirement: " + kNo +
            " physical memory is less than 32 GB</li>"},
 
+      {kBroken, "the failing host's panel starts with its name and verdict",
+       fmt::format("<h2 class=\"host-heading\"><span class=\"host-name\">{}</span> <span "
+                   "class=\"verdict outcome-failed\">failed</span></h2>\n<div class=\"alert",
+                   fleet->names[kBroken])},
+      {kShortOfMemory, "a panel starts with the verdicts of both clusters",
+       fmt::format("<h2 class=\"host-heading\"><span class=\"host-name\">{}</span> <span "
+                   "class=\"verdict outcome-qualified\">qualified for Kora LOR, not for Kora "
+                   "PEX</span></h2>\n<div>\n<h3>Summary</h3>",
+                   fleet->names[kShortOfMemory])},
       {kBroken, "the failing host's tab holds the error fragment",
        fmt::format("<div class=\"alert alert-danger\">\nProblem connecting to host {}: PCI listing "
                    "failed<p>See console output for more details.</p>\n</div>",

@@ -1,10 +1,13 @@
-// A written report opened in headless Chromium, as a reader opens it: hosts of three releases
-// and one that fails, so that the overview has a row of every kind.
+// A written report of fifty hosts opened in headless Chromium, as a reader opens it: hosts of
+// three releases, some short of memory and some that fail, so that the overview, the tab strip
+// and the panel headings have a host of every kind, and a list old enough for the age band.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <boost/json/serialize.hpp>
 #include <filesystem>
+#include <memory>
 
 #include "fakes/ProgramRun.h"
 #include "fakes/SimHosts.h"
@@ -17,34 +20,91 @@ namespace fs = std::filesystem;
 
 // Exit status of the browser script when Chromium cannot start on this machine.
 constexpr int kBrowserCannotStart = 77;
+constexpr std::int64_t kGiB = 1073741824;
+constexpr int kHosts = 50;
 
-TEST(ReportBrowserE2eTest, TabsSwitchAndTheOverviewLeadsToEachHostInChromiumWithoutNetwork) {
-  test::TestHost notLor(test::hostFixture("accept-70u3"));
-  test::TestHost pex(test::hostFixture("accept-80u1"));
-  test::TestHost lor(test::hostFixture("accept-65"));
-  // Answers the version query, then fails the inventory's PCI listing.
-  test::TestHost broken(test::hostFixture(
-      "accept-70u3", "",
-      R"([{"on": "hardware.pci", "kind": "soapFault", "message": "PCI listing failed"}])"));
+// One kind of host: its fixture and what the report says about it.
+struct Kind {
+  sim::HostFixture fixture;
+  // Release, LOR, PEX, storage devices not qualified, why not: the overview row after the name.
+  std::vector<std::string> row;
+  std::string outcome;
+  std::string verdict;
+};
+
+std::vector<Kind> kinds() {
+  auto shortOfMemory = test::hostFixture("accept-80u1");
+  shortOfMemory.memorySize = 30 * kGiB + 4 * kGiB / 10;  // 30.4 GB
+  return {
+      {test::hostFixture("accept-70u3"),
+       {"Tovra 7.0 U3", "no", "", "3",
+        "1 controller: driver not certified; 1 controller: release not certified; 1 "
+        "controller: not on the list"},
+       "notqualified",
+       "not qualified"},
+      // Its NVMe drives are of the single-tier kind first, so only one counts for LOR.
+      {test::hostFixture("accept-80u1"),
+       {"Tovra 8.0 U1", "no", "yes", "0", "1 Kora LOR device, 2 needed"},
+       "qualified",
+       "qualified for Kora PEX, not for Kora LOR"},
+      {test::hostFixture("accept-65"),
+       {"Kora 6.6", "yes", "", "0", ""},
+       "qualified",
+       "qualified for Kora LOR"},
+      {shortOfMemory,
+       {"Tovra 8.0 U1", "no", "no", "0", "1 Kora LOR device, 2 needed; memory below 32 GB"},
+       "notqualified",
+       "not qualified"},
+      // Answers the version query, then fails the inventory's PCI listing.
+      {test::hostFixture(
+           "accept-70u3", "",
+           R"([{"on": "hardware.pci", "kind": "soapFault", "message": "PCI listing failed"}])"),
+       {"", "failed", "", "", "PCI listing failed"},
+       "failed",
+       "failed"},
+  };
+}
+
+TEST(ReportBrowserE2eTest, FiftyHostsReadInChromiumWithoutNetwork) {
+  const std::vector<Kind> all = kinds();
+  std::vector<std::unique_ptr<test::TestHost>> hosts;
+  std::vector<std::string> names;
+  boost::json::array rows;
+  boost::json::array outcomes;
+  boost::json::array verdicts;
+  for (int i = 0; i < kHosts; ++i) {
+    const Kind& kind = all[static_cast<size_t>(i) % all.size()];
+    hosts.push_back(
+        std::make_unique<test::TestHost>(kind.fixture, sim::SimulatedHost::Options{.threads = 2}));
+    names.push_back(hosts.back()->name());
+    boost::json::array row{names.back()};
+    for (const auto& cell : kind.row) row.emplace_back(cell);
+    rows.push_back(std::move(row));
+    outcomes.emplace_back(kind.outcome);
+    verdicts.emplace_back(kind.verdict);
+  }
   test::TempDir dir;
-  // ENTER at the pause after the failing host and at the end.
   auto run =
-      test::runConsole({notLor.name(), pex.name(), lor.name(), broken.name()}, dir.path().string(),
-                       "\n\n", {}, {{"SSL_CERT_FILE", test::testCertificateFile()}});
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
+      test::runConsole(names, dir.path().string(), "", {"--non-interactive", "--parallel", "8"},
+                       {{"SSL_CERT_FILE", test::testCertificateFile()}});
+  ASSERT_EQ(run.exitStatus, 3) << run.err;
   const auto reports = test::reportFiles(dir.path());
   ASSERT_EQ(reports.size(), 1u) << run.err;
   const fs::path report = dir.path() / reports[0];
 
-  // Host, release, LOR, PEX, storage controllers not qualified, error; in the tabs' order.
-  const std::string overview = fmt::format(
-      R"({{"counts": {{"checked": 4, "lor": 1, "pex": 1, "failed": 1}},
-          "rows": [["{}", "Tovra 7.0 U3", "no", "", "3", ""],
-                   ["{}", "Tovra 8.0 U1", "no", "yes", "0", ""],
-                   ["{}", "Kora 6.6", "yes", "", "0", ""],
-                   ["{}", "", "", "", "", "PCI listing failed"]],
-          "filter": "PCI listing"}})",
-      notLor.name(), pex.name(), lor.name(), broken.name());
+  // The sample list is from 2024, long past the age that earns the band.
+  const boost::json::object overview{{"counts",
+                                      {{"given", 50},
+                                       {"checked", 40},
+                                       {"lor", 10},
+                                       {"pex", 10},
+                                       {"notqualified", 20},
+                                       {"failed", 10}}},
+                                     {"rows", rows},
+                                     {"outcomes", outcomes},
+                                     {"verdicts", verdicts},
+                                     {"filter", "PCI listing"},
+                                     {"ageBand", true}};
   // The screenshots stay in the build tree for a person to look at.
   const std::string screenshot = std::string(KORA_BINARY_DIR) + "/report-in-chromium.png";
   const std::string overviewShot =
@@ -59,7 +119,7 @@ TEST(ReportBrowserE2eTest, TabsSwitchAndTheOverviewLeadsToEachHostInChromiumWith
                 "Qualified for a Kora PEX Cluster (At lease one Kora PEX compatible device on HCL "
                 "and host memory is over or equal to 32GB): yes",
                 "--overview",
-                overview,
+                boost::json::serialize(overview),
                 "--overview-shot",
                 overviewShot};
   auto browser = test::runProgram("/usr/bin/env", check);

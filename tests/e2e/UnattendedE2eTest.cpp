@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <boost/json/parse.hpp>
 #include <filesystem>
+#include <iterator>
 
 #include "fakes/LoopbackServer.h"
 #include "fakes/ProgramRun.h"
@@ -109,6 +110,84 @@ TEST_F(UnattendedE2eTest, ExitStatusTellsTheResult) {
   EXPECT_NE(noJson.err.find(" - Cannot write JSON results to /nonexistent/r.json: "),
             std::string::npos)
       << noJson.err;
+}
+
+// The lines of a log without their time stamps.
+std::vector<std::string> messages(const std::string& err) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = err.substr(start, end - start);
+    const size_t dash = line.find(" - ");
+    out.push_back(dash == std::string::npos ? line : line.substr(dash + 3));
+  }
+  return out;
+}
+
+TEST_F(UnattendedE2eTest, ClosingSummaryEndsTheRunAndQuietKeepsOnlyWhatMatters) {
+  TestHost qualified(hostWithPassword("accept-65"));
+  TestHost notQualified(hostWithPassword("accept-70u3"));
+  // A fault text of two lines with markup: the summary keeps it on one line.
+  TestHost failing(hostWithPassword(
+      "accept-70u3",
+      R"([{"on": "hardware.pci", "kind": "soapFault", "message": "PCI <b>listing</b>\nfailed"}])"));
+  std::vector<std::string> args = hostArgs({&qualified, &failing, &notQualified, &qualified});
+  args.insert(args.end(), {"--json", "r.json"});
+
+  const auto full = run(args);
+  ASSERT_EQ(full.exitStatus, 3) << full.err;
+  const auto lines = messages(full.err);
+  const auto summary = std::find(lines.begin(), lines.end(), "Summary of the hosts checked:");
+  ASSERT_NE(summary, lines.end()) << full.err;
+  // After the report and the JSON, one line per host in the order given, each name once.
+  EXPECT_LT(std::find_if(lines.begin(), lines.end(),
+                         [](const auto& line) { return line.starts_with("Wrote JSON results"); }),
+            summary);
+  ASSERT_GE(lines.end() - summary, 6) << full.err;
+  const std::string pad(qualified.name().size() - 4, ' ');
+  EXPECT_EQ(summary[1], "Host" + pad + "  Release       LOR  PEX  Why not");
+  EXPECT_EQ(summary[2], qualified.name() + "  Kora 6.6      yes  -");
+  EXPECT_EQ(summary[3],
+            failing.name() + "  -             -    -    failed: PCI <b>listing</b>\\nfailed");
+  EXPECT_EQ(summary[4], notQualified.name() +
+                            "  Tovra 7.0 U3  no   -    1 controller: driver not certified; 1 "
+                            "controller: release not certified; 1 controller: not on the list");
+  EXPECT_EQ(summary[5],
+            "Totals: 3 given, 2 checked, 1 qualified for Kora LOR, 1 not qualified, 1 failed");
+  // The default output is what it was: every bullet, the debug lines, the list's age.
+  for (const char* line : {"<b>Storage Device Check</b>", "HCL current as of: 2024-03-15 04:30:00",
+                           "ProcessHost Exception: PCI <b>listing</b>"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+
+  const auto quiet = run([&] {
+    auto quietArgs = args;
+    quietArgs.push_back("--quiet");
+    return quietArgs;
+  }());
+  EXPECT_EQ(quiet.exitStatus, 3) << quiet.err;
+  const auto kept = messages(quiet.err);
+  const auto quietSummary = std::find(kept.begin(), kept.end(), "Summary of the hosts checked:");
+  ASSERT_NE(quietSummary, kept.end()) << quiet.err;
+  // The same summary, and nothing after it.
+  EXPECT_EQ(std::vector<std::string>(quietSummary, kept.end()),
+            std::vector<std::string>(summary, summary + 6));
+  // Before the summary: warnings and errors and the progress lines, nothing else.
+  std::vector<std::string> unexpected;
+  std::copy_if(kept.begin(), quietSummary, std::back_inserter(unexpected), [](const auto& line) {
+    return !line.starts_with("Checking host ") && !line.starts_with("Wrote report to ") &&
+           !line.starts_with("Wrote JSON results to ") && !line.starts_with("The HCL is ") &&
+           !line.starts_with("Connect to Remote Host ");
+  });
+  EXPECT_EQ(unexpected, std::vector<std::string>{}) << quiet.err;
+  EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
+                          [](const auto& line) { return line.starts_with("Checking host "); }),
+            4);
+  EXPECT_NE(std::find(kept.begin(), kept.end(),
+                      fmt::format("Connect to Remote Host {} Error. Please check host connection",
+                                  failing.name())),
+            kept.end());
+  EXPECT_TRUE(std::any_of(kept.begin(), kept.end(),
+                          [](const auto& line) { return line.starts_with("The HCL is "); }));
 }
 
 TEST_F(UnattendedE2eTest, WhatCannotServeIsACommandLineErrorBeforeAnyHostIsContacted) {
