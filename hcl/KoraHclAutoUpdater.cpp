@@ -79,6 +79,7 @@ struct KoraHclAutoUpdater::Loop {
   bool stopRequested = false;
   bool callingOut = false;
   bool ended = false;
+  bool threadRunning = false;
   std::string hclUpdateHealth = "green";
 };
 
@@ -205,12 +206,17 @@ void KoraHclAutoUpdater::startKoraHclUpdater() {
   {
     std::lock_guard guard(loop_->mutex);
     loop_->stopRequested = false;
+    // A thread left inside a download by stop() carries on as the loop: one loop at a time.
+    if (loop_->threadRunning) return;
+    loop_->threadRunning = true;
     loop_->ended = false;
   }
   // The thread holds the loop's state itself, so it can finish a call after the updater is gone.
   thread_ = std::thread([loop = loop_] {
     pthread_setname_np(pthread_self(), "HclAutoUpdater");
     loop->run();
+    std::lock_guard guard(loop->mutex);
+    loop->threadRunning = false;
   });
 }
 
