@@ -117,7 +117,7 @@ ExitStatus run(RunArguments& args, Console& console) {
   const ReportParts parts = GenerateContentAndTabs(fleet, order, args, console);
   WriteReportOutput(BindContentToTemplate(parts.pieces.panels, parts.pieces.tabs, ".",
                                           RenderTestOverridesBanner(overrides) +
-                                          RenderHclAgeBand(hclUpdated, currentUtcTime()) +
+                                              RenderHclAgeBand(hclUpdated, currentUtcTime()) +
                                               RenderReportOverview(*args.hostname, parts.summaries),
                                           formatHclTime(hclUpdated)),
                     args.output_dir);
