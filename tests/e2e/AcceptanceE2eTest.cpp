@@ -307,10 +307,10 @@ TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
        fmt::format("<h2 class=\"host-heading\"><span class=\"host-name\">{}</span> <span "
                    "class=\"verdict outcome-failed\">failed</span></h2>\n<div class=\"alert",
                    fleet->names[kBroken])},
-      {kShortOfMemory, "a panel starts with the verdicts of both clusters",
+      {kShortOfMemory, "a panel starts with its host's name and verdict",
        fmt::format("<h2 class=\"host-heading\"><span class=\"host-name\">{}</span> <span "
-                   "class=\"verdict outcome-qualified\">qualified for Kora LOR, not for Kora "
-                   "PEX</span></h2>\n<div>\n<h3>Summary</h3>",
+                   "class=\"verdict outcome-notqualified\">not qualified</span></h2>\n<div>\n"
+                   "<h3>Summary</h3>",
                    fleet->names[kShortOfMemory])},
       {kBroken, "the failing host's tab holds the error fragment",
        fmt::format("<div class=\"alert alert-danger\">\nProblem connecting to host {}: PCI listing "

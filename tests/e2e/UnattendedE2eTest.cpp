@@ -171,12 +171,14 @@ TEST_F(UnattendedE2eTest, ClosingSummaryEndsTheRunAndQuietKeepsOnlyWhatMatters) 
   // The same summary, and nothing after it.
   EXPECT_EQ(std::vector<std::string>(quietSummary, kept.end()),
             std::vector<std::string>(summary, summary + 6));
-  // Before the summary: warnings and errors and the progress lines, nothing else.
+  // Before the summary: warnings and errors and the progress lines, nothing else. The two runs
+  // may share a second, and the warning that the second report took a suffix is one of them.
   std::vector<std::string> unexpected;
   std::copy_if(kept.begin(), quietSummary, std::back_inserter(unexpected), [](const auto& line) {
     return !line.starts_with("Checking host ") && !line.starts_with("Wrote report to ") &&
            !line.starts_with("Wrote JSON results to ") && !line.starts_with("The HCL is ") &&
-           !line.starts_with("Connect to Remote Host ");
+           !line.starts_with("Connect to Remote Host ") &&
+           line.find(" exists already; wrote the report to ") == std::string::npos;
   });
   EXPECT_EQ(unexpected, std::vector<std::string>{}) << quiet.err;
   EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
