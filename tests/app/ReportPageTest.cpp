@@ -120,19 +120,25 @@ TEST_F(ReportPageTest, WritesTheReportAndLogsWhereItIs) {
 }
 
 TEST_F(ReportPageTest, ATakenReportNameIsNeverWrittenThroughOrReplaced) {
-  // The names of this second and the next are taken: by a link to another file, and by a
-  // report of an earlier run.
+  // The names of this second and the next few are taken, in turns by a link to another file and
+  // by a report of an earlier run; a stalled machine still writes both reports within them.
+  constexpr int kTakenSeconds = 20;
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
+  auto taken = [&](int i) { return temp_ / fmt::format("report_{}.html", now + i); };
   writeFile(temp_ / "victim", "keep");
-  fs::create_symlink(temp_ / "victim", temp_ / fmt::format("report_{}.html", now));
-  writeFile(temp_ / fmt::format("report_{}.html", now + 1), "earlier");
+  for (int i = 0; i < kTakenSeconds; ++i) {
+    if (i % 2 == 0)
+      fs::create_symlink(temp_ / "victim", taken(i));
+    else
+      writeFile(taken(i), "earlier");
+  }
   test::LogCapture log;
   const std::string first = WriteReportOutput("<html>1</html>", dir_);
   const std::string second = WriteReportOutput("<html>2</html>", dir_);
   EXPECT_EQ(readFile((temp_ / "victim").string()), "keep");
-  EXPECT_EQ(readFile((temp_ / fmt::format("report_{}.html", now + 1)).string()), "earlier");
+  for (int i = 1; i < kTakenSeconds; i += 2) EXPECT_EQ(readFile(taken(i).string()), "earlier");
   EXPECT_NE(first, second);
   EXPECT_EQ(readFile(first), "<html>1</html>");
   EXPECT_EQ(readFile(second), "<html>2</html>");
