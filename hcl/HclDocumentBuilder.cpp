@@ -30,7 +30,7 @@ void* HclCountingResource::do_allocate(std::size_t bytes, std::size_t align) {
 }
 
 void HclCountingResource::do_deallocate(void* p, std::size_t bytes, std::size_t align) {
-  ::operator delete(p, bytes, std::align_val_t(align));
+  ::operator delete(p, std::align_val_t(align));
   taken_ -= bytes;
 }
 

@@ -393,7 +393,9 @@ std::map<std::string, SourceRecord> KoraTovraHclUtil::GetPciDeviceInfo(
     guardedRead("address of a PCI function", [&] { address = textField(function, "Address"); });
   }
   std::map<std::string, SourceRecord> pcidevices;
-  for (const auto& [name, adapter] : adapters) {
+  for (const auto& entry : adapters) {
+    const std::string& name = entry.first;
+    const SourceRecord& adapter = entry.second;
     std::string description;
     guardedRead(fmt::format("description of adapter {}", name),
                 [&] { description = textField(adapter, "Description").value_or(""); });
