@@ -25,6 +25,7 @@
 #include "model/KoraHclHostTypes.h"
 #include "model/KoraVersions.h"
 #include "support/Errors.h"
+#include "support/InterruptGuard.h"
 #include "support/KoraHealthStressOptions.h"
 #include "support/Log.h"
 #include "support/ProgressLog.h"
@@ -80,7 +81,8 @@ ExitStatus endWith(ExitStatus status, const std::exception& failure) {
   return status;
 }
 
-ExitStatus run(RunArguments& args, Console& console) {
+// Runs the whole check; `interruptedBy` gets the signal that interrupted the visits, if any.
+ExitStatus run(RunArguments& args, Console& console, int& interruptedBy) {
   SetupEnv();
   // Fabricated devices can make a host look certified: every output of such a run says so.
   const std::vector<std::string> overrides = TestOverridesInEffect();
@@ -107,6 +109,13 @@ ExitStatus run(RunArguments& args, Console& console) {
     if (interactive) throw;
     return endWith(kHclNotLoaded, e);
   }
+  // From here an interrupt ends the visits but still writes what they found.
+  InterruptGuard interrupts([&fleet] {
+    logger().warn(
+        "Interrupted: the hosts not checked yet are left out; the report of the others is "
+        "written. Interrupt again to end at once.");
+    fleet.Interrupt();
+  });
   std::vector<std::string> order;
   try {
     order = fleet.Order();
@@ -135,6 +144,8 @@ ExitStatus run(RunArguments& args, Console& console) {
   LogClosingSummary(*args.hostname, parts.summaries);
   // A failed write of the list's file is told before the last pause, not after it.
   KoraHclUtil::finishHclDbWrite();
+  interruptedBy = InterruptGuard::Received();
+  if (interruptedBy) return status;
   if (interactive) PressEnterToContinue("Exiting program.", console);
   return status;
 }
@@ -183,14 +194,17 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     }
   }
   ExitStatus status = kOutputNotWritten;
+  int interruptedBy = 0;
   try {
-    status = run(args, console);
+    status = run(args, console, interruptedBy);
   } catch (...) {
     logger().debug("Exception message: {}", describeCurrentException());
     logger().error("Unknown Error");
   }
   CloseAllConnections();
   KoraHclUtil::finishHclDbWrite();
+  // An interrupted run ends as the interrupt would have ended it, whoever watches it.
+  if (interruptedBy) return 128 + interruptedBy;
   return args.non_interactive ? status : 0;
 }
 
