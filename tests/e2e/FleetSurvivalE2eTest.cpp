@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <boost/json/parse.hpp>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -117,6 +118,12 @@ TEST(FleetSurvivalE2eTest, AnInterruptWritesTheHostsCheckedSoFar) {
     how.env.emplace("debug", std::nullopt);
     how.workDir = dir.path().string();
     how.signals = std::move(signals);
+    if (how.signals.size() > 1) {
+      // Ending at once leaves the program's threads unjoined, as it should; a thread sanitizer
+      // build is told not to take that for a fault.
+      const char* sanitizer = std::getenv("TSAN_OPTIONS");
+      how.env["TSAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") + " report_thread_leaks=0";
+    }
     return test::runProgram(test::consoleProgram(), how);
   };
   // The fourth host is told only once it is done: the slow ones are under way by then.
