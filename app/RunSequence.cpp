@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include "app/ClosingSummary.h"
 #include "app/CommandLine.h"
@@ -110,7 +111,8 @@ ExitStatus run(RunArguments& args, Console& console, int& interruptedBy) {
     return endWith(kHclNotLoaded, e);
   }
   // From here an interrupt ends the visits but still writes what they found.
-  InterruptGuard interrupts([&fleet] {
+  std::optional<InterruptGuard> interrupts;
+  interrupts.emplace([&fleet] {
     logger().warn(
         "Interrupted: the hosts not checked yet are left out; the report of the others is "
         "written. Interrupt again to end at once.");
@@ -144,6 +146,8 @@ ExitStatus run(RunArguments& args, Console& console, int& interruptedBy) {
   LogClosingSummary(*args.hostname, parts.summaries);
   // A failed write of the list's file is told before the last pause, not after it.
   KoraHclUtil::finishHclDbWrite();
+  // At the last pause, Ctrl-C ends the program as it always has.
+  interrupts.reset();
   interruptedBy = InterruptGuard::Received();
   if (interruptedBy) return status;
   if (interactive) PressEnterToContinue("Exiting program.", console);
