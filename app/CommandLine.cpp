@@ -19,6 +19,7 @@ constexpr const char* kDescription = "Check Tovra host against Kora HCL";
 
 constexpr const char* kUsage =
     "usage: kora-hcl-check [-h] [--version] [--hostname hostname [hostname ...]]\n"
+    "                      [--hosts-file FILE]\n"
     "                      [--username USERNAME] [--password PASSWORD]\n"
     "                      [--password-file FILE] [--hcl-url HCL_URL]\n"
     "                      [--noSSLVerify] [--non-interactive] [--json FILE]\n"
@@ -31,6 +32,10 @@ constexpr const char* kOptionList =
     "  --version             show the program's version and exit\n"
     "  --hostname hostname [hostname ...]\n"
     "                        Hostname/IP of Tovra host\n"
+    "  --hosts-file FILE     Also check the hosts FILE names, one a line (name,\n"
+    "                        name:port or [v6 address]:port; blank lines and\n"
+    "                        '#' comments ignored), after those of --hostname; a\n"
+    "                        host named twice is checked once\n"
     "  --username USERNAME   Username (default: root)\n"
     "  --password PASSWORD   Password\n"
     "  --password-file FILE  Read the password from the first line of FILE; the\n"
@@ -96,7 +101,8 @@ po::options_description optionTable() {
       "output-dir", po::value<std::string>()->value_name("DIR"), "Output directory")(
       "parallel", po::value<std::string>()->value_name("N"), "Hosts visited at once")(
       "host-timeout", po::value<std::string>()->value_name("SECONDS"), "Time allowed per host")(
-      "quiet", po::bool_switch(), "Less output");
+      "quiet", po::bool_switch(), "Less output")(
+      "hosts-file", po::value<std::string>()->value_name("FILE"), "Hosts file");
   return options;
 }
 
@@ -231,6 +237,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   }
   RunArguments args;
   if (vm.count("hostname")) args.hostname = vm["hostname"].as<std::vector<std::string>>();
+  if (vm.count("hosts-file")) args.hosts_file = vm["hosts-file"].as<std::string>();
   if (vm.count("username")) args.username = vm["username"].as<std::string>();
   if (vm.count("password")) args.password = vm["password"].as<std::string>();
   if (vm.count("hcl-url")) args.hcl_url = vm["hcl-url"].as<std::string>();

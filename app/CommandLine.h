@@ -12,6 +12,8 @@ namespace kora {
 /// The run's arguments: filled by the command line, completed by the prompts.
 struct RunArguments {
   std::optional<std::vector<std::string>> hostname;
+  /// A file naming more hosts, one a line; they come after those of `hostname`.
+  std::optional<std::string> hosts_file;
   std::string username = "root";
   std::optional<std::string> password;
   std::optional<std::string> hcl_url;

@@ -15,6 +15,7 @@
 #include "app/HclDownload.h"
 #include "app/HostReport.h"
 #include "app/HostVisit.h"
+#include "app/HostsFile.h"
 #include "app/OutputDirectory.h"
 #include "app/PasswordSource.h"
 #include "app/Prompts.h"
@@ -186,6 +187,7 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   try {
     ResolvePassword(args);
     CheckOutputDirectory(args.output_dir);
+    AddHostsFromFile(args);
     for (const std::string& hostname : args.hostname.value_or(std::vector<std::string>{}))
       ParseHostAddress(hostname);
   } catch (const KoraError& e) {

@@ -194,9 +194,10 @@ TEST(CommandLine, VersionAndTheExitStatusTable) {
   EXPECT_FALSE(ProgramVersion().empty());
 
   auto h = parse({"--help"});
-  for (const char* text : {"--password-file FILE", "--non-interactive", "--json FILE",
-                           "--output-dir DIR", "--parallel N", "--host-timeout SECONDS", "--quiet",
-                           "KORA_HCL_PASSWORD", "  4  the HCL could not be loaded\n"}) {
+  for (const char* text :
+       {"--password-file FILE", "--non-interactive", "--json FILE", "--output-dir DIR",
+        "--parallel N", "--host-timeout SECONDS", "--quiet", "--hosts-file FILE",
+        "KORA_HCL_PASSWORD", "  4  the HCL could not be loaded\n"}) {
     EXPECT_NE(h.out.find(text), std::string::npos) << text;
   }
   EXPECT_FALSE(parse({}).outcome.args->quiet);
