@@ -53,11 +53,15 @@ const char* stepKey(PlanStep step) {
   return "notCertified";
 }
 
-// "from -> to", "version (certified)", or the host's version alone when the list has none.
+// "from -> to", "version (certified)", or the host's version alone when the list has none. A
+// version the host does not report is no change, but the certified one is still named.
 std::string changeText(const std::optional<std::string>& from, const std::optional<std::string>& to,
                        bool change) {
   const std::string host = escapeHtml(from.value_or("N/A"));
   if (!to) return host;
+  if (!from)
+    return fmt::format("{} <span class=\"plan-keep\">(certified: {})</span>", host,
+                       escapeHtml(*to));
   if (!change) return fmt::format("{} <span class=\"plan-keep\">(certified)</span>", host);
   return fmt::format("{} &rarr; <b>{}</b>", host, escapeHtml(*to));
 }

@@ -109,6 +109,7 @@ TEST(TargetRelease, SectionAndOverviewEscapeEveryValue) {
   plan.driverFrom = "1.0";
   plan.driverTo = "2.0&";
   plan.driverChange = true;
+  plan.fwTo = "3.00";  // the host reports no firmware
   plan.step = PlanStep::change;
   plan.downloads = {{"driver", "https://dl.example/a?x=\"><script>", "ab12", "offlinebundle"}};
   target.controllers = {plan};
@@ -119,6 +120,8 @@ TEST(TargetRelease, SectionAndOverviewEscapeEveryValue) {
   EXPECT_NE(section.find("<b>Downgrade</b>"), std::string::npos);
   EXPECT_NE(section.find("&lt;b&gt;RAID&lt;/b&gt;"), std::string::npos);
   EXPECT_NE(section.find("1.0 &rarr; <b>2.0&amp;</b>"), std::string::npos);
+  EXPECT_NE(section.find("<td>N/A <span class=\"plan-keep\">(certified: 3.00)</span></td>"),
+            std::string::npos);
   EXPECT_NE(section.find("href=\"https://dl.example/a?x=&quot;&gt;&lt;script&gt;\""),
             std::string::npos);
   EXPECT_NE(section.find("1 controller: &lt;not&gt; certified"), std::string::npos);
