@@ -113,10 +113,15 @@ int CompareReleases(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> ReleasesNewestFirst(std::vector<std::string> releases) {
-  std::stable_sort(releases.begin(), releases.end(),
+  // Names of one version under two product words sort as equals, so a name's repeats need not
+  // end up side by side: they are dropped first.
+  std::vector<std::string> once;
+  for (auto& release : releases)
+    if (std::find(once.begin(), once.end(), release) == once.end())
+      once.push_back(std::move(release));
+  std::stable_sort(once.begin(), once.end(),
                    [](const auto& a, const auto& b) { return CompareReleases(a, b) > 0; });
-  releases.erase(std::unique(releases.begin(), releases.end()), releases.end());
-  return releases;
+  return once;
 }
 
 std::optional<std::string> FindListedRelease(std::string_view name,

@@ -299,6 +299,9 @@ TEST(ReleaseNames, OrderAndLookUp) {
                           "Tovra 8.0 U2", "Tovra 7.0 U3",  "Tovra 8.0 U2"};
   EXPECT_EQ(ReleasesNewestFirst(listed), (Strings{"Tovra 8.0 U10", "Tovra 8.0 U2", "Tovra 8.0",
                                                   "Tovra 7.0 U3", "Tovra 7.0", "Kora 6.6"}));
+  // A repeat is dropped also when an equal version under another product word stands between.
+  EXPECT_EQ(ReleasesNewestFirst({"Tovra 8.0", "Kora 8.0", "Tovra 8.0"}),
+            (Strings{"Tovra 8.0", "Kora 8.0"}));
   EXPECT_LT(CompareReleases("Tovra 6.7 U3", "Tovra 7.0"), 0);
   EXPECT_EQ(CompareReleases("Tovra 8.0", "Tovra 8.0"), 0);
 
