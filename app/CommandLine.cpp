@@ -24,7 +24,8 @@ constexpr const char* kUsage =
     "                      [--password-file FILE] [--hcl-url HCL_URL]\n"
     "                      [--noSSLVerify] [--non-interactive] [--json FILE]\n"
     "                      [--output-dir DIR] [--parallel N]\n"
-    "                      [--host-timeout SECONDS] [--quiet]\n";
+    "                      [--host-timeout SECONDS] [--quiet]\n"
+    "                      [--target-release NAME]\n";
 
 constexpr const char* kOptionList =
     "options:\n"
@@ -58,7 +59,11 @@ constexpr const char* kOptionList =
     "                        within SECONDS; it gets an error tab (default: no\n"
     "                        limit beyond each request's own)\n"
     "  --quiet               Log only warnings, errors, the progress lines and the\n"
-    "                        closing summary\n";
+    "                        closing summary\n"
+    "  --target-release NAME\n"
+    "                        Also check every host at the release it is about to\n"
+    "                        run, as the HCL names it (\"Tovra 8.0 U2\" or \"8.0\n"
+    "                        U2\"), and plan the driver and firmware changes for it\n";
 
 constexpr const char* kEpilogue =
     "The password comes from --password, else --password-file, else the\n"
@@ -71,6 +76,8 @@ constexpr const char* kEpilogue =
     "  3  some host could not be checked\n"
     "  4  the HCL could not be loaded\n"
     "  5  the report or the JSON results could not be written\n"
+    "With --target-release, 0 and 1 tell whether every host is ready for the\n"
+    "target release as it is.\n"
     "Without --non-interactive the status is 0 unless the command line is\n"
     "rejected (2). A host that does not answer at all fails only itself with\n"
     "--non-interactive; without it, it ends the run.\n"
@@ -102,7 +109,8 @@ po::options_description optionTable() {
       "parallel", po::value<std::string>()->value_name("N"), "Hosts visited at once")(
       "host-timeout", po::value<std::string>()->value_name("SECONDS"), "Time allowed per host")(
       "quiet", po::bool_switch(), "Less output")(
-      "hosts-file", po::value<std::string>()->value_name("FILE"), "Hosts file");
+      "hosts-file", po::value<std::string>()->value_name("FILE"), "Hosts file")(
+      "target-release", po::value<std::string>()->value_name("NAME"), "Release to plan for");
   return options;
 }
 
@@ -246,6 +254,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   args.non_interactive = vm["non-interactive"].as<bool>();
   args.quiet = vm["quiet"].as<bool>();
   if (vm.count("json")) args.json = vm["json"].as<std::string>();
+  if (vm.count("target-release")) args.target_release = vm["target-release"].as<std::string>();
   if (vm.count("output-dir")) args.output_dir = vm["output-dir"].as<std::string>();
   if (vm.count("parallel")) {
     const std::string& text = vm["parallel"].as<std::string>();

@@ -30,6 +30,9 @@ struct RunArguments {
   std::optional<std::chrono::milliseconds> host_timeout;
   /// Log only warnings, errors, the progress lines and the closing summary.
   bool quiet = false;
+  /// The release to plan an upgrade for, as given; the run replaces it with the list's own name
+  /// once the list is in place.
+  std::optional<std::string> target_release;
 };
 
 /// The program's version, from the build.

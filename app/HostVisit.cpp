@@ -343,6 +343,7 @@ GatheredHost GatherHost(const std::string& hostname, const RunArguments& args,
         ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""),
                                "tal.version.version15", args.host_timeout, std::move(stop));
     CollectedHost collected = CollectLoggedInHost(content, hostname, args.password.value_or(""));
+    collected.targetRelease = args.target_release;
     if (std::vector<std::string> overrides = TestOverridesInEffect(); !overrides.empty()) {
       logger().warn("Test overrides applied to host {}: {}", hostname,
                     JoinTestOverrides(overrides));

@@ -7,6 +7,7 @@
 
 #include "app/HclDownload.h"
 #include "app/HostReport.h"
+#include "app/TargetRelease.h"
 #include "support/Html.h"
 
 namespace kora {
@@ -128,6 +129,7 @@ void appendRow(std::string& out, size_t tab, const std::string& name, const Host
     if (checked && summary->pexQualified) out += RenderStatus(*summary->pexQualified);
     out += "</td>";
   }
+  if (counts.anyTarget) out += RenderTargetCell(summary);
   out += "<td>";
   if (checked) out += std::to_string(summary->controllersNotQualified);
   out += "</td><td class=\"why-not\">";
@@ -145,6 +147,7 @@ void appendTable(std::string& out, const std::vector<std::string>& hostnames,
       "<th scope=\"col\" data-sort=\"text\">Tovra version</th>"
       "<th scope=\"col\" data-sort=\"text\">Kora LOR</th>";
   if (counts.anyPexCapable) out += "<th scope=\"col\" data-sort=\"text\">Kora PEX</th>";
+  out += RenderTargetHeading(hostnames, summaries);
   out +=
       "<th scope=\"col\" data-sort=\"number\">Storage devices not qualified</th>"
       "<th scope=\"col\" data-sort=\"text\">Why not</th></tr></thead>\n<tbody>\n";
@@ -190,6 +193,7 @@ HostCounts CountHosts(const std::vector<std::string>& hostnames,
     if (summary->lorQualified) ++counts.lor;
     if (summary->pexQualified) counts.anyPexCapable = true;
     if (summary->pexQualified.value_or(false)) ++counts.pex;
+    if (summary->target) counts.anyTarget = true;
   }
   return counts;
 }
