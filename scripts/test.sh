@@ -40,8 +40,7 @@ if command -v clang++ >/dev/null; then
   # catches a relapse without being the first to fuzz a new parser.
   for target in CommandLine HclList HmsgCatalog HostFixture HostsFile HostVisit HttpAnswer \
     KoraHealthConfigs KoraHpssacliParser KoraIsdct KoraMicronRssdm QuibDevicePathList ReleaseName \
-    SoapAnswer \
-    StressOptions TarExtract; do
+    SoapAnswer StressOptions TarExtract; do
     scripts/fuzz.sh "$target" 20
   done
 fi
