@@ -23,7 +23,7 @@ constexpr const char* kUsage =
     "                      [--password-file FILE] [--hcl-url HCL_URL]\n"
     "                      [--noSSLVerify] [--non-interactive] [--json FILE]\n"
     "                      [--output-dir DIR] [--parallel N]\n"
-    "                      [--host-timeout SECONDS] [--quiet]\n";
+    "                      [--host-timeout SECONDS] [--quiet] [--csv FILE]\n";
 
 constexpr const char* kOptionList =
     "options:\n"
@@ -53,7 +53,10 @@ constexpr const char* kOptionList =
     "                        within SECONDS; it gets an error tab (default: no\n"
     "                        limit beyond each request's own)\n"
     "  --quiet               Log only warnings, errors, the progress lines and the\n"
-    "                        closing summary\n";
+    "                        closing summary\n"
+    "  --csv FILE            Also write the results as CSV to FILE (relative to the\n"
+    "                        output directory): one row per host and storage\n"
+    "                        controller\n";
 
 constexpr const char* kEpilogue =
     "The password comes from --password, else --password-file, else the\n"
@@ -65,7 +68,7 @@ constexpr const char* kEpilogue =
     "  2  bad command line\n"
     "  3  some host could not be checked\n"
     "  4  the HCL could not be loaded\n"
-    "  5  the report or the JSON results could not be written\n"
+    "  5  the report or the JSON or CSV results could not be written\n"
     "Without --non-interactive the status is 0 unless the command line is\n"
     "rejected (2).\n";
 
@@ -91,7 +94,8 @@ po::options_description optionTable() {
       "output-dir", po::value<std::string>()->value_name("DIR"), "Output directory")(
       "parallel", po::value<std::string>()->value_name("N"), "Hosts visited at once")(
       "host-timeout", po::value<std::string>()->value_name("SECONDS"), "Time allowed per host")(
-      "quiet", po::bool_switch(), "Less output");
+      "quiet", po::bool_switch(), "Less output")(
+      "csv", po::value<std::string>()->value_name("FILE"), "Results as CSV");
   return options;
 }
 
@@ -234,6 +238,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   args.non_interactive = vm["non-interactive"].as<bool>();
   args.quiet = vm["quiet"].as<bool>();
   if (vm.count("json")) args.json = vm["json"].as<std::string>();
+  if (vm.count("csv")) args.csv = vm["csv"].as<std::string>();
   if (vm.count("output-dir")) args.output_dir = vm["output-dir"].as<std::string>();
   if (vm.count("parallel")) {
     const std::string& text = vm["parallel"].as<std::string>();

@@ -21,6 +21,8 @@ struct RunArguments {
   bool non_interactive = false;
   /// Where the results go as JSON; a relative path is taken inside `output_dir`.
   std::optional<std::string> json;
+  /// Where the results go as CSV; a relative path is taken inside `output_dir`.
+  std::optional<std::string> csv;
   std::string output_dir = ".";
   /// Hosts visited at once; 1 visits them one after another.
   unsigned parallel = 1;

@@ -1,16 +1,11 @@
 #include "app/ResultsJson.h"
 
-#include <fmt/format.h>
-
 #include <boost/json/serialize.hpp>
-#include <filesystem>
 
 #include "app/CommandLine.h"
 #include "app/HostReport.h"
+#include "app/ResultsFile.h"
 #include "binding/RecordJson.h"
-#include "hcl/TempFiles.h"
-#include "support/Errors.h"
-#include "support/FileUtil.h"
 
 namespace kora {
 
@@ -86,20 +81,7 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
 }
 
 void WriteResultsJson(const std::string& path, const boost::json::object& results) {
-  // The temporary file is written as the list's file is: locked while it is written, so that the
-  // ones a killed run left can be told apart and removed.
-  removeStaleTempFiles(path);
-  std::filesystem::path temp;
-  try {
-    LockedTempFile created = createLockedTempFile(path);
-    temp = created.path;
-    writeFile(temp.string(), boost::json::serialize(results) + "\n");
-    std::filesystem::rename(temp, path);
-  } catch (const std::exception& e) {
-    std::error_code ignored;
-    if (!temp.empty()) std::filesystem::remove(temp, ignored);
-    throw KoraError(fmt::format("Cannot write JSON results to {}: {}", path, e.what()));
-  }
+  WriteResultsFile(path, boost::json::serialize(results) + "\n", "JSON results");
 }
 
 }  // namespace kora

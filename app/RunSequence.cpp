@@ -19,6 +19,7 @@
 #include "app/Prompts.h"
 #include "app/ReportOverview.h"
 #include "app/ReportPage.h"
+#include "app/ResultsCsv.h"
 #include "app/ResultsJson.h"
 #include "app/TestOverrides.h"
 #include "hcl/KoraHclUtil.h"
@@ -127,6 +128,16 @@ ExitStatus run(RunArguments& args, Console& console) {
     try {
       WriteResultsJson(path, ResultsToJson(*args.hostname, parts.summaries, hclUpdated, overrides));
       progressLogger().info("Wrote JSON results to {}", path);
+    } catch (const KoraError& e) {
+      logger().error("{}", e.what());
+      status = kOutputNotWritten;
+    }
+  }
+  if (args.csv) {
+    const std::string path = PathInOutputDirectory(args.output_dir, *args.csv);
+    try {
+      WriteResultsCsv(path, ResultsToCsv(*args.hostname, parts.summaries));
+      progressLogger().info("Wrote CSV results to {}", path);
     } catch (const KoraError& e) {
       logger().error("{}", e.what());
       status = kOutputNotWritten;

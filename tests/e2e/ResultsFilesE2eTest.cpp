@@ -1,0 +1,92 @@
+// The files a run leaves beside its report for later runs, audits and spreadsheets: the results
+// as CSV, and the JSON of an earlier run compared with this one.
+
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <filesystem>
+
+#include "fakes/ProgramRun.h"
+#include "fakes/SimHosts.h"
+#include "fakes/TempDir.h"
+#include "support/FileUtil.h"
+
+namespace kora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TestHost;
+
+class ResultsFilesE2eTest : public ::testing::Test {
+ protected:
+  // A non-interactive run of the given hosts with the sample list, writing into `out`.
+  test::ProgramResult run(const std::vector<const TestHost*>& hosts,
+                          std::vector<std::string> extraArgs) {
+    std::vector<std::string> names;
+    for (const auto* host : hosts) names.push_back(host->name());
+    fs::create_directories(out());
+    extraArgs.insert(extraArgs.begin(), {"--non-interactive", "--output-dir", out().string()});
+    return test::runConsole(
+        names, dir_.path().string(), "\n\n\n", extraArgs,
+        {{"SSL_CERT_FILE", test::testCertificateFile()}, {"SSL_CERT_DIR", std::nullopt}});
+  }
+  fs::path out() { return dir_ / "out"; }
+  test::TempDir dir_;
+};
+
+// The rows of a CSV file as Python's csv module reads them, as a JSON array of arrays.
+boost::json::array csvRows(const fs::path& file) {
+  test::ProgramRun read;
+  read.args = {"-c",
+               "import csv, json, sys\n"
+               "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+               "    print(json.dumps(list(csv.reader(f, strict=True))))\n",
+               file.string()};
+  const test::ProgramResult result = test::runProgram("/usr/bin/python3", read);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  return boost::json::parse(result.out).as_array();
+}
+
+TEST_F(ResultsFilesE2eTest, CsvHasARowPerControllerAndPerFailedHostAsTheJsonHasThem) {
+  TestHost qualified(test::hostFixture("accept-65"));
+  TestHost notQualified(test::hostFixture("accept-70u3"));
+  TestHost failing(test::hostFixture(
+      "accept-70u3", "",
+      R"([{"on": "hardware.pci", "kind": "soapFault", "message": "=PCI, \"listing\"\nfailed"}])"));
+  const auto result = run({&qualified, &notQualified, &failing},
+                          {"--parallel", "2", "--json", "r.json", "--csv", "r.csv"});
+  ASSERT_EQ(result.exitStatus, 3) << result.err;
+  EXPECT_NE(result.err.find("Wrote CSV results to " + (out() / "r.csv").string()),
+            std::string::npos);
+
+  const boost::json::array rows = csvRows(out() / "r.csv");
+  const boost::json::value json = boost::json::parse(readFile((out() / "r.json").string()));
+  ASSERT_FALSE(rows.empty());
+  const boost::json::array& header = rows[0].as_array();
+  EXPECT_EQ(header[0], "Host");
+  EXPECT_EQ(header[8], "Device name");
+  // Every controller of the JSON, in its order, then one row for the failed host.
+  std::vector<std::string> expected, found;
+  for (const auto& host : json.at("hosts").as_array()) {
+    const std::string name(host.at("name").as_string());
+    if (!host.at("checked").as_bool()) {
+      expected.push_back(name + "|no|");
+      continue;
+    }
+    for (const auto& controller : host.at("controllers").as_array())
+      expected.push_back(name + "|yes|" + std::string(controller.at("deviceName").as_string()));
+  }
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const auto& row = rows[i].as_array();
+    ASSERT_EQ(row.size(), header.size()) << i;
+    found.push_back(std::string(row[0].as_string()) + "|" + std::string(row[1].as_string()) + "|" +
+                    std::string(row[8].as_string()));
+  }
+  EXPECT_EQ(found, expected);
+  // The failure's first line, guarded and read back whole though it holds a comma and quotes.
+  EXPECT_EQ(rows.back().as_array()[3], "failed");
+  EXPECT_EQ(rows.back().as_array()[6].as_string().find("'"), 0u) << rows.back();
+}
+
+}  // namespace
+}  // namespace kora
