@@ -23,7 +23,8 @@ constexpr const char* kUsage =
     "                      [--password-file FILE] [--hcl-url HCL_URL]\n"
     "                      [--noSSLVerify] [--non-interactive] [--json FILE]\n"
     "                      [--output-dir DIR] [--parallel N]\n"
-    "                      [--host-timeout SECONDS] [--quiet] [--csv FILE]\n";
+    "                      [--host-timeout SECONDS] [--quiet] [--csv FILE]\n"
+    "                      [--waivers FILE]\n";
 
 constexpr const char* kOptionList =
     "options:\n"
@@ -56,7 +57,9 @@ constexpr const char* kOptionList =
     "                        closing summary\n"
     "  --csv FILE            Also write the results as CSV to FILE (relative to the\n"
     "                        output directory): one row per host and storage\n"
-    "                        controller\n";
+    "                        controller\n"
+    "  --waivers FILE        Accepted exceptions (YAML): a controller a waiver\n"
+    "                        names counts as qualified until the waiver expires\n";
 
 constexpr const char* kEpilogue =
     "The password comes from --password, else --password-file, else the\n"
@@ -95,7 +98,8 @@ po::options_description optionTable() {
       "parallel", po::value<std::string>()->value_name("N"), "Hosts visited at once")(
       "host-timeout", po::value<std::string>()->value_name("SECONDS"), "Time allowed per host")(
       "quiet", po::bool_switch(), "Less output")(
-      "csv", po::value<std::string>()->value_name("FILE"), "Results as CSV");
+      "csv", po::value<std::string>()->value_name("FILE"), "Results as CSV")(
+      "waivers", po::value<std::string>()->value_name("FILE"), "Waivers file");
   return options;
 }
 
@@ -239,6 +243,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   args.quiet = vm["quiet"].as<bool>();
   if (vm.count("json")) args.json = vm["json"].as<std::string>();
   if (vm.count("csv")) args.csv = vm["csv"].as<std::string>();
+  if (vm.count("waivers")) args.waivers = vm["waivers"].as<std::string>();
   if (vm.count("output-dir")) args.output_dir = vm["output-dir"].as<std::string>();
   if (vm.count("parallel")) {
     const std::string& text = vm["parallel"].as<std::string>();

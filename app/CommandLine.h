@@ -23,6 +23,8 @@ struct RunArguments {
   std::optional<std::string> json;
   /// Where the results go as CSV; a relative path is taken inside `output_dir`.
   std::optional<std::string> csv;
+  /// The waivers file (YAML), read before any host is contacted.
+  std::optional<std::string> waivers;
   std::string output_dir = ".";
   /// Hosts visited at once; 1 visits them one after another.
   unsigned parallel = 1;

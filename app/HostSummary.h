@@ -18,6 +18,8 @@ struct HostSummary {
   std::optional<bool> pexQualified;
   /// Storage controllers the panel marks as not qualified.
   int controllersNotQualified = 0;
+  /// Storage controllers that count as qualified by a waiver.
+  int controllersWaived = 0;
   /// Why the host falls short of a verdict its release allows, in words, most telling first
   /// ("2 controllers: driver not certified", "memory below 32 GB"); empty when it falls short of
   /// none.

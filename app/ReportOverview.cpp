@@ -45,6 +45,7 @@ std::string rowKinds(const HostSummary* summary) {
     kinds += " checked";
     if (summary->lorQualified) kinds += " lor";
     if (summary->pexQualified.value_or(false)) kinds += " pex";
+    if (summary->controllersWaived > 0) kinds += " waived";
   }
   if (outcome != HostOutcome::qualified) kinds += std::string(" ") + outcomeWord(outcome);
   return kinds;
@@ -90,6 +91,7 @@ void appendCounts(std::string& out, const HostCounts& counts) {
   if (counts.anyPexCapable) appendCount(out, "pex", counts.pex, "qualified for Kora PEX");
   appendCount(out, "notqualified", counts.notQualified, "not qualified");
   appendCount(out, "failed", counts.failed, "failed");
+  if (counts.waived > 0) appendCount(out, "waived", counts.waived, "with waivers");
   out += "</div>\n";
   const int qualified = counts.checked - counts.notQualified;
   fmt::format_to(std::back_inserter(out),
@@ -129,6 +131,9 @@ void appendRow(std::string& out, size_t tab, const std::string& name, const Host
   }
   out += "<td>";
   if (checked) out += std::to_string(summary->controllersNotQualified);
+  if (checked && summary->controllersWaived > 0)
+    fmt::format_to(std::back_inserter(out), " <span class=\"label label-waived\">{} waived</span>",
+                   summary->controllersWaived);
   out += "</td><td class=\"why-not\">";
   out += escapeHtml(WhyNotText(summary));
   out += "</td></tr>\n";
@@ -188,6 +193,7 @@ HostCounts CountHosts(const std::vector<std::string>& hostnames,
     if (summary->lorQualified) ++counts.lor;
     if (summary->pexQualified) counts.anyPexCapable = true;
     if (summary->pexQualified.value_or(false)) ++counts.pex;
+    if (summary->controllersWaived > 0) ++counts.waived;
   }
   return counts;
 }

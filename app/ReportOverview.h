@@ -26,6 +26,8 @@ struct HostCounts {
   /// Checked and qualified for no Kora cluster.
   int notQualified = 0;
   int failed = 0;
+  /// Checked with some controller that counts as qualified by a waiver.
+  int waived = 0;
   /// Some checked host is of a release with PEX.
   bool anyPexCapable = false;
 };

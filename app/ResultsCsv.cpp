@@ -32,7 +32,8 @@ constexpr const char* kHeader[] = {"Host",
                                    "Recommended driver versions",
                                    "Firmware version",
                                    "Firmware certified",
-                                   "Recommended firmware versions"};
+                                   "Recommended firmware versions",
+                                   "Waiver"};
 constexpr size_t kControllerColumns = std::size(kHeader) - 7;
 
 using Row = std::vector<std::string>;
@@ -71,11 +72,14 @@ Row hostColumns(const std::string& hostname, const HostSummary* summary) {
 
 Row controllerColumns(const KoraHclControllerInfo& controller, const HostVerdicts& verdicts,
                       size_t index) {
-  const std::string pex = verdicts.pexCapable ? yesNo(verdicts.controllerPex[index]) : "";
+  const auto& waiver = verdicts.controllerWaiver[index];
+  const std::string lor = waiver ? "waived" : yesNo(verdicts.controllerLor[index]);
+  std::string pex = verdicts.pexCapable ? yesNo(verdicts.controllerPex[index]) : "";
+  if (waiver && verdicts.pexCapable) pex = "waived";
   return {controller.deviceDisplayName.value_or(""),
           controller.deviceName,
           PciIdsText(controller),
-          yesNo(verdicts.controllerLor[index]),
+          lor,
           pex,
           yesNo(controller.deviceOnHcl),
           yesNo(controller.releaseSupported),
@@ -85,7 +89,8 @@ Row controllerColumns(const KoraHclControllerInfo& controller, const HostVerdict
           fmt::format("{}", fmt::join(controller.driverVersionsOnHcl, "; ")),
           controller.fwVersion.value_or(""),
           yesNo(controller.fwVersionSupported),
-          fmt::format("{}", fmt::join(controller.fwVersionOnHcl, "; "))};
+          fmt::format("{}", fmt::join(controller.fwVersionOnHcl, "; ")),
+          waiver ? fmt::format("until {}: {}", ExpiresText(*waiver), waiver->reason) : ""};
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/HostReport.h"
 #include "app/ResultsFile.h"
+#include "app/Waivers.h"
 #include "binding/RecordJson.h"
 
 namespace kora {
@@ -45,6 +46,8 @@ boost::json::object checkedHostJson(const std::string& hostname, const KoraHostH
     controller["lorCompatible"] = static_cast<bool>(verdicts.controllerLor[i]);
     if (verdicts.pexCapable)
       controller["pexCompatible"] = static_cast<bool>(verdicts.controllerPex[i]);
+    if (const auto& waiver = verdicts.controllerWaiver[i])
+      controller["waived"] = WaiverJson(*waiver);
     controllers.push_back(std::move(controller));
   }
   entry["controllers"] = std::move(controllers);

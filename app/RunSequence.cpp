@@ -22,6 +22,7 @@
 #include "app/ResultsCsv.h"
 #include "app/ResultsJson.h"
 #include "app/TestOverrides.h"
+#include "app/Waivers.h"
 #include "hcl/KoraHclUtil.h"
 #include "model/KoraHclHostTypes.h"
 #include "model/KoraVersions.h"
@@ -81,8 +82,9 @@ ExitStatus endWith(ExitStatus status, const std::exception& failure) {
   return status;
 }
 
-ExitStatus run(RunArguments& args, Console& console) {
+ExitStatus run(RunArguments& args, Console& console, const std::vector<Waiver>& waivers) {
   SetupEnv();
+  const WaiversInForce inForce(waivers);
   // Fabricated devices can make a host look certified: every output of such a run says so.
   const std::vector<std::string> overrides = TestOverridesInEffect();
   if (!overrides.empty()) {
@@ -123,10 +125,15 @@ ExitStatus run(RunArguments& args, Console& console) {
                                           formatHclTime(hclUpdated)),
                     args.output_dir);
   ExitStatus status = statusOfResults(parts.summaries);
+  if (args.waivers) WarnUnmatchedWaivers(waivers, parts.summaries);
   if (args.json) {
     const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
     try {
-      WriteResultsJson(path, ResultsToJson(*args.hostname, parts.summaries, hclUpdated, overrides));
+      boost::json::object results =
+          ResultsToJson(*args.hostname, parts.summaries, hclUpdated, overrides);
+      if (args.waivers)
+        results["waivers"] = WaiversAppliedJson(waivers, *args.hostname, parts.summaries);
+      WriteResultsJson(path, results);
       progressLogger().info("Wrote JSON results to {}", path);
     } catch (const KoraError& e) {
       logger().error("{}", e.what());
@@ -179,11 +186,13 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   RunArguments& args = *parsed.args;
   if (args.quiet) setQuietLogging(true);
   // What the command line names must serve before any host is contacted.
+  std::vector<Waiver> waivers;
   try {
     ResolvePassword(args);
     CheckOutputDirectory(args.output_dir);
     for (const std::string& hostname : args.hostname.value_or(std::vector<std::string>{}))
       ParseHostAddress(hostname);
+    if (args.waivers) waivers = DropExpiredWaivers(LoadWaiversFile(*args.waivers), TodayUtc());
   } catch (const KoraError& e) {
     return ReportUsageError(std::cerr, e.what());
   }
@@ -195,7 +204,7 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   }
   ExitStatus status = kOutputNotWritten;
   try {
-    status = run(args, console);
+    status = run(args, console, waivers);
   } catch (...) {
     logger().debug("Exception message: {}", describeCurrentException());
     logger().error("Unknown Error");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ResultsCsv.h"
+#include "app/Waivers.h"
 
 namespace kora {
 namespace {
@@ -71,16 +72,25 @@ TEST(ResultsCsvTest, OneRowPerControllerAndOnePerHostNotChecked) {
       "Host,Checked,Tovra version,Kora LOR,Kora PEX,Storage devices not qualified,Why not,"
       "Storage device,Device name,PCI ids,Kora LOR compatible,Kora PEX compatible,On HCL,"
       "Release supported,Driver,Driver version,Driver certified,Recommended driver versions,"
-      "Firmware version,Firmware certified,Recommended firmware versions\r\n"
+      "Firmware version,Firmware certified,Recommended firmware versions,Waiver\r\n"
       "tovra01,yes,Tovra 7.0 U3,no,,1,1 controller: driver not certified; fewer than 2 Kora LOR "
       "devices,\"Harnel RAID, 12G\",hnhba0,1000:005d:1028:1f49,yes,,yes,yes,hnraid3,7.7,yes,"
-      "7.8; 7.9,25.5,yes,25.5\r\n"
+      "7.8; 7.9,25.5,yes,25.5,\r\n"
       "tovra01,yes,Tovra 7.0 U3,no,,1,1 controller: driver not certified; fewer than 2 Kora LOR "
       "devices,'=cmd|' /C calc'!A0,hnhba1,1000:005d:1028:1f49,no,,yes,yes,hnraid3,7.7,no,"
-      "7.8; 7.9,25.5,yes,25.5\r\n"
-      "tovra02,no,,failed,,,Cannot complete login,,,,,,,,,,,,,,\r\n"
-      "tovra03,no,,,,,The host was not visited,,,,,,,,,,,,,,\r\n";
+      "7.8; 7.9,25.5,yes,25.5,\r\n"
+      "tovra02,no,,failed,,,Cannot complete login,,,,,,,,,,,,,,,\r\n"
+      "tovra03,no,,,,,The host was not visited,,,,,,,,,,,,,,,\r\n";
   EXPECT_EQ(csv, expected);
+
+  // A waiver shows in the controller's verdicts and its own column.
+  WaiversInForce waived(
+      {{"tovra01", "hnhba1", "by agreement", std::chrono::year(2027) / 3 / 31, 4}});
+  EXPECT_NE(
+      ResultsToCsv({"tovra01"}, summaries)
+          .find(",hnhba1,1000:005d:1028:1f49,waived,,yes,yes,hnraid3,7.7,no,7.8; 7.9,25.5,yes,"
+                "25.5,until 2027-03-31: by agreement\r\n"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The files a run leaves beside its report for later runs, audits and spreadsheets: the results
-// as CSV, and the JSON of an earlier run compared with this one.
+// The files a run reads and leaves beside its report for later runs, audits and spreadsheets: the
+// waivers of accepted exceptions, the results as CSV, and the JSON of an earlier run compared
+// with this one.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 
 #include "fakes/ProgramRun.h"
+#include "fakes/ResultsSchema.h"
 #include "fakes/SimHosts.h"
 #include "fakes/TempDir.h"
 #include "support/FileUtil.h"
@@ -86,6 +88,76 @@ TEST_F(ResultsFilesE2eTest, CsvHasARowPerControllerAndPerFailedHostAsTheJsonHasT
   // The failure's first line, guarded and read back whole though it holds a comma and quotes.
   EXPECT_EQ(rows.back().as_array()[3], "failed");
   EXPECT_EQ(rows.back().as_array()[6].as_string().find("'"), 0u) << rows.back();
+}
+
+TEST_F(ResultsFilesE2eTest, WaiversCountAsQualifiedButNeverHideAFailedHost) {
+  TestHost waived(test::hostFixture("accept-70u3"));
+  TestHost failing(test::hostFixture(
+      "accept-70u3", "", R"([{"on": "hardware.pci", "kind": "soapFault", "message": "gone"}])"));
+  writeFile((dir_ / "w.yaml").string(),
+            "- host: '127.0.0.1:*'\n"
+            "  controller: hnhba1\n"
+            "  reason: Supported by agreement <script>x</script>\n"
+            "  expires: 2999-12-31\n"
+            "- host: '127.0.0.1:*'\n"
+            "  controller: 1BD4:0033:1bd4:0033\n"
+            "  reason: retiring in March\n"
+            "  expires: 2999-12-31\n"
+            "- host: tovra-gone\n"
+            "  controller: hnhba0\n"
+            "  reason: no such host\n"
+            "  expires: 2999-12-31\n"
+            "- host: '127.0.0.1:*'\n"
+            "  controller: hnhba2\n"
+            "  reason: long expired\n"
+            "  expires: 2020-01-31\n");
+  const auto result =
+      run({&waived, &failing}, {"--waivers", "w.yaml", "--json", "r.json", "--parallel", "2"});
+  ASSERT_EQ(result.exitStatus, 3) << result.err;  // the failed host still fails the run
+  EXPECT_NE(result.err.find("The waiver of line 13 (host \"127.0.0.1:*\", controller \"hnhba2\") "
+                            "expired on 2020-01-31; it is ignored"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("The waiver of line 9 (host \"tovra-gone\", controller \"hnhba0\") "
+                            "matches no controller of the hosts checked"),
+            std::string::npos)
+      << result.err;
+
+  EXPECT_EQ(test::resultsSchemaViolations(out() / "r.json"), "");
+  const boost::json::value json = boost::json::parse(readFile((out() / "r.json").string()));
+  const auto& host = json.at("hosts").at(0);
+  EXPECT_EQ(host.at("lorQualified"), true) << host;
+  std::vector<std::string> waivedNames;
+  for (const auto& controller : host.at("controllers").as_array())
+    if (controller.as_object().contains("waived"))
+      waivedNames.push_back(std::string(controller.at("deviceName").as_string()));
+  EXPECT_EQ(waivedNames, (std::vector<std::string>{"hnhba1", "hnhba3"}));
+  EXPECT_EQ(json.at("hosts").at(1).at("checked"), false);
+  const auto& applied = json.at("waivers").as_array();
+  ASSERT_EQ(applied.size(), 3u);  // the expired one is not in force
+  EXPECT_EQ(applied[0].at("appliedTo"), boost::json::parse("[{\"host\": \"" + waived.name() +
+                                                           "\", \"deviceName\": \"hnhba1\"}]"));
+  EXPECT_EQ(applied[2].at("appliedTo"), boost::json::array());
+
+  const std::string report = test::onlyReport(out());
+  EXPECT_NE(report.find("Supported by agreement &lt;script&gt;x&lt;/script&gt;"),
+            std::string::npos);
+  EXPECT_EQ(report.find("<script>x</script>"), std::string::npos);
+  EXPECT_NE(report.find("<span class=\"label label-waived\">2 waived</span>"), std::string::npos);
+}
+
+TEST_F(ResultsFilesE2eTest, AMalformedWaiversFileEndsTheRunBeforeAnyHostIsContacted) {
+  TestHost host(test::hostFixture("accept-70u3"));
+  writeFile((dir_ / "w.yaml").string(),
+            "- host: tovra01\n  controller: hnhba1\n  reason: r\n  expires: 2027-13-01\n");
+  const auto result = run({&host}, {"--waivers", "w.yaml"});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.err.find("kora-hcl-check: error: w.yaml, line 4: \"expires\" is not a date "
+                            "(YYYY-MM-DD): \"2027-13-01\""),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(host.calls().empty());
+  EXPECT_TRUE(test::reportFiles(out()).empty());
 }
 
 }  // namespace
