@@ -24,7 +24,7 @@ constexpr const char* kUsage =
     "                      [--noSSLVerify] [--non-interactive] [--json FILE]\n"
     "                      [--output-dir DIR] [--parallel N]\n"
     "                      [--host-timeout SECONDS] [--quiet] [--csv FILE]\n"
-    "                      [--waivers FILE]\n";
+    "                      [--waivers FILE] [--compare PREVIOUS.json]\n";
 
 constexpr const char* kOptionList =
     "options:\n"
@@ -59,7 +59,11 @@ constexpr const char* kOptionList =
     "                        output directory): one row per host and storage\n"
     "                        controller\n"
     "  --waivers FILE        Accepted exceptions (YAML): a controller a waiver\n"
-    "                        names counts as qualified until the waiver expires\n";
+    "                        names counts as qualified until the waiver expires\n"
+    "  --compare PREVIOUS.json\n"
+    "                        Tell what changed since the run that wrote the JSON\n"
+    "                        results PREVIOUS.json (verdicts, hosts failing or\n"
+    "                        checked, controllers, driver and firmware versions)\n";
 
 constexpr const char* kEpilogue =
     "The password comes from --password, else --password-file, else the\n"
@@ -99,7 +103,8 @@ po::options_description optionTable() {
       "host-timeout", po::value<std::string>()->value_name("SECONDS"), "Time allowed per host")(
       "quiet", po::bool_switch(), "Less output")(
       "csv", po::value<std::string>()->value_name("FILE"), "Results as CSV")(
-      "waivers", po::value<std::string>()->value_name("FILE"), "Waivers file");
+      "waivers", po::value<std::string>()->value_name("FILE"), "Waivers file")(
+      "compare", po::value<std::string>()->value_name("PREVIOUS.json"), "Previous results");
   return options;
 }
 
@@ -209,6 +214,8 @@ std::string CreateParser() {
 
 std::string ProgramVersion() { return KORA_VERSION; }
 
+bool KeepsCheckedRecords(const RunArguments& args) { return args.json || args.csv || args.compare; }
+
 int ReportUsageError(std::ostream& err, std::string_view message) {
   err << kUsage << kProgram << ": error: " << message << "\n";
   return 2;
@@ -244,6 +251,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   if (vm.count("json")) args.json = vm["json"].as<std::string>();
   if (vm.count("csv")) args.csv = vm["csv"].as<std::string>();
   if (vm.count("waivers")) args.waivers = vm["waivers"].as<std::string>();
+  if (vm.count("compare")) args.compare = vm["compare"].as<std::string>();
   if (vm.count("output-dir")) args.output_dir = vm["output-dir"].as<std::string>();
   if (vm.count("parallel")) {
     const std::string& text = vm["parallel"].as<std::string>();

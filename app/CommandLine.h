@@ -25,6 +25,8 @@ struct RunArguments {
   std::optional<std::string> csv;
   /// The waivers file (YAML), read before any host is contacted.
   std::optional<std::string> waivers;
+  /// The JSON results of an earlier run to compare with, read before any host is contacted.
+  std::optional<std::string> compare;
   std::string output_dir = ".";
   /// Hosts visited at once; 1 visits them one after another.
   unsigned parallel = 1;
@@ -33,6 +35,10 @@ struct RunArguments {
   /// Log only warnings, errors, the progress lines and the closing summary.
   bool quiet = false;
 };
+
+/// True when some output is made from the hosts' checked records (--json, --csv, --compare), so
+/// that the visits must keep them.
+bool KeepsCheckedRecords(const RunArguments& args);
 
 /// The program's version, from the build.
 std::string ProgramVersion();

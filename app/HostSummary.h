@@ -24,6 +24,8 @@ struct HostSummary {
   /// ("2 controllers: driver not certified", "memory below 32 GB"); empty when it falls short of
   /// none.
   std::vector<std::string> whyNot;
+  /// Something about the host changed since the run compared with (--compare).
+  bool changed = false;
   /// The failure's text when the visit failed.
   std::optional<std::string> error;
   /// The checked record, its controllers in the report's order; absent when the visit failed.

@@ -40,6 +40,7 @@ const char* outcomeWord(HostOutcome outcome) {
 // The filter words a row answers to: the chips whose count the host is part of.
 std::string rowKinds(const HostSummary* summary) {
   std::string kinds = "given";
+  if (summary && summary->changed) kinds += " changed";
   const HostOutcome outcome = OutcomeOf(summary);
   if (outcome == HostOutcome::qualified || outcome == HostOutcome::notQualified) {
     kinds += " checked";
@@ -113,8 +114,12 @@ void appendRow(std::string& out, size_t tab, const std::string& name, const Host
   const HostOutcome outcome = OutcomeOf(summary);
   fmt::format_to(std::back_inserter(out),
                  "<tr class=\"outcome-{2}\" data-host=\"{0}\" data-kinds=\"{3}\"><td><a "
-                 "class=\"overview-host\" href=\"#tab{1}\">{0}</a></td>",
-                 escapedName, tab, outcomeWord(outcome), rowKinds(summary));
+                 "class=\"overview-host\" href=\"#tab{1}\">{0}</a>{4}</td>",
+                 escapedName, tab, outcomeWord(outcome), rowKinds(summary),
+                 summary && summary->changed
+                     ? " <span class=\"changed-marker\" title=\"Changed since the previous "
+                       "run\">changed</span>"
+                     : "");
   const bool checked = outcome == HostOutcome::qualified || outcome == HostOutcome::notQualified;
   out += "<td>";
   if (checked) out += escapeHtml(summary->release);

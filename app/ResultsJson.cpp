@@ -12,13 +12,6 @@ namespace kora {
 
 namespace {
 
-// "2024-01-31 18:30:05" as ISO 8601 in UTC: "2024-01-31T18:30:05Z".
-std::string isoUtc(HclTime time) {
-  std::string text = formatHclTime(time);
-  if (size_t blank = text.find(' '); blank != std::string::npos) text[blank] = 'T';
-  return text + "Z";
-}
-
 boost::json::object checkedHostJson(const std::string& hostname, const KoraHostHclInfo& host) {
   const HostVerdicts verdicts = JudgeCheckedHost(host, hostname);
   boost::json::object entry{{"name", hostname},
@@ -75,12 +68,18 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
   }
   boost::json::object results{{"schemaVersion", kResultsSchemaVersion},
                               {"programVersion", ProgramVersion()},
-                              {"hclPublished", isoUtc(hclUpdated)},
+                              {"hclPublished", IsoUtc(hclUpdated)},
                               {"hosts", std::move(hosts)}};
   if (!testOverrides.empty()) {
     results["testOverrides"] = boost::json::array(testOverrides.begin(), testOverrides.end());
   }
   return results;
+}
+
+std::string IsoUtc(HclTime time) {
+  std::string text = formatHclTime(time);
+  if (size_t blank = text.find(' '); blank != std::string::npos) text[blank] = 'T';
+  return text + "Z";
 }
 
 void WriteResultsJson(const std::string& path, const boost::json::object& results) {

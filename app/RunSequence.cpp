@@ -19,6 +19,7 @@
 #include "app/Prompts.h"
 #include "app/ReportOverview.h"
 #include "app/ReportPage.h"
+#include "app/ResultsComparison.h"
 #include "app/ResultsCsv.h"
 #include "app/ResultsJson.h"
 #include "app/TestOverrides.h"
@@ -82,9 +83,15 @@ ExitStatus endWith(ExitStatus status, const std::exception& failure) {
   return status;
 }
 
-ExitStatus run(RunArguments& args, Console& console, const std::vector<Waiver>& waivers) {
+// What the command line names besides the hosts, read before any host is contacted.
+struct RunInputs {
+  std::vector<Waiver> waivers;
+  std::optional<ResultsSnapshot> previous;
+};
+
+ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs) {
   SetupEnv();
-  const WaiversInForce inForce(waivers);
+  const WaiversInForce inForce(inputs.waivers);
   // Fabricated devices can make a host look certified: every output of such a run says so.
   const std::vector<std::string> overrides = TestOverridesInEffect();
   if (!overrides.empty()) {
@@ -117,22 +124,35 @@ ExitStatus run(RunArguments& args, Console& console, const std::vector<Waiver>& 
     if (interactive) throw;
     return endWith(kHostNotChecked, e);
   }
-  const ReportParts parts = GenerateContentAndTabs(fleet, order, args, console);
-  WriteReportOutput(BindContentToTemplate(parts.pieces.panels, parts.pieces.tabs, ".",
-                                          RenderTestOverridesBanner(overrides) +
-                                              RenderHclAgeBand(hclUpdated, currentUtcTime()) +
-                                              RenderReportOverview(*args.hostname, parts.summaries),
-                                          formatHclTime(hclUpdated)),
-                    args.output_dir);
+  ReportParts parts = GenerateContentAndTabs(fleet, order, args, console);
+  boost::json::object results =
+      ResultsToJson(*args.hostname, parts.summaries, hclUpdated, overrides);
+  results["runTime"] = IsoUtc(currentUtcTime());
+  if (args.waivers)
+    results["waivers"] = WaiversAppliedJson(inputs.waivers, *args.hostname, parts.summaries);
+  std::string changesPanel;
+  if (inputs.previous) {
+    const ResultsComparison comparison =
+        CompareResults(*inputs.previous, SnapshotOfResults(results));
+    for (const auto& [hostname, changes] : comparison.changes) {
+      auto summary = parts.summaries.find(hostname);
+      if (summary != parts.summaries.end()) summary->second.changed = !changes.empty();
+    }
+    changesPanel = RenderChangesPanel(comparison, *args.hostname);
+    AddChangesToResults(results, comparison);
+  }
+  WriteReportOutput(
+      BindContentToTemplate(parts.pieces.panels, parts.pieces.tabs, ".",
+                            RenderTestOverridesBanner(overrides) +
+                                RenderHclAgeBand(hclUpdated, currentUtcTime()) + changesPanel +
+                                RenderReportOverview(*args.hostname, parts.summaries),
+                            formatHclTime(hclUpdated)),
+      args.output_dir);
   ExitStatus status = statusOfResults(parts.summaries);
-  if (args.waivers) WarnUnmatchedWaivers(waivers, parts.summaries);
+  if (args.waivers) WarnUnmatchedWaivers(inputs.waivers, parts.summaries);
   if (args.json) {
     const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
     try {
-      boost::json::object results =
-          ResultsToJson(*args.hostname, parts.summaries, hclUpdated, overrides);
-      if (args.waivers)
-        results["waivers"] = WaiversAppliedJson(waivers, *args.hostname, parts.summaries);
       WriteResultsJson(path, results);
       progressLogger().info("Wrote JSON results to {}", path);
     } catch (const KoraError& e) {
@@ -186,13 +206,15 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   RunArguments& args = *parsed.args;
   if (args.quiet) setQuietLogging(true);
   // What the command line names must serve before any host is contacted.
-  std::vector<Waiver> waivers;
+  RunInputs inputs;
   try {
     ResolvePassword(args);
     CheckOutputDirectory(args.output_dir);
     for (const std::string& hostname : args.hostname.value_or(std::vector<std::string>{}))
       ParseHostAddress(hostname);
-    if (args.waivers) waivers = DropExpiredWaivers(LoadWaiversFile(*args.waivers), TodayUtc());
+    if (args.waivers)
+      inputs.waivers = DropExpiredWaivers(LoadWaiversFile(*args.waivers), TodayUtc());
+    if (args.compare) inputs.previous = LoadPreviousResults(*args.compare);
   } catch (const KoraError& e) {
     return ReportUsageError(std::cerr, e.what());
   }
@@ -204,7 +226,7 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   }
   ExitStatus status = kOutputNotWritten;
   try {
-    status = run(args, console, waivers);
+    status = run(args, console, inputs);
   } catch (...) {
     logger().debug("Exception message: {}", describeCurrentException());
     logger().error("Unknown Error");

@@ -40,7 +40,7 @@ if command -v clang++ >/dev/null; then
   # catches a relapse without being the first to fuzz a new parser.
   for target in CommandLine HclList HmsgCatalog HostFixture HostVisit HttpAnswer \
     KoraHealthConfigs KoraHpssacliParser KoraIsdct KoraMicronRssdm QuibDevicePathList SoapAnswer \
-    StressOptions TarExtract Waivers; do
+    PreviousResults StressOptions TarExtract Waivers; do
     scripts/fuzz.sh "$target" 20
   done
 fi

@@ -130,8 +130,8 @@ TEST(CommandLine, WordsHoldingMessagePlaceholdersEndWithUsageAndStatusTwo) {
 
 TEST(CommandLine, UnattendedOptionsAndTheFirstOptionsKeepTheirPrefixes) {
   auto p = parse({"--non-interactive", "--password-file", "/run/pw", "--json", "r.json", "--csv",
-                  "r.csv", "--waivers", "w.yaml", "--output-dir", "/tmp/out", "--pass", "typed",
-                  "--no"});
+                  "r.csv", "--waivers", "w.yaml", "--compare", "old.json", "--output-dir",
+                  "/tmp/out", "--pass", "typed", "--no"});
   ASSERT_TRUE(p.outcome.args) << p.err;
   const auto& args = *p.outcome.args;
   EXPECT_TRUE(args.non_interactive);
@@ -139,6 +139,7 @@ TEST(CommandLine, UnattendedOptionsAndTheFirstOptionsKeepTheirPrefixes) {
   EXPECT_EQ(args.json, "r.json");
   EXPECT_EQ(args.csv, "r.csv");
   EXPECT_EQ(args.waivers, "w.yaml");
+  EXPECT_EQ(args.compare, "old.json");
   EXPECT_EQ(args.output_dir, "/tmp/out");
   // "--pass" and "--no" named one option each before the new ones came.
   EXPECT_EQ(args.password, "typed");

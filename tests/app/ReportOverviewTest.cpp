@@ -133,6 +133,21 @@ TEST(ReportOverviewTest, HostsWithWaiversAreCountedApartAndMarkedInTheirRow) {
   EXPECT_FALSE(has(RenderReportOverview({"plain", "plain"}, summaries), "count-waived"));
 }
 
+TEST(ReportOverviewTest, AHostChangedSinceThePreviousRunIsMarkedInItsRow) {
+  HostSummary changed = failed("gone");
+  changed.changed = true;
+  const std::map<std::string, HostSummary> summaries = {
+      {"changed", changed}, {"same", checked("Tovra 7.0 U3", true, std::nullopt, 0)}};
+  const std::string page = RenderReportOverview({"same", "changed"}, summaries);
+  EXPECT_TRUE(has(page,
+                  "<tr class=\"outcome-failed\" data-host=\"changed\" data-kinds=\"given changed "
+                  "failed\"><td><a class=\"overview-host\" href=\"#tab1\">changed</a> <span "
+                  "class=\"changed-marker\" title=\"Changed since the previous run\">changed</span>"
+                  "</td>"))
+      << page;
+  EXPECT_TRUE(has(page, "href=\"#tab0\">same</a></td>")) << page;
+}
+
 TEST(ReportOverviewTest, EscapesTheHostNameReleaseReasonsAndErrorEverywhere) {
   const std::string name = "<img src=x onerror=alert(1)>\"'&</style>\\";
   const std::map<std::string, HostSummary> summaries = {

@@ -2,6 +2,7 @@
 // waivers of accepted exceptions, the results as CSV, and the JSON of an earlier run compared
 // with this one.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
@@ -26,6 +27,10 @@ class ResultsFilesE2eTest : public ::testing::Test {
                           std::vector<std::string> extraArgs) {
     std::vector<std::string> names;
     for (const auto* host : hosts) names.push_back(host->name());
+    return runNames(names, std::move(extraArgs));
+  }
+  test::ProgramResult runNames(const std::vector<std::string>& names,
+                               std::vector<std::string> extraArgs) {
     fs::create_directories(out());
     extraArgs.insert(extraArgs.begin(), {"--non-interactive", "--output-dir", out().string()});
     return test::runConsole(
@@ -158,6 +163,105 @@ TEST_F(ResultsFilesE2eTest, AMalformedWaiversFileEndsTheRunBeforeAnyHostIsContac
       << result.err;
   EXPECT_TRUE(host.calls().empty());
   EXPECT_TRUE(test::reportFiles(out()).empty());
+}
+
+// A simulated host serving `fixture` on a port of loopback chosen by the caller.
+std::unique_ptr<sim::SimulatedHost> hostOnPort(sim::HostFixture fixture, int port) {
+  auto host = std::make_unique<sim::SimulatedHost>(std::move(fixture), test::testIdentity());
+  host->start("127.0.0.1", port);
+  return host;
+}
+
+boost::json::value readJson(const fs::path& file) {
+  return boost::json::parse(readFile(file.string()));
+}
+
+// The kinds of a host's changes in a results file.
+std::vector<std::string> changeKinds(const boost::json::value& results, size_t host) {
+  std::vector<std::string> kinds;
+  for (const auto& change : results.at("hosts").at(host).at("changes").as_array())
+    kinds.push_back(std::string(change.at("kind").as_string()));
+  return kinds;
+}
+
+TEST_F(ResultsFilesE2eTest, ASecondRunComparedWithTheFirstTellsWhatChanged) {
+  auto pex = hostOnPort(test::hostFixture("accept-80u1"), 0);
+  auto flaky = hostOnPort(test::hostFixture("accept-70u3"), 0);
+  TestHost stable(test::hostFixture("accept-65"));
+  const int pexPort = pex->port(), flakyPort = flaky->port();
+  const std::vector<std::string> names = {fmt::format("127.0.0.1:{}", pexPort),
+                                          fmt::format("127.0.0.1:{}", flakyPort), stable.name()};
+  const auto first = runNames(names, {"--json", "r1.json"});
+  ASSERT_EQ(first.exitStatus, 1) << first.err;
+  const boost::json::value before = readJson(out() / "r1.json");
+  ASSERT_EQ(before.at("hosts").at(0).at("pexQualified"), true) << before;
+
+  // The PEX host loses memory; the other one stops answering its PCI listing.
+  pex.reset();
+  flaky.reset();
+  sim::HostFixture smaller = test::hostFixture("accept-80u1");
+  smaller.memorySize = 16LL * 1024 * 1024 * 1024;
+  pex = hostOnPort(smaller, pexPort);
+  flaky = hostOnPort(test::hostFixture("accept-70u3", "",
+                                       R"([{"on": "hardware.pci", "kind": "soapFault",
+                                            "message": "gone"}])"),
+                     flakyPort);
+  for (const auto& report : test::reportFiles(out())) fs::remove(out() / report);
+  writeFile((dir_ / "w.yaml").string(),
+            "- {host: '127.0.0.1:*', controller: hnhba9, reason: r, expires: 2999-01-01}\n");
+  const std::string previous = (out() / "r1.json").string();
+  const auto second = runNames(names, {"--compare", previous, "--waivers", "w.yaml", "--json",
+                                       "r2.json", "--parallel", "3"});
+  EXPECT_EQ(second.exitStatus, 3) << second.err;  // as without the comparison
+  EXPECT_EQ(test::resultsSchemaViolations(out() / "r2.json"), "");
+  const boost::json::value after = readJson(out() / "r2.json");
+  EXPECT_EQ(after.at("previousRunTime"), before.at("runTime"));
+  EXPECT_EQ(changeKinds(after, 0), std::vector<std::string>{"pexQualified"});
+  EXPECT_EQ(changeKinds(after, 1), std::vector<std::string>{"newlyFailing"});
+  EXPECT_TRUE(changeKinds(after, 2).empty());
+  const std::string report = test::onlyReport(out());
+  const auto panel = report.find("<h2 id=\"changes-title\">Changes since " +
+                                 std::string(before.at("runTime").as_string()) + "</h2>");
+  ASSERT_NE(panel, std::string::npos);
+  EXPECT_LT(panel, report.find("<section id=\"overview\""));
+  EXPECT_NE(report.find("Kora PEX verdict changed from yes to no"), std::string::npos);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const auto row = report.find("data-host=\"" + names[i] + "\"");
+    ASSERT_NE(row, std::string::npos);
+    const bool marked =
+        report.substr(row, report.find("</tr>", row) - row).find("changed-marker") !=
+        std::string::npos;
+    EXPECT_EQ(marked, i < 2) << names[i];
+  }
+
+  // Nothing changed since the second run.
+  for (const auto& name : test::reportFiles(out())) fs::remove(out() / name);
+  // Without --json too: the comparison and the CSV still have every checked host's controllers.
+  const auto third =
+      runNames(names, {"--compare", (out() / "r2.json").string(), "--csv", "r3.csv"});
+  EXPECT_EQ(third.exitStatus, 3) << third.err;
+  const std::string last = test::onlyReport(out());
+  EXPECT_NE(last.find("<h2 id=\"changes-title\">No changes since " +
+                      std::string(after.at("runTime").as_string()) + "</h2>"),
+            std::string::npos)
+      << last.substr(last.find("<section id=\"changes\""), 600);
+  const boost::json::array rows = csvRows(out() / "r3.csv");
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[1].at(0).as_string(), names[0]);
+  EXPECT_NE(rows[1].at(8), "");
+}
+
+TEST_F(ResultsFilesE2eTest, APreviousFileThatIsNotResultsEndsTheRunBeforeAnyHostIsContacted) {
+  TestHost host(test::hostFixture("accept-65"));
+  writeFile((dir_ / "newer.json").string(),
+            R"({"schemaVersion": 99, "hclPublished": "x", "hosts": []})");
+  const auto result = run({&host}, {"--compare", "newer.json"});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.err.find("kora-hcl-check: error: Cannot compare with newer.json: written with "
+                            "schemaVersion 99, newer than this program's 1"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(host.calls().empty());
 }
 
 }  // namespace
