@@ -31,7 +31,7 @@ Line lineOf(const std::string& hostname, const HostSummary* summary) {
   Line line{OneLine(hostname), "-", "-", "-", {}};
   switch (OutcomeOf(summary)) {
     case HostOutcome::notChecked:
-      line.why = "not checked";
+      line.why = summary ? "not checked: " + WhyNotText(summary) : "not checked";
       return line;
     case HostOutcome::failed:
       line.why = "failed: " + OneLine(*summary->error);

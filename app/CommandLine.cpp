@@ -77,7 +77,12 @@ constexpr const char* kEpilogue =
     "  4  the HCL could not be loaded\n"
     "  5  the report or the JSON or CSV results could not be written\n"
     "Without --non-interactive the status is 0 unless the command line is\n"
-    "rejected (2).\n";
+    "rejected (2). A host that does not answer at all fails only itself with\n"
+    "--non-interactive; without it, it ends the run.\n"
+    "\n"
+    "Ctrl-C or SIGTERM while the hosts are visited writes the report of the\n"
+    "hosts checked so far and ends with status 130 or 143; a second Ctrl-C ends\n"
+    "at once.\n";
 
 // The options the program had first: a prefix that named one of them alone still does, though
 // later options share it ("--no" is --noSSLVerify, "--pass" is --password).

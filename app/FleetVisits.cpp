@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "app/HostLogBlock.h"
 #include "app/Prompts.h"
 #include "support/Errors.h"
+#include "support/InterruptGuard.h"
 #include "support/Log.h"
 #include "support/ProgressLog.h"
 
@@ -26,6 +28,7 @@ void logVisitStart(std::size_t index, const std::vector<std::string>& visitingOr
 
 FleetVisits::FleetVisits(const RunArguments& args) : args_(args) {
   HostLogBlock::Install();
+  InterruptsBlocked blocked;
   threads_.emplace_back([this] { orderHosts(); });
 }
 
@@ -38,13 +41,31 @@ FleetVisits::~FleetVisits() {
   threads_.clear();
 }
 
+void FleetVisits::Interrupt() {
+  {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+    stop_.request_stop();
+  }
+  changed_.notify_all();
+}
+
+bool FleetVisits::interrupted() {
+  std::lock_guard lock(mutex_);
+  return interrupted_;
+}
+
 void FleetVisits::orderHosts() {
   HostLogBlock block;
-  std::vector<std::string> order;
+  const std::vector<std::string> hostnames = args_.hostname.value_or(std::vector<std::string>{});
+  HostOrdering ordering;
   std::exception_ptr failure;
   try {
-    order = SortHostByVersion(args_.hostname.value_or(std::vector<std::string>{}),
-                              args_.host_timeout, stop_.get_token());
+    if (args_.non_interactive) {
+      ordering = OrderAllHostsByVersion(hostnames, args_.host_timeout, stop_.get_token());
+    } else {
+      ordering.order = SortHostByVersion(hostnames, args_.host_timeout, stop_.get_token());
+    }
   } catch (...) {
     failure = std::current_exception();
   }
@@ -52,8 +73,14 @@ void FleetVisits::orderHosts() {
     std::lock_guard lock(mutex_);
     orderingLog_ = block.Release();
     orderFailure_ = failure;
-    order_ = std::move(order);
-    slots_.resize(order_.size());
+    order_ = std::move(ordering.order);
+    answered_ = order_.size();
+    for (auto& [hostname, unanswered] : ordering.unanswered) {
+      order_.push_back(hostname);
+      unanswered_.push_back(unanswered);
+    }
+    slots_.resize(answered_);
+    orderedAfterInterrupt_ = interrupted_;
     ordered_ = true;
   }
   changed_.notify_all();
@@ -65,7 +92,7 @@ void FleetVisits::gather() {
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return stop_.stop_requested() || next_ < told_ + kGatherAhead; });
-      if (stop_.stop_requested() || next_ == order_.size()) return;
+      if (stop_.stop_requested() || next_ == answered_) return;
       i = next_++;
     }
     HostLogBlock block;
@@ -86,6 +113,7 @@ void FleetVisits::gather() {
       slots_[i].log = block.Release();
       slots_[i].gathered = std::move(gathered);
       slots_[i].done = true;
+      slots_[i].afterInterrupt = interrupted_;
     }
     changed_.notify_all();
   }
@@ -97,16 +125,37 @@ std::vector<std::string> FleetVisits::Order() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return ordered_; });
     log = std::move(orderingLog_);
+    if (orderFailure_ && interrupted_) {
+      // The queries were cut short by the interrupt: no host is checked.
+      order_ = args_.hostname.value_or(std::vector<std::string>{});
+      answered_ = 0;
+      unanswered_.clear();
+      slots_.clear();
+      orderFailure_ = nullptr;
+      orderedAfterInterrupt_ = true;
+    }
   }
   HostLogBlock::Write(log);
   if (orderFailure_) std::rethrow_exception(orderFailure_);
   // No host is logged in to before the list is in place: a run that ends at its list must not
   // have sent the password anywhere or left sessions waiting behind a prompt.
   if (!sequential()) {
-    const std::size_t gatherers = std::min<std::size_t>(args_.parallel, order_.size());
+    const std::size_t gatherers = std::min<std::size_t>(args_.parallel, answered_);
+    InterruptsBlocked blocked;
     for (std::size_t n = 0; n < gatherers; ++n) threads_.emplace_back([this] { gather(); });
   }
   return order_;
+}
+
+void FleetVisits::pause(std::string_view message, Console& console) {
+  if (interrupted()) return;
+  try {
+    PressEnterToContinue(message, console);
+  } catch (const EndOfInput&) {
+    // An interrupt at the pause ends the wait for Enter as the end of input would.
+    if (!InterruptGuard::Received()) throw;
+    Interrupt();
+  }
 }
 
 std::vector<RenderedHost> FleetVisits::VisitAll(Console& console) {
@@ -115,10 +164,17 @@ std::vector<RenderedHost> FleetVisits::VisitAll(Console& console) {
   for (std::size_t i = 0; i < order_.size(); ++i) {
     std::optional<GatheredHost> gathered;
     std::vector<spdlog::details::log_msg_buffer> log;
+    // Whether the interrupt came before the host's visit was over.
+    bool cutShort = false;
     {
       std::unique_lock lock(mutex_);
-      if (!sequential()) {
-        changed_.wait(lock, [&] { return slots_[i].done; });
+      if (i >= answered_) {
+        cutShort = orderedAfterInterrupt_;
+      } else if (sequential()) {
+        cutShort = interrupted_;
+      } else {
+        changed_.wait(lock, [&] { return slots_[i].done || interrupted_; });
+        cutShort = !slots_[i].done || slots_[i].afterInterrupt;
         gathered = std::move(slots_[i].gathered);
         log = std::move(slots_[i].log);
         slots_[i] = {};
@@ -127,15 +183,24 @@ std::vector<RenderedHost> FleetVisits::VisitAll(Console& console) {
     }
     changed_.notify_all();
     RenderedHost rendered;
-    if (gathered) {
+    if (cutShort && !(gathered && std::holds_alternative<CollectedHost>(*gathered))) {
+      rendered = RenderInterruptedHost();
+    } else if (gathered) {
       HostLogBlock::Write(log);
       rendered = FinishVisit(std::move(*gathered), order_[i]);
-      if (sequential()) PauseAfterFailure(rendered, args_, console);
+    } else if (i >= answered_) {
+      logVisitStart(i, order_);
+      rendered = RenderUnansweredHost(order_[i], unanswered_[i - answered_]);
     } else {
       // One after another, the run visits each host itself, so that it can pause after a
       // failure before the next host is contacted.
       logVisitStart(i, order_);
-      rendered = ProcessHost(order_[i], args_, console);
+      rendered = VisitHost(order_[i], args_, stop_.get_token());
+      if (rendered.summary.error && interrupted()) {
+        rendered = RenderInterruptedHost();
+      } else if (rendered.summary.error && !args_.non_interactive) {
+        pause("Please review error.", console);
+      }
     }
     // Only the results files read the checked record; without them a fleet's records would
     // wait in memory for nothing.
@@ -144,9 +209,7 @@ std::vector<RenderedHost> FleetVisits::VisitAll(Console& console) {
     visits.push_back(std::move(rendered));
   }
   threads_.clear();
-  if (anyFailed && !sequential() && !args_.non_interactive) {
-    PressEnterToContinue("Please review error.", console);
-  }
+  if (anyFailed && !sequential() && !args_.non_interactive) pause("Please review error.", console);
   return visits;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,7 +23,8 @@ namespace kora {
 /// (no login) while the list is filled; once the list is in place and the hosts are ordered, it
 /// gathers them in visiting order, as many at once as --parallel allows. What the version
 /// queries log is written only when the list step is over, and what a visit logs only once the
-/// visits before it have been told.
+/// visits before it have been told. With --non-interactive, a host that does not answer its
+/// version query is visited last, as a failed visit, instead of ending the run.
 class FleetVisits {
  public:
   explicit FleetVisits(const RunArguments& args);
@@ -32,8 +34,13 @@ class FleetVisits {
   FleetVisits& operator=(const FleetVisits&) = delete;
 
   /// Call once the list is in place: writes what the version queries logged, starts the visits
-  /// of --parallel and returns the visiting order. Throws the ordering's failure.
+  /// of --parallel and returns the visiting order. Throws the ordering's failure, unless the run
+  /// was interrupted.
   std::vector<std::string> Order();
+
+  /// Gives up the visits under way and those not started: from then on, every host not checked
+  /// yet is left as "not checked: interrupted". Safe from any thread, more than once.
+  void Interrupt();
 
   /// Visits every host in visiting order, each host's log lines together. One after another, a
   /// failed host is paused on at once; with --parallel, one pause follows all visits when any
@@ -45,11 +52,16 @@ class FleetVisits {
     std::optional<GatheredHost> gathered;
     std::vector<spdlog::details::log_msg_buffer> log;
     bool done = false;
+    /// Done after the interrupt, so a failure may be only the interrupt's.
+    bool afterInterrupt = false;
   };
 
   void orderHosts();
   void gather();
   bool sequential() const { return args_.parallel <= 1; }
+  bool interrupted();
+  /// A pause on the console that an interrupt ends instead of failing the run.
+  void pause(std::string_view message, Console& console);
 
   const RunArguments& args_;
   std::stop_source stop_;
@@ -59,6 +71,11 @@ class FleetVisits {
   std::exception_ptr orderFailure_;
   std::vector<spdlog::details::log_msg_buffer> orderingLog_;
   std::vector<std::string> order_;
+  /// The hosts that answered come first in order_; the rest are the version queries' failures.
+  std::size_t answered_ = 0;
+  std::vector<std::exception_ptr> unanswered_;
+  bool interrupted_ = false;
+  bool orderedAfterInterrupt_ = false;
   std::vector<Slot> slots_;
   /// The next host to gather, and the first whose visit the run has not told yet.
   std::size_t next_ = 0;

@@ -344,6 +344,15 @@ std::string RenderHostError(const std::string& hostname, const std::exception& f
       escapeHtml(hostname), escapeHtml(failure.what()));
 }
 
+RenderedHost RenderInterruptedHost() {
+  RenderedHost interrupted;
+  interrupted.fragment =
+      "<div class=\"alert alert-warning\">\nNot checked: the run was interrupted before this "
+      "host was checked.\n</div>";
+  interrupted.summary.interrupted = true;
+  return interrupted;
+}
+
 std::string html_encode(const std::string& text) {
   // The entities escapeHtml makes hold no blank or hyphen, so the order of the steps is kept.
   std::string out;

@@ -85,6 +85,9 @@ std::vector<std::string> WhyNotQualified(const KoraHostHclInfo& host, const Host
 /// the failure's text are escaped, since either may carry markup.
 std::string RenderHostError(const std::string& hostname, const std::exception& failure);
 
+/// The panel and summary of a host the run did not check because it was interrupted first.
+RenderedHost RenderInterruptedHost();
+
 /// The display form of a controller's heading: entities for & ' " < >, and a non-breaking space
 /// for every blank and every hyphen.
 std::string html_encode(const std::string& text);

@@ -28,6 +28,8 @@ struct HostSummary {
   bool changed = false;
   /// The failure's text when the visit failed.
   std::optional<std::string> error;
+  /// The run was interrupted before the host was checked.
+  bool interrupted = false;
   /// The checked record, its controllers in the report's order; absent when the visit failed.
   std::optional<KoraHostHclInfo> record;
 };

@@ -203,16 +203,21 @@ RenderedHost RenderLoggedInHost(const ServiceContent& content, const std::string
   return RenderCollectedHost(CollectLoggedInHost(content, hostname, password), hostname);
 }
 
-std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames,
-                                           std::optional<std::chrono::milliseconds> hostTimeout,
-                                           std::stop_token stop) {
-  // Several hosts are asked at once: a far host's handshake is mostly waiting.
-  struct Answer {
-    std::string version;
-    std::exception_ptr failure;
-    std::vector<spdlog::details::log_msg_buffer> log;
-  };
-  std::vector<Answer> answers(hostnames.size());
+namespace {
+
+struct VersionAnswer {
+  std::string version;
+  std::exception_ptr failure;
+};
+
+// Asks the hosts for their versions, several at once: a far host's handshake is mostly waiting.
+// Unless `keepGoing`, no host is asked after one failed; those asked already are all before it.
+// Each host's log lines are passed on in the order given.
+std::vector<VersionAnswer> askVersions(const std::vector<std::string>& hostnames,
+                                       std::optional<std::chrono::milliseconds> hostTimeout,
+                                       const std::stop_token& stop, bool keepGoing) {
+  std::vector<VersionAnswer> answers(hostnames.size());
+  std::vector<std::vector<spdlog::details::log_msg_buffer>> logs(hostnames.size());
   std::mutex mutex;
   size_t next = 0;
   bool failed = false;
@@ -221,8 +226,7 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
       size_t i = 0;
       {
         std::lock_guard lock(mutex);
-        // After a failure no host is asked any more; those asked already are all before it.
-        if (failed || next == hostnames.size()) return;
+        if ((failed && !keepGoing) || next == hostnames.size()) return;
         i = next++;
       }
       HostLogBlock block;
@@ -242,7 +246,7 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
         std::lock_guard lock(mutex);
         failed = true;
       }
-      answers[i].log = block.Release();
+      logs[i] = block.Release();
     }
   };
   {
@@ -252,9 +256,34 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
     }
     ask();
   }
-  std::vector<std::pair<std::string, std::string>> versions;
+  answers.resize(next);
   for (size_t i = 0; i < next; ++i) {
-    HostLogBlock::Pass(std::move(answers[i].log));
+    HostLogBlock::Pass(std::move(logs[i]));
+    // What the hosts asked alongside the first to fail logged is not told: the run ends there.
+    if (answers[i].failure && !keepGoing) {
+      answers.resize(i + 1);
+      break;
+    }
+  }
+  return answers;
+}
+
+std::vector<std::string> newestFirst(std::vector<std::pair<std::string, std::string>> versions) {
+  std::stable_sort(versions.begin(), versions.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::string> order;
+  for (auto& [hostname, version] : versions) order.push_back(std::move(hostname));
+  return order;
+}
+
+}  // namespace
+
+std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames,
+                                           std::optional<std::chrono::milliseconds> hostTimeout,
+                                           std::stop_token stop) {
+  std::vector<VersionAnswer> answers = askVersions(hostnames, hostTimeout, stop, false);
+  std::vector<std::pair<std::string, std::string>> versions;
+  for (size_t i = 0; i < answers.size(); ++i) {
     if (!answers[i].failure) {
       versions.emplace_back(hostnames[i], std::move(answers[i].version));
       continue;
@@ -269,11 +298,34 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
       std::throw_with_nested(KoraError(fmt::format("Something wrong with host: {}", hostnames[i])));
     }
   }
-  std::stable_sort(versions.begin(), versions.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
-  std::vector<std::string> order;
-  for (auto& [hostname, version] : versions) order.push_back(std::move(hostname));
-  return order;
+  return newestFirst(std::move(versions));
+}
+
+HostOrdering OrderAllHostsByVersion(const std::vector<std::string>& hostnames,
+                                    std::optional<std::chrono::milliseconds> hostTimeout,
+                                    std::stop_token stop) {
+  std::vector<VersionAnswer> answers = askVersions(hostnames, hostTimeout, stop, true);
+  HostOrdering ordering;
+  std::vector<std::pair<std::string, std::string>> versions;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    if (answers[i].failure) {
+      ordering.unanswered.emplace_back(hostnames[i], answers[i].failure);
+    } else {
+      versions.emplace_back(hostnames[i], std::move(answers[i].version));
+    }
+  }
+  ordering.order = newestFirst(std::move(versions));
+  return ordering;
+}
+
+RenderedHost RenderUnansweredHost(const std::string& hostname, std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return failedVisit(hostname, e);
+  } catch (...) {
+    return failedVisit(hostname, KoraError(describeCurrentException()));
+  }
 }
 
 GatheredHost GatherHost(const std::string& hostname, const RunArguments& args,
@@ -305,8 +357,9 @@ RenderedHost FinishVisit(GatheredHost gathered, const std::string& hostname) {
   }
 }
 
-RenderedHost VisitHost(const std::string& hostname, const RunArguments& args) {
-  return FinishVisit(GatherHost(hostname, args), hostname);
+RenderedHost VisitHost(const std::string& hostname, const RunArguments& args,
+                       std::stop_token stop) {
+  return FinishVisit(GatherHost(hostname, args, std::move(stop)), hostname);
 }
 
 void PauseAfterFailure(const RenderedHost& visit, const RunArguments& args, Console& console) {

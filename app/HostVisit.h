@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -60,6 +61,22 @@ std::vector<std::string> SortHostByVersion(
     const std::vector<std::string>& hostnames,
     std::optional<std::chrono::milliseconds> hostTimeout = std::nullopt, std::stop_token stop = {});
 
+/// What asking every host for its version gave: the hosts that answered, in visiting order, and
+/// each host that did not with the binding's failure, in the order given.
+struct HostOrdering {
+  std::vector<std::string> order;
+  std::vector<std::pair<std::string, std::exception_ptr>> unanswered;
+};
+
+/// SortHostByVersion for runs nobody watches: every host is asked, and one that fails is set
+/// aside with its failure instead of ending the ordering, so that the others are still checked.
+HostOrdering OrderAllHostsByVersion(
+    const std::vector<std::string>& hostnames,
+    std::optional<std::chrono::milliseconds> hostTimeout = std::nullopt, std::stop_token stop = {});
+
+/// A host whose version query failed, logged and rendered as a failed visit is.
+RenderedHost RenderUnansweredHost(const std::string& hostname, std::exception_ptr failure);
+
 /// A visit's first half: the collected host, or the failure that ended the visit, already
 /// logged and rendered as the host's error tab.
 using GatheredHost = std::variant<CollectedHost, RenderedHost>;
@@ -75,7 +92,8 @@ GatheredHost GatherHost(const std::string& hostname, const RunArguments& args,
 RenderedHost FinishVisit(GatheredHost gathered, const std::string& hostname);
 
 /// GatherHost, then FinishVisit.
-RenderedHost VisitHost(const std::string& hostname, const RunArguments& args);
+RenderedHost VisitHost(const std::string& hostname, const RunArguments& args,
+                       std::stop_token stop = {});
 
 /// After a failed visit, the pause (unless the run is non-interactive); only the end of input at
 /// the pause propagates.

@@ -92,6 +92,7 @@ void appendCounts(std::string& out, const HostCounts& counts) {
   if (counts.anyPexCapable) appendCount(out, "pex", counts.pex, "qualified for Kora PEX");
   appendCount(out, "notqualified", counts.notQualified, "not qualified");
   appendCount(out, "failed", counts.failed, "failed");
+  if (counts.notChecked) appendCount(out, "notchecked", counts.notChecked, "not checked");
   if (counts.waived > 0) appendCount(out, "waived", counts.waived, "with waivers");
   out += "</div>\n";
   const int qualified = counts.checked - counts.notQualified;
@@ -167,7 +168,7 @@ void appendTable(std::string& out, const std::vector<std::string>& hostnames,
 }  // namespace
 
 HostOutcome OutcomeOf(const HostSummary* summary) {
-  if (!summary) return HostOutcome::notChecked;
+  if (!summary || summary->interrupted) return HostOutcome::notChecked;
   if (summary->error) return HostOutcome::failed;
   if (summary->lorQualified || summary->pexQualified.value_or(false)) return HostOutcome::qualified;
   return HostOutcome::notQualified;
@@ -187,6 +188,7 @@ HostCounts CountHosts(const std::vector<std::string>& hostnames,
         ++counts.failed;
         continue;
       case HostOutcome::notChecked:
+        ++counts.notChecked;
         continue;
       case HostOutcome::notQualified:
         ++counts.notQualified;
@@ -223,6 +225,7 @@ std::string VerdictText(const HostSummary* summary) {
 
 std::string WhyNotText(const HostSummary* summary) {
   if (!summary) return {};
+  if (summary->interrupted) return "interrupted";
   if (summary->error) {
     const std::string& error = *summary->error;
     return error.substr(0, error.find_first_of("\r\n"));

@@ -10,7 +10,7 @@
 namespace kora {
 
 /// How a host came out: qualified for at least one Kora cluster, for none, failed, or never
-/// visited (no summary).
+/// visited (no summary, or the run was interrupted before it).
 enum class HostOutcome { qualified, notQualified, failed, notChecked };
 
 /// The outcome of a host's summary; nullptr when the host has none.
@@ -26,6 +26,8 @@ struct HostCounts {
   /// Checked and qualified for no Kora cluster.
   int notQualified = 0;
   int failed = 0;
+  /// Given but never checked: the run was interrupted first.
+  int notChecked = 0;
   /// Checked with some controller that counts as qualified by a waiver.
   int waived = 0;
   /// Some checked host is of a release with PEX.

@@ -60,7 +60,9 @@ Row hostColumns(const std::string& hostname, const HostSummary* summary) {
             outcome == HostOutcome::failed ? "failed" : "",
             "",
             "",
-            summary ? WhyNotText(summary) : "The host was not visited"};
+            !summary               ? "The host was not visited"
+            : summary->interrupted ? "not checked: interrupted"
+                                   : WhyNotText(summary)};
   return {hostname,
           "yes",
           summary->release,

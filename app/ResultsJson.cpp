@@ -58,6 +58,11 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
     auto result = summaries.find(hostname);
     if (result != summaries.end() && result->second.record) {
       hosts.push_back(checkedHostJson(hostname, *result->second.record));
+    } else if (result != summaries.end() && result->second.interrupted) {
+      hosts.push_back(boost::json::object{{"name", hostname},
+                                          {"checked", false},
+                                          {"error", "not checked: interrupted"},
+                                          {"interrupted", true}});
     } else {
       const bool visited = result != summaries.end() && result->second.error;
       hosts.push_back(boost::json::object{

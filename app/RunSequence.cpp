@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include "app/ClosingSummary.h"
 #include "app/CommandLine.h"
@@ -28,6 +29,7 @@
 #include "model/KoraHclHostTypes.h"
 #include "model/KoraVersions.h"
 #include "support/Errors.h"
+#include "support/InterruptGuard.h"
 #include "support/KoraHealthStressOptions.h"
 #include "support/Log.h"
 #include "support/ProgressLog.h"
@@ -89,7 +91,8 @@ struct RunInputs {
   std::optional<ResultsSnapshot> previous;
 };
 
-ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs) {
+// Runs the whole check; `interruptedBy` gets the signal that interrupted the visits, if any.
+ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, int& interruptedBy) {
   SetupEnv();
   const WaiversInForce inForce(inputs.waivers);
   // Fabricated devices can make a host look certified: every output of such a run says so.
@@ -117,6 +120,14 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs) {
     if (interactive) throw;
     return endWith(kHclNotLoaded, e);
   }
+  // From here an interrupt ends the visits but still writes what they found.
+  std::optional<InterruptGuard> interrupts;
+  interrupts.emplace([&fleet] {
+    logger().warn(
+        "Interrupted: the hosts not checked yet are left out; the report of the others is "
+        "written. Interrupt again to end at once.");
+    fleet.Interrupt();
+  });
   std::vector<std::string> order;
   try {
     order = fleet.Order();
@@ -173,6 +184,10 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs) {
   LogClosingSummary(*args.hostname, parts.summaries);
   // A failed write of the list's file is told before the last pause, not after it.
   KoraHclUtil::finishHclDbWrite();
+  // At the last pause, Ctrl-C ends the program as it always has.
+  interrupts.reset();
+  interruptedBy = InterruptGuard::Received();
+  if (interruptedBy) return status;
   if (interactive) PressEnterToContinue("Exiting program.", console);
   return status;
 }
@@ -225,14 +240,17 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     }
   }
   ExitStatus status = kOutputNotWritten;
+  int interruptedBy = 0;
   try {
-    status = run(args, console, inputs);
+    status = run(args, console, inputs, interruptedBy);
   } catch (...) {
     logger().debug("Exception message: {}", describeCurrentException());
     logger().error("Unknown Error");
   }
   CloseAllConnections();
   KoraHclUtil::finishHclDbWrite();
+  // An interrupted run ends as the interrupt would have ended it, whoever watches it.
+  if (interruptedBy) return 128 + interruptedBy;
   return args.non_interactive ? status : 0;
 }
 

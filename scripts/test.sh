@@ -27,7 +27,7 @@ scripts/build.sh tsan kora-hcl-check tovra-hostsim tests_app tests_hcl tests_sup
 tsan_logs=$(mktemp -d)
 TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp log_path=$tsan_logs/report" \
   ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" -R \
-  '^(ParallelE2eTest|ListAndHostsE2eTest|HostVisitE2eTest|UnattendedE2eTest|RunSequenceTest|HclStoreTest|HclParseArenaTest|KoraHclAutoUpdater|MultiThreadedHelperTest|RunCmdTest|RunLocalCliTest|SpawnCommandRunnerTest|ThreadMonitorTimeoutTest|TrylockTest|ThreadExecProfilerTest)\.'
+  '^(ParallelE2eTest|FleetSurvivalE2eTest|ListAndHostsE2eTest|HostVisitE2eTest|UnattendedE2eTest|RunSequenceTest|HclStoreTest|HclParseArenaTest|KoraHclAutoUpdater|MultiThreadedHelperTest|RunCmdTest|RunLocalCliTest|SpawnCommandRunnerTest|ThreadMonitorTimeoutTest|TrylockTest|ThreadExecProfilerTest)\.'
 if compgen -G "$tsan_logs/report.*" >/dev/null; then
   cat "$tsan_logs"/report.*
   echo "thread sanitizer reports above" >&2

@@ -70,7 +70,8 @@ TEST(ReportOverviewTest, OneRowPerTabWithAFailedHostAndAHostGivenTwice) {
                                                                              {"lor", 2},
                                                                              {"pex", 1},
                                                                              {"notqualified", 1},
-                                                                             {"failed", 1}})
+                                                                             {"failed", 1},
+                                                                             {"notchecked", 1}})
     EXPECT_TRUE(has(page, count(kind, number))) << kind << "\n" << page;
   EXPECT_TRUE(has(page, "<span class=\"bar-qualified\" style=\"flex-grow: 2\""));
   EXPECT_TRUE(has(page, "<span class=\"bar-notqualified\" style=\"flex-grow: 1\""));
@@ -197,6 +198,8 @@ TEST(ReportOverviewTest, VerdictsAndReasonsInWords) {
   HostSummary lorOnly = checked("Tovra 8.0", true, false, 0);
   lorOnly.whyNot = {"memory below 32 GB"};
   HostSummary many = notQualified("Tovra 7.0", {"a", "b", "c", "d", "e"});
+  HostSummary interrupted;
+  interrupted.interrupted = true;
   struct Row {
     const char* catches;
     std::optional<HostSummary> summary;
@@ -214,9 +217,11 @@ TEST(ReportOverviewTest, VerdictsAndReasonsInWords) {
       {"the first three reasons and how many more", many, "not qualified", "a; b; c; and 2 more"},
       {"a failed host's first line", failed("refused\r\nretry later"), "failed", "refused"},
       {"a host never visited", std::nullopt, "not checked", ""},
+      {"a host the interrupt left out", interrupted, "not checked", "interrupted"},
   };
   for (const auto& row : rows) {
     const HostSummary* summary = row.summary ? &*row.summary : nullptr;
+    EXPECT_EQ(OutcomeOf(summary) == HostOutcome::notChecked, row.verdict == "not checked");
     EXPECT_EQ(VerdictText(summary), row.verdict) << row.catches;
     EXPECT_EQ(WhyNotText(summary), row.whyNot) << row.catches;
   }

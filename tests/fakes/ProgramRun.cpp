@@ -90,6 +90,8 @@ ProgramResult runProgram(const std::string& path, const ProgramRun& run) {
   }
   auto deadline = std::chrono::steady_clock::now() + run.timeout;
   int streams = 2;
+  size_t signalled = 0;
+  size_t searchFrom = 0;
   while (streams > 0) {
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -105,6 +107,12 @@ ProgramResult runProgram(const std::string& path, const ProgramRun& run) {
       ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+        while (i == 1 && signalled < run.signals.size()) {
+          const size_t at = result.err.find(run.signals[signalled].after, searchFrom);
+          if (at == std::string::npos) break;
+          kill(pid, run.signals[signalled++].signal);
+          searchFrom = at + 1;
+        }
       } else {
         close(fds[i].fd);
         (i == 0 ? out[0] : err[0]) = -1;

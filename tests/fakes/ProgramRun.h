@@ -17,6 +17,13 @@ struct ProgramRun {
   std::map<std::string, std::optional<std::string>> env;
   std::string workDir = ".";
   std::chrono::seconds timeout{120};
+  /// Signals sent to the program in turn, each once its error output holds the step's text
+  /// (after the text the step before waited for).
+  struct SignalStep {
+    std::string after;
+    int signal = 0;
+  };
+  std::vector<SignalStep> signals;
 };
 
 struct ProgramResult {
