@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/ReportOverview.h"
+#include "app/TargetRelease.h"
 #include "support/Log.h"
 #include "support/ProgressLog.h"
 
@@ -106,6 +107,8 @@ void LogClosingSummary(const std::vector<std::string>& hostnames,
   if (counts.anyPexCapable) totals += fmt::format(", {} qualified for Kora PEX", counts.pex);
   totals += fmt::format(", {} not qualified, {} failed", counts.notQualified, counts.failed);
   progressLogger().info("{}", totals);
+  if (std::string target = TargetCountsText(hostnames, summaries); !target.empty())
+    progressLogger().info("Upgrade to {}", OneLine(target));
 }
 
 }  // namespace kora

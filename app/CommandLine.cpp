@@ -19,11 +19,13 @@ constexpr const char* kDescription = "Check Tovra host against Kora HCL";
 
 constexpr const char* kUsage =
     "usage: kora-hcl-check [-h] [--version] [--hostname hostname [hostname ...]]\n"
+    "                      [--hosts-file FILE]\n"
     "                      [--username USERNAME] [--password PASSWORD]\n"
     "                      [--password-file FILE] [--hcl-url HCL_URL]\n"
     "                      [--noSSLVerify] [--non-interactive] [--json FILE]\n"
     "                      [--output-dir DIR] [--parallel N]\n"
-    "                      [--host-timeout SECONDS] [--quiet] [--csv FILE]\n"
+    "                      [--host-timeout SECONDS] [--quiet]\n"
+    "                      [--target-release NAME] [--csv FILE]\n"
     "                      [--waivers FILE] [--compare PREVIOUS.json]\n";
 
 constexpr const char* kOptionList =
@@ -32,6 +34,10 @@ constexpr const char* kOptionList =
     "  --version             show the program's version and exit\n"
     "  --hostname hostname [hostname ...]\n"
     "                        Hostname/IP of Tovra host\n"
+    "  --hosts-file FILE     Also check the hosts FILE names, one a line (name,\n"
+    "                        name:port or [v6 address]:port; blank lines and\n"
+    "                        '#' comments ignored), after those of --hostname; a\n"
+    "                        host named twice is checked once\n"
     "  --username USERNAME   Username (default: root)\n"
     "  --password PASSWORD   Password\n"
     "  --password-file FILE  Read the password from the first line of FILE; the\n"
@@ -55,6 +61,10 @@ constexpr const char* kOptionList =
     "                        limit beyond each request's own)\n"
     "  --quiet               Log only warnings, errors, the progress lines and the\n"
     "                        closing summary\n"
+    "  --target-release NAME\n"
+    "                        Also check every host at the release it is about to\n"
+    "                        run, as the HCL names it (\"Tovra 8.0 U2\" or \"8.0\n"
+    "                        U2\"), and plan the driver and firmware changes for it\n"
     "  --csv FILE            Also write the results as CSV to FILE (relative to the\n"
     "                        output directory): one row per host and storage\n"
     "                        controller\n"
@@ -76,6 +86,8 @@ constexpr const char* kEpilogue =
     "  3  some host could not be checked\n"
     "  4  the HCL could not be loaded\n"
     "  5  the report or the JSON or CSV results could not be written\n"
+    "With --target-release, 0 and 1 tell whether every host is ready for the\n"
+    "target release as it is.\n"
     "Without --non-interactive the status is 0 unless the command line is\n"
     "rejected (2). A host that does not answer at all fails only itself with\n"
     "--non-interactive; without it, it ends the run.\n"
@@ -107,6 +119,9 @@ po::options_description optionTable() {
       "parallel", po::value<std::string>()->value_name("N"), "Hosts visited at once")(
       "host-timeout", po::value<std::string>()->value_name("SECONDS"), "Time allowed per host")(
       "quiet", po::bool_switch(), "Less output")(
+      "hosts-file", po::value<std::string>()->value_name("FILE"), "Hosts file")(
+      "target-release", po::value<std::string>()->value_name("NAME"), "Release to plan for")(
+
       "csv", po::value<std::string>()->value_name("FILE"), "Results as CSV")(
       "waivers", po::value<std::string>()->value_name("FILE"), "Waivers file")(
       "compare", po::value<std::string>()->value_name("PREVIOUS.json"), "Previous results");
@@ -246,6 +261,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   }
   RunArguments args;
   if (vm.count("hostname")) args.hostname = vm["hostname"].as<std::vector<std::string>>();
+  if (vm.count("hosts-file")) args.hosts_file = vm["hosts-file"].as<std::string>();
   if (vm.count("username")) args.username = vm["username"].as<std::string>();
   if (vm.count("password")) args.password = vm["password"].as<std::string>();
   if (vm.count("hcl-url")) args.hcl_url = vm["hcl-url"].as<std::string>();
@@ -254,6 +270,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   args.non_interactive = vm["non-interactive"].as<bool>();
   args.quiet = vm["quiet"].as<bool>();
   if (vm.count("json")) args.json = vm["json"].as<std::string>();
+  if (vm.count("target-release")) args.target_release = vm["target-release"].as<std::string>();
   if (vm.count("csv")) args.csv = vm["csv"].as<std::string>();
   if (vm.count("waivers")) args.waivers = vm["waivers"].as<std::string>();
   if (vm.count("compare")) args.compare = vm["compare"].as<std::string>();

@@ -12,6 +12,8 @@ namespace kora {
 /// The run's arguments: filled by the command line, completed by the prompts.
 struct RunArguments {
   std::optional<std::vector<std::string>> hostname;
+  /// A file naming more hosts, one a line; they come after those of `hostname`.
+  std::optional<std::string> hosts_file;
   std::string username = "root";
   std::optional<std::string> password;
   std::optional<std::string> hcl_url;
@@ -34,6 +36,9 @@ struct RunArguments {
   std::optional<std::chrono::milliseconds> host_timeout;
   /// Log only warnings, errors, the progress lines and the closing summary.
   bool quiet = false;
+  /// The release to plan an upgrade for, as given; the run replaces it with the list's own name
+  /// once the list is in place.
+  std::optional<std::string> target_release;
 };
 
 /// True when some output is made from the hosts' checked records (--json, --csv, --compare), so

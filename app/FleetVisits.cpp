@@ -62,9 +62,11 @@ void FleetVisits::orderHosts() {
   std::exception_ptr failure;
   try {
     if (args_.non_interactive) {
-      ordering = OrderAllHostsByVersion(hostnames, args_.host_timeout, stop_.get_token());
+      ordering =
+          OrderAllHostsByVersion(hostnames, args_.host_timeout, stop_.get_token(), args_.parallel);
     } else {
-      ordering.order = SortHostByVersion(hostnames, args_.host_timeout, stop_.get_token());
+      ordering.order =
+          SortHostByVersion(hostnames, args_.host_timeout, stop_.get_token(), args_.parallel);
     }
   } catch (...) {
     failure = std::current_exception();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "app/TargetRelease.h"
 #include "hcl/KoraHclUtil.h"
 #include "inventory/KoraTovraHclUtil.h"
 #include "support/Errors.h"
@@ -211,16 +212,23 @@ CollectedHost CollectHostReport(const HostSystem& host, const std::string& hostn
       host, /*onlyKora=*/false, /*driverInfoFromQuib=*/false, /*vendorInfo=*/false,
       /*fetchPnics=*/true, nullptr, hostname, password);
   if (!record.releaseName) throw KoraError("No release name for host " + hostname);
-  return {std::move(record), host.systemInfo()};
+  return {std::move(record), host.systemInfo(), std::nullopt};
 }
 
 RenderedHost RenderCollectedHost(CollectedHost collected, const std::string& hostname) {
   KoraHostHclInfo& record = collected.record;
+  // The target is checked on a copy made before the host's own check, so neither sees the
+  // other's verdicts.
+  std::optional<TargetSummary> target;
+  if (collected.targetRelease)
+    target = CheckTargetRelease(record, *collected.targetRelease, hostname);
   KoraHclUtil::CheckAllAgainstHcl(record, record.releaseName, /*includeExtraInfo=*/true);
   RenderedHost rendered;
-  rendered.fragment = RenderCheckedHost(record, collected.systemInfo, hostname);
+  rendered.fragment =
+      RenderCheckedHost(record, collected.systemInfo, hostname, target ? &*target : nullptr);
   rendered.summary = SummarizeCheckedHost(record, hostname);
   rendered.summary.record = std::move(record);
+  rendered.summary.target = std::move(target);
   return rendered;
 }
 
@@ -262,11 +270,15 @@ HostVerdicts JudgeCheckedHost(const KoraHostHclInfo& host, const std::string& ho
 }
 
 std::string RenderCheckedHost(KoraHostHclInfo& host, const HostSystemInfo& sysInfo,
-                              const std::string& hostname) {
+                              const std::string& hostname, TargetSummary* target) {
   sortControllers(host.controllers);
   const HostVerdicts verdicts = JudgeCheckedHost(host, hostname);
   Pieces pieces{"<div>"};
   RenderSummarySection(pieces, host, hostname, verdicts);
+  if (target) {
+    OrderPlansLike(*target, host);
+    pieces.push_back(RenderUpgradeSection(*target));
+  }
   hostreport::RenderDetailSection(pieces, host, sysInfo, hostname, verdicts.pexCapable,
                                   verdicts.memoryGb, verdicts.controllerWaiver);
   pieces.push_back("</div>");

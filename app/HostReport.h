@@ -32,6 +32,8 @@ struct RenderedHost {
 struct CollectedHost {
   KoraHostHclInfo record;
   HostSystemInfo systemInfo;
+  /// The release the host is also checked at (the list's name), when one was asked for.
+  std::optional<std::string> targetRelease;
 };
 
 /// Reads a host's hardware and system information. Throws when the host cannot be read or its
@@ -39,8 +41,9 @@ struct CollectedHost {
 CollectedHost CollectHostReport(const HostSystem& host, const std::string& hostname,
                                 const std::string& password = {});
 
-/// Checks a collected host against the list in force and renders its tab. Throws when the
-/// record cannot be checked or rendered; the caller then shows RenderHostError instead.
+/// Checks a collected host against the list in force (and a copy of it at its target release)
+/// and renders its tab. Throws when the record cannot be checked or rendered; the caller then
+/// shows RenderHostError instead.
 RenderedHost RenderCollectedHost(CollectedHost collected, const std::string& hostname);
 
 /// The verdicts of a checked host, as its panel shows them.
@@ -65,10 +68,11 @@ struct HostVerdicts {
 HostVerdicts JudgeCheckedHost(const KoraHostHclInfo& host, const std::string& hostname);
 
 /// The fragment of a host record that the check has filled. Sorts the record's controllers in
-/// place. Every value from the host or the list is escaped. Throws KoraError when the record
-/// lacks its release name, or the memory size that a PEX-capable release needs.
+/// place, and the plans of `target` (when given) in the same order; its upgrade section follows
+/// the summary. Every value from the host or the list is escaped. Throws KoraError when the
+/// record lacks its release name, or the memory size that a PEX-capable release needs.
 std::string RenderCheckedHost(KoraHostHclInfo& host, const HostSystemInfo& sysInfo,
-                              const std::string& hostname);
+                              const std::string& hostname, TargetSummary* target = nullptr);
 
 /// The summary of a record that RenderCheckedHost rendered: the verdicts of JudgeCheckedHost, and
 /// the controllers its detail list marks as not qualified; it does not hold the record. Throws as

@@ -4,9 +4,31 @@
 #include <string>
 #include <vector>
 
+#include "hcl/UpgradePlan.h"
 #include "model/KoraHclHostTypes.h"
 
 namespace kora {
+
+/// Where a host stands for the release it is about to run: ready as it is, ready once the planned
+/// driver and firmware changes are made, or not certified.
+enum class TargetVerdict { ready, changesNeeded, notCertified };
+
+/// The second check of a host's inventory, at the release given with --target-release.
+struct TargetSummary {
+  /// The release as the list names it.
+  std::string release;
+  /// The target is older than the host's own release.
+  bool downgrade = false;
+  bool pexCapable = false;
+  bool lorQualified = false;
+  /// Absent on releases without PEX.
+  std::optional<bool> pexQualified;
+  /// Why the host falls short at the target, as HostSummary::whyNot says it.
+  std::vector<std::string> whyNot;
+  /// One plan per controller the report shows, in the report's order.
+  std::vector<ControllerPlan> controllers;
+  TargetVerdict verdict = TargetVerdict::notCertified;
+};
 
 /// What one host visit gave, for the report's overview, the exit status and the JSON results,
 /// all taken from the record its panel was rendered from. A failed visit carries only its error
@@ -32,6 +54,8 @@ struct HostSummary {
   bool interrupted = false;
   /// The checked record, its controllers in the report's order; absent when the visit failed.
   std::optional<KoraHostHclInfo> record;
+  /// The check at the target release, when one was asked for.
+  std::optional<TargetSummary> target;
 };
 
 }  // namespace kora

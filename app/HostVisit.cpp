@@ -28,7 +28,7 @@ namespace kora {
 namespace {
 
 constexpr const char* kOrderingVersion = "tal.version.version9";
-// How many hosts are asked for their versions at once.
+// How many hosts are asked for their versions at once, at least.
 constexpr size_t kOrderingQueries = 8;
 
 std::optional<std::chrono::steady_clock::time_point> deadlineAfter(
@@ -211,11 +211,15 @@ struct VersionAnswer {
 };
 
 // Asks the hosts for their versions, several at once: a far host's handshake is mostly waiting.
+// No visit starts before every host has answered, so as many are asked at once as will be
+// visited at once (`parallel`, at least kOrderingQueries): fewer would hold a large fleet's
+// visits back by a long tail of queries.
 // Unless `keepGoing`, no host is asked after one failed; those asked already are all before it.
 // Each host's log lines are passed on in the order given.
 std::vector<VersionAnswer> askVersions(const std::vector<std::string>& hostnames,
                                        std::optional<std::chrono::milliseconds> hostTimeout,
-                                       const std::stop_token& stop, bool keepGoing) {
+                                       const std::stop_token& stop, bool keepGoing,
+                                       size_t parallel) {
   std::vector<VersionAnswer> answers(hostnames.size());
   std::vector<std::vector<spdlog::details::log_msg_buffer>> logs(hostnames.size());
   std::mutex mutex;
@@ -251,7 +255,8 @@ std::vector<VersionAnswer> askVersions(const std::vector<std::string>& hostnames
   };
   {
     std::vector<std::jthread> askers;
-    for (size_t n = 1; n < std::min<size_t>(kOrderingQueries, hostnames.size()); ++n) {
+    const size_t atOnce = std::max(kOrderingQueries, parallel);
+    for (size_t n = 1; n < std::min(atOnce, hostnames.size()); ++n) {
       askers.emplace_back(ask);
     }
     ask();
@@ -280,8 +285,8 @@ std::vector<std::string> newestFirst(std::vector<std::pair<std::string, std::str
 
 std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames,
                                            std::optional<std::chrono::milliseconds> hostTimeout,
-                                           std::stop_token stop) {
-  std::vector<VersionAnswer> answers = askVersions(hostnames, hostTimeout, stop, false);
+                                           std::stop_token stop, std::size_t parallel) {
+  std::vector<VersionAnswer> answers = askVersions(hostnames, hostTimeout, stop, false, parallel);
   std::vector<std::pair<std::string, std::string>> versions;
   for (size_t i = 0; i < answers.size(); ++i) {
     if (!answers[i].failure) {
@@ -303,8 +308,8 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
 
 HostOrdering OrderAllHostsByVersion(const std::vector<std::string>& hostnames,
                                     std::optional<std::chrono::milliseconds> hostTimeout,
-                                    std::stop_token stop) {
-  std::vector<VersionAnswer> answers = askVersions(hostnames, hostTimeout, stop, true);
+                                    std::stop_token stop, std::size_t parallel) {
+  std::vector<VersionAnswer> answers = askVersions(hostnames, hostTimeout, stop, true, parallel);
   HostOrdering ordering;
   std::vector<std::pair<std::string, std::string>> versions;
   for (size_t i = 0; i < answers.size(); ++i) {
@@ -338,6 +343,7 @@ GatheredHost GatherHost(const std::string& hostname, const RunArguments& args,
         ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""),
                                "tal.version.version15", args.host_timeout, std::move(stop));
     CollectedHost collected = CollectLoggedInHost(content, hostname, args.password.value_or(""));
+    collected.targetRelease = args.target_release;
     if (std::vector<std::string> overrides = TestOverridesInEffect(); !overrides.empty()) {
       logger().warn("Test overrides applied to host {}: {}", hostname,
                     JoinTestOverrides(overrides));

@@ -56,10 +56,11 @@ RenderedHost RenderLoggedInHost(const ServiceContent& content, const std::string
 /// host that fails ends the ordering with "SSL error with host: ..." for a certificate failure
 /// or "Something wrong with host: ...", the binding's failure nested inside.
 /// With a time-out, each host's query must be answered within it; once `stop` is stopped, the
-/// queries fail at once.
+/// queries fail at once. Eight hosts are asked at once, or `parallel` when that is more.
 std::vector<std::string> SortHostByVersion(
     const std::vector<std::string>& hostnames,
-    std::optional<std::chrono::milliseconds> hostTimeout = std::nullopt, std::stop_token stop = {});
+    std::optional<std::chrono::milliseconds> hostTimeout = std::nullopt, std::stop_token stop = {},
+    std::size_t parallel = 1);
 
 /// What asking every host for its version gave: the hosts that answered, in visiting order, and
 /// each host that did not with the binding's failure, in the order given.
@@ -72,7 +73,8 @@ struct HostOrdering {
 /// aside with its failure instead of ending the ordering, so that the others are still checked.
 HostOrdering OrderAllHostsByVersion(
     const std::vector<std::string>& hostnames,
-    std::optional<std::chrono::milliseconds> hostTimeout = std::nullopt, std::stop_token stop = {});
+    std::optional<std::chrono::milliseconds> hostTimeout = std::nullopt, std::stop_token stop = {},
+    std::size_t parallel = 1);
 
 /// A host whose version query failed, logged and rendered as a failed visit is.
 RenderedHost RenderUnansweredHost(const std::string& hostname, std::exception_ptr failure);

@@ -7,6 +7,7 @@
 
 #include "app/HclDownload.h"
 #include "app/HostReport.h"
+#include "app/TargetRelease.h"
 #include "support/Html.h"
 
 namespace kora {
@@ -135,6 +136,7 @@ void appendRow(std::string& out, size_t tab, const std::string& name, const Host
     if (checked && summary->pexQualified) out += RenderStatus(*summary->pexQualified);
     out += "</td>";
   }
+  if (counts.anyTarget) out += RenderTargetCell(summary);
   out += "<td>";
   if (checked) out += std::to_string(summary->controllersNotQualified);
   if (checked && summary->controllersWaived > 0)
@@ -155,6 +157,7 @@ void appendTable(std::string& out, const std::vector<std::string>& hostnames,
       "<th scope=\"col\" data-sort=\"text\">Tovra version</th>"
       "<th scope=\"col\" data-sort=\"text\">Kora LOR</th>";
   if (counts.anyPexCapable) out += "<th scope=\"col\" data-sort=\"text\">Kora PEX</th>";
+  out += RenderTargetHeading(hostnames, summaries);
   out +=
       "<th scope=\"col\" data-sort=\"number\">Storage devices not qualified</th>"
       "<th scope=\"col\" data-sort=\"text\">Why not</th></tr></thead>\n<tbody>\n";
@@ -200,6 +203,7 @@ HostCounts CountHosts(const std::vector<std::string>& hostnames,
     if (summary->lorQualified) ++counts.lor;
     if (summary->pexQualified) counts.anyPexCapable = true;
     if (summary->pexQualified.value_or(false)) ++counts.pex;
+    if (summary->target) counts.anyTarget = true;
     if (summary->controllersWaived > 0) ++counts.waived;
   }
   return counts;

@@ -32,6 +32,8 @@ struct HostCounts {
   int waived = 0;
   /// Some checked host is of a release with PEX.
   bool anyPexCapable = false;
+  /// Some checked host was also checked at a target release.
+  bool anyTarget = false;
 };
 
 HostCounts CountHosts(const std::vector<std::string>& hostnames,

@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/HostReport.h"
 #include "app/ResultsFile.h"
+#include "app/TargetRelease.h"
 #include "app/Waivers.h"
 #include "binding/RecordJson.h"
 
@@ -57,7 +58,9 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
   for (const auto& hostname : hostnames) {
     auto result = summaries.find(hostname);
     if (result != summaries.end() && result->second.record) {
-      hosts.push_back(checkedHostJson(hostname, *result->second.record));
+      boost::json::object entry = checkedHostJson(hostname, *result->second.record);
+      if (result->second.target) entry["target"] = TargetToJson(*result->second.target);
+      hosts.push_back(std::move(entry));
     } else if (result != summaries.end() && result->second.interrupted) {
       hosts.push_back(boost::json::object{{"name", hostname},
                                           {"checked", false},

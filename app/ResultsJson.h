@@ -12,7 +12,7 @@ namespace kora {
 
 /// The version of the results' layout (docs/results.md); raised when a field changes meaning or
 /// goes away.
-inline constexpr int kResultsSchemaVersion = 1;
+inline constexpr int kResultsSchemaVersion = 2;
 
 /// The run's results: the program version, the list's publication time and one entry per host
 /// name in `hostnames` (duplicates kept), with the verdicts and controllers of its summary's

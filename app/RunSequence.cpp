@@ -15,6 +15,7 @@
 #include "app/HclDownload.h"
 #include "app/HostReport.h"
 #include "app/HostVisit.h"
+#include "app/HostsFile.h"
 #include "app/OutputDirectory.h"
 #include "app/PasswordSource.h"
 #include "app/Prompts.h"
@@ -23,6 +24,7 @@
 #include "app/ResultsComparison.h"
 #include "app/ResultsCsv.h"
 #include "app/ResultsJson.h"
+#include "app/TargetRelease.h"
 #include "app/TestOverrides.h"
 #include "app/Waivers.h"
 #include "hcl/KoraHclUtil.h"
@@ -69,14 +71,23 @@ ReportParts GenerateContentAndTabs(FleetVisits& fleet,
   return {BuildTabsAndPanels(*args.hostname, std::move(fragments)), std::move(summaries)};
 }
 
+// With a target release, a host counts as qualified when it is ready for the target as it is.
 ExitStatus statusOfResults(const std::map<std::string, HostSummary>& summaries) {
   ExitStatus status = kAllQualified;
   for (const auto& [hostname, summary] : summaries) {
     if (summary.error) return kHostNotChecked;
-    if (!summary.lorQualified) status = kSomeNotQualified;
+    const bool qualified =
+        summary.target ? summary.target->verdict == TargetVerdict::ready : summary.lorQualified;
+    if (!qualified) status = kSomeNotQualified;
   }
   return status;
 }
+
+// A target release the list does not know; told as a command-line error.
+class UnknownTargetRelease : public KoraError {
+ public:
+  using KoraError::KoraError;
+};
 
 // Logs a failure that ends a non-interactive run, and gives its status.
 ExitStatus endWith(ExitStatus status, const std::exception& failure) {
@@ -111,7 +122,9 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   // The hosts are asked for their versions while the list is filled, and visited only once it is
   // in place; what they logged is told only once the list step is over, so a failed download
   // still asks for another URL before anything about a host is said.
-  FleetVisits fleet(args);
+  // With a target release, no host is contacted before the list has shown that it knows it.
+  std::optional<FleetVisits> fleet;
+  if (!args.target_release) fleet.emplace(args);
   HclTime hclUpdated;
   try {
     BackgroundListWrite write;
@@ -120,22 +133,32 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
     if (interactive) throw;
     return endWith(kHclNotLoaded, e);
   }
+  if (args.target_release) {
+    try {
+      args.target_release = ResolveTargetRelease(
+          *args.target_release,
+          KoraHclUtil::getHclDbSupportedReleases().value_or(std::vector<std::string>{}));
+    } catch (const KoraError& e) {
+      throw UnknownTargetRelease(e.what());
+    }
+    fleet.emplace(args);
+  }
   // From here an interrupt ends the visits but still writes what they found.
   std::optional<InterruptGuard> interrupts;
   interrupts.emplace([&fleet] {
     logger().warn(
         "Interrupted: the hosts not checked yet are left out; the report of the others is "
         "written. Interrupt again to end at once.");
-    fleet.Interrupt();
+    fleet->Interrupt();
   });
   std::vector<std::string> order;
   try {
-    order = fleet.Order();
+    order = fleet->Order();
   } catch (const std::exception& e) {
     if (interactive) throw;
     return endWith(kHostNotChecked, e);
   }
-  ReportParts parts = GenerateContentAndTabs(fleet, order, args, console);
+  ReportParts parts = GenerateContentAndTabs(*fleet, order, args, console);
   boost::json::object results =
       ResultsToJson(*args.hostname, parts.summaries, hclUpdated, overrides);
   results["runTime"] = IsoUtc(currentUtcTime());
@@ -225,6 +248,7 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   try {
     ResolvePassword(args);
     CheckOutputDirectory(args.output_dir);
+    AddHostsFromFile(args);
     for (const std::string& hostname : args.hostname.value_or(std::vector<std::string>{}))
       ParseHostAddress(hostname);
     if (args.waivers)
@@ -243,6 +267,9 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   int interruptedBy = 0;
   try {
     status = run(args, console, inputs, interruptedBy);
+  } catch (const UnknownTargetRelease& e) {
+    status = kBadCommandLine;
+    ReportUsageError(std::cerr, e.what());
   } catch (...) {
     logger().debug("Exception message: {}", describeCurrentException());
     logger().error("Unknown Error");
@@ -251,7 +278,7 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   KoraHclUtil::finishHclDbWrite();
   // An interrupted run ends as the interrupt would have ended it, whoever watches it.
   if (interruptedBy) return 128 + interruptedBy;
-  return args.non_interactive ? status : 0;
+  return args.non_interactive || status == kBadCommandLine ? status : 0;
 }
 
 }  // namespace kora

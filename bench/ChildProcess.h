@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ namespace kora::bench {
 /// Where a child's standard streams go and where it runs; empty means inherited.
 struct ChildSetup {
   std::string stdinFile = {};
+  int stdinFd = -1;             ///< instead of stdinFile: a descriptor, e.g. a pipe's read end
   std::string outputFile = {};  ///< standard output and error together
   std::string workDir = {};
 };
@@ -32,6 +34,8 @@ class Child {
     posix_spawn_file_actions_init(&actions);
     if (!setup.stdinFile.empty()) {
       posix_spawn_file_actions_addopen(&actions, 0, setup.stdinFile.c_str(), O_RDONLY, 0);
+    } else if (setup.stdinFd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, setup.stdinFd, 0);
     }
     if (!setup.outputFile.empty()) {
       posix_spawn_file_actions_addopen(&actions, 1, setup.outputFile.c_str(),
@@ -56,21 +60,18 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   struct Outcome {
-    double seconds;  ///< wall time from start to exit
-    double peakMB;   ///< peak resident memory
+    double seconds;     ///< wall time from start to exit
+    double peakMB;      ///< peak resident memory
+    double cpuSeconds;  ///< processor time, user and system
   };
 
   /// Waits for the child; throws when it fails or is killed.
-  Outcome wait() {
-    int status = 0;
-    rusage usage{};
-    wait4(pid_, &status, 0, &usage);
-    auto elapsed = std::chrono::steady_clock::now() - start_;
-    pid_ = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(name_ + " failed");
-    return {std::chrono::duration<double>(elapsed).count(),
-            static_cast<double>(usage.ru_maxrss) / 1024.0};
-  }
+  Outcome wait() { return *reap(0); }
+
+  /// The outcome once the child has ended, nothing while it runs; throws like wait.
+  std::optional<Outcome> poll() { return reap(WNOHANG); }
+
+  pid_t pid() const { return pid_; }
 
   /// Asks the child to stop and waits for it; nothing once it has been waited for (a pid of 0
   /// would signal the whole process group).
@@ -81,6 +82,21 @@ class Child {
   }
 
  private:
+  std::optional<Outcome> reap(int options) {
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid_, &status, options, &usage) == 0) return std::nullopt;
+    auto elapsed = std::chrono::steady_clock::now() - start_;
+    pid_ = 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(name_ + " failed");
+    const auto seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return Outcome{std::chrono::duration<double>(elapsed).count(),
+                   static_cast<double>(usage.ru_maxrss) / 1024.0,
+                   seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+  }
+
   std::string name_;
   pid_t pid_ = 0;
   std::chrono::steady_clock::time_point start_;

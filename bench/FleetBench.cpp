@@ -3,21 +3,31 @@
 // the program sent (recorded by the simulator) and does nothing with the answers. The bare
 // client's time is what the hosts and the transport (TLS, HTTP) cost; the rest is ours.
 //
-// Each iteration: start the simulator, run kora-hcl-check as a user would (its console log to a
-// file, ENTER at the final pause), replay the simulator's record, stop it. The benchmark's time is
-// the program's wall time; the counters split it and give the program's peak memory against a
-// bare simdjson parse of the same list.
+// The simulated hosts answer as real ones do, after a wait: every answer is held back 20 ms and
+// every TLS handshake 5 ms (KORA_FLEET_LATENCY_MS, KORA_FLEET_HANDSHAKE_MS), on sleeping threads,
+// so a run measures what a user waits for rather than two processes sharing the processors.
+//
+// Each iteration: start the simulator, run kora-hcl-check as a user would (hosts from a
+// --hosts-file, its console log to a file, ENTER at the final pause, where its open descriptors
+// are counted), replay the simulator's record with as many hosts at once as the program visited,
+// stop it. The benchmark's time is the program's wall time; the counters give it against the
+// bound, its processor time per host against the bare client's, its peak memory and descriptors
+// against a one-host run and the report's size.
 //
 // Arguments: the number of hosts and how many the program visits at once (--parallel). The list
 // is the shared 20 MB feed (or KORA_HCL_BENCH_LIST).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <boost/json.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -37,8 +47,18 @@ using Clock = std::chrono::steady_clock;
 
 fs::path workDir;
 fs::path listFile;
-// The peak memory of the one-host run, which the larger runs are compared with; 0 until it ran.
+// What the one-host run gave, which the larger runs are compared with; 0 until it ran.
 double oneHostPeakMB = 0;
+double oneHostCpuSeconds = 0;
+int oneHostDescriptors = 0;
+
+int latencyFromEnvironment(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? std::stoi(text) : fallback;
+}
+
+const int answerLatencyMs = latencyFromEnvironment("KORA_FLEET_LATENCY_MS", 20);
+const int handshakeLatencyMs = latencyFromEnvironment("KORA_FLEET_HANDSHAKE_MS", 5);
 
 std::string readText(const fs::path& file) { return kora::readFile(file.string()); }
 
@@ -46,10 +66,12 @@ std::string readText(const fs::path& file) { return kora::readFile(file.string()
 std::vector<std::string> startFleet(std::unique_ptr<Child>& sim, int count) {
   const fs::path out = workDir / "sim.out";
   sim = std::make_unique<Child>(
-      std::vector<std::string>{
-          KORA_BINARY_DIR "/tovra-hostsim", "--write-cert", workDir / "sim-cert.pem", "--hcl-feed",
-          listFile, "--record", workDir / "requests.jsonl", "--hosts", std::to_string(count),
-          "--listen", "127.0.0.1:0", "--fixture", KORA_SOURCE_DIR "/fixtures/hosts/nvme-80.json"},
+      std::vector<std::string>{KORA_BINARY_DIR "/tovra-hostsim", "--write-cert",
+                               workDir / "sim-cert.pem", "--hcl-feed", listFile, "--record",
+                               workDir / "requests.jsonl", "--hosts", std::to_string(count),
+                               "--latency-ms", std::to_string(answerLatencyMs), "--handshake-ms",
+                               std::to_string(handshakeLatencyMs), "--listen", "127.0.0.1:0",
+                               "--fixture", KORA_SOURCE_DIR "/fixtures/hosts/nvme-80.json"},
       ChildSetup{.outputFile = out});
   const std::regex serving(R"(serving .* on https://(.*)/sdk)");
   for (auto deadline = Clock::now() + std::chrono::seconds(60); Clock::now() < deadline;) {
@@ -122,33 +144,43 @@ std::vector<Recorded> readRecord(const fs::path& file) {
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
+double cpuSecondsOfProcess() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct ReplayTimes {
-  double listSeconds = 0;  ///< the list's GET requests
-  double hostSeconds = 0;  ///< the management API requests
-  int failures = 0;        ///< transfers that failed or answered with a status above 299
+  double listSeconds = 0;      ///< the list's GET requests
+  double hostSeconds = 0;      ///< the management API requests, one after another
+  double hostWallSeconds = 0;  ///< the same, as many hosts at once as the program visited
+  double hostCpuSeconds = 0;   ///< the bare client's processor time for them
+  int failures = 0;            ///< transfers that failed or answered with a status above 299
 };
 
-// Sends the recorded requests again in their order, one connection per recorded connection,
-// with the same TLS settings as the program, the session cookie kept per connection and, as the
-// program does, a host's later connections resuming its first one's TLS session. A connection is
-// closed after its last request, as the program closes its own when it is done with them.
-ReplayTimes replay(const std::vector<Recorded>& requests, const std::string& certFile) {
-  std::map<std::pair<int, int>, CURL*> connections;
-  std::map<std::pair<int, int>, std::size_t> lastRequest;
+// One host's requests (or the list's) sent again in their order, one connection per recorded
+// connection, with the same TLS settings as the program, the session cookie kept per connection
+// and, as the program does, a host's later connections resuming its first one's TLS session. A
+// connection is closed after its last request, as the program closes its own.
+struct HostReplay {
+  double seconds = 0;
+  int failures = 0;
+};
+
+HostReplay replayOne(const std::vector<const Recorded*>& requests, const std::string& certFile) {
+  std::map<int, CURL*> connections;
+  std::map<int, std::size_t> lastRequest;
+  for (std::size_t i = 0; i < requests.size(); ++i) lastRequest[requests[i]->client] = i;
+  CURLSH* share = curl_share_init();
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  HostReplay times;
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    lastRequest[{requests[i].port, requests[i].client}] = i;
-  }
-  std::map<int, CURLSH*> sessions;
-  ReplayTimes times;
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    const Recorded& request = requests[i];
-    CURL*& curl = connections[{request.port, request.client}];
+    const Recorded& request = *requests[i];
+    CURL*& curl = connections[request.client];
     if (!curl) {
-      CURLSH*& share = sessions[request.port];
-      if (!share) {
-        share = curl_share_init();
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-      }
       curl = curl_easy_init();
       curl_easy_setopt(curl, CURLOPT_SHARE, share);
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -175,21 +207,132 @@ ReplayTimes replay(const std::vector<Recorded>& requests, const std::string& cer
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     auto start = Clock::now();
     CURLcode code = curl_easy_perform(curl);
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    times.seconds += std::chrono::duration<double>(Clock::now() - start).count();
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK || status > 299) ++times.failures;
-    (post ? times.hostSeconds : times.listSeconds) += seconds;
-    if (lastRequest[{request.port, request.client}] == i) {
+    if (lastRequest[request.client] == i) {
       curl_easy_cleanup(curl);
-      connections.erase({request.port, request.client});
+      connections.erase(request.client);
     }
   }
-  for (auto& [key, curl] : connections) curl_easy_cleanup(curl);
-  for (auto& [port, share] : sessions) curl_share_cleanup(share);
+  for (auto& [client, curl] : connections) curl_easy_cleanup(curl);
+  curl_share_cleanup(share);
   return times;
+}
+
+// The list's requests first, then every host's, `parallel` hosts at once on as many threads.
+ReplayTimes replay(const std::vector<Recorded>& requests, const std::string& certFile,
+                   int parallel) {
+  std::vector<const Recorded*> list;
+  std::vector<std::vector<const Recorded*>> hosts;
+  std::map<int, std::size_t> hostOfPort;
+  for (const Recorded& request : requests) {
+    if (request.method != "POST") {
+      list.push_back(&request);
+      continue;
+    }
+    auto [it, added] = hostOfPort.emplace(request.port, hosts.size());
+    if (added) hosts.emplace_back();
+    hosts[it->second].push_back(&request);
+  }
+  ReplayTimes times;
+  HostReplay listTimes = replayOne(list, certFile);
+  times.listSeconds = listTimes.seconds;
+  times.failures = listTimes.failures;
+
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  const double cpuBefore = cpuSecondsOfProcess();
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < parallel; ++t) {
+    threads.emplace_back([&] {
+      for (std::size_t i = next++; i < hosts.size(); i = next++) {
+        HostReplay one = replayOne(hosts[i], certFile);
+        std::lock_guard lock(mutex);
+        times.hostSeconds += one.seconds;
+        times.failures += one.failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  times.hostWallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  times.hostCpuSeconds = cpuSecondsOfProcess() - cpuBefore;
+  return times;
+}
+
+int openDescriptors(pid_t pid) {
+  std::error_code ec;
+  int count = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    ++count;
+  }
+  return ec ? -1 : count;
+}
+
+struct ProgramRun {
+  Child::Outcome outcome;
+  int descriptorsAtEnd = -1;  ///< open at the final pause, once the report is written
+};
+
+// Runs the program with a pipe for its standard input, answers each pause with ENTER and counts
+// its open descriptors at the last one ("Exiting program."), when everything is written.
+ProgramRun runProgram(const std::vector<std::string>& args) {
+  const fs::path console = workDir / "console.log";
+  int enter[2];
+  // Both ends close on exec: the program gets the read end as its standard input only.
+  if (pipe2(enter, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  std::optional<Child> program;
+  try {
+    program.emplace(args,
+                    ChildSetup{.stdinFd = enter[0], .outputFile = console, .workDir = workDir});
+  } catch (...) {
+    close(enter[0]);
+    close(enter[1]);
+    throw;
+  }
+  close(enter[0]);
+  ProgramRun run;
+  std::string tail;
+  std::ifstream log(console, std::ios::binary);
+  const std::string pause = "Press ENTER", last = "Exiting program. ";
+  for (;;) {
+    if (auto outcome = program->poll()) {
+      run.outcome = *outcome;
+      break;
+    }
+    // Only what was written since the last look is read, so a long log costs little here.
+    log.clear();
+    tail.append(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+    for (auto at = tail.find(pause); at != std::string::npos; at = tail.find(pause)) {
+      if (at >= last.size() && tail.compare(at - last.size(), last.size(), last) == 0)
+        run.descriptorsAtEnd = openDescriptors(program->pid());
+      if (write(enter[1], "\n", 1) != 1) break;
+      tail.erase(0, at + pause.size());
+    }
+    // A pause's text may arrive in two pieces: keep what its start could be in.
+    if (tail.size() > 64) tail.erase(0, tail.size() - 64);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  close(enter[1]);
+  return run;
+}
+
+// The report the last run wrote, moved out of the way of the next; its size in bytes.
+std::uintmax_t takeReport(int count) {
+  for (const auto& entry : fs::directory_iterator(workDir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("report_", 0) != 0 || entry.path().extension() != ".html") continue;
+    const std::uintmax_t size = fs::file_size(entry.path());
+    fs::rename(entry.path(), fs::path(KORA_BINARY_DIR) /
+                                 ("fleet-report-" + std::to_string(count) + "-hosts.html"));
+    return size;
+  }
+  throw std::runtime_error("the program wrote no report");
 }
 
 void BM_Fleet(benchmark::State& state) {
@@ -198,50 +341,59 @@ void BM_Fleet(benchmark::State& state) {
   const std::string certFile = workDir / "sim-cert.pem";
   // The program trusts the simulator's certificate, so its connections are verified as usual.
   setenv("SSL_CERT_FILE", certFile.c_str(), 1);
-  std::ofstream(workDir / "enter.txt") << "\n";
   fs::copy_file(KORA_SOURCE_DIR "/reportTemplate.html", workDir / "reportTemplate.html",
                 fs::copy_options::overwrite_existing);
 
-  double program = 0, listPhase = 0, bareList = 0, bareHosts = 0, peak = 0, simdjsonPeak = 0;
-  double bound = 0, worstOverBound = 0;
+  double program = 0, programCpu = 0, listPhase = 0, bareList = 0, bareHosts = 0;
+  double bareHostsWall = 0, bareCpu = 0, peak = 0, bound = 0, worstOverBound = 0;
+  int descriptors = 0;
+  std::uintmax_t reportBytes = 0;
   std::size_t requests = 0;
   for (auto _ : state) {
     try {
       std::unique_ptr<Child> sim;
       std::vector<std::string> names = startFleet(sim, count);
+      std::ofstream hostsFile(workDir / "hosts.txt", std::ios::trunc);
+      for (const auto& name : names) hostsFile << name << "\n";
+      hostsFile.close();
       std::vector<std::string> args{KORA_BINARY_DIR "/kora-hcl-check",
                                     "--hcl-url",
                                     "https://" + names[0] + "/service/kora/all.json",
                                     "--password",
                                     "demo",
-                                    "--hostname"};
-      args.insert(args.end(), names.begin(), names.end());
+                                    "--hosts-file",
+                                    workDir / "hosts.txt"};
       if (parallel > 1) args.insert(args.end(), {"--parallel", std::to_string(parallel)});
-      auto run = runChild(args, {.stdinFile = workDir / "enter.txt",
-                                 .outputFile = workDir / "console.log",
-                                 .workDir = workDir});
+      ProgramRun run = runProgram(args);
       ProgramLog log = readProgramLog(workDir / "console.log");
       if (log.failedHosts > 0) throw std::runtime_error("the program failed on a host");
+      reportBytes = takeReport(count);
       // The same hosts answer the bare client; what it sends is recorded too, after the
       // program's requests, and not read.
       auto recorded = readRecord(workDir / "requests.jsonl");
-      ReplayTimes bare = replay(recorded, certFile);
+      ReplayTimes bare = replay(recorded, certFile, parallel);
       sim->terminate();
       if (bare.failures > 0) throw std::runtime_error("the bare client had failed requests");
 
-      state.SetIterationTime(run.seconds);
-      program += run.seconds;
+      state.SetIterationTime(run.outcome.seconds);
+      program += run.outcome.seconds;
+      programCpu += run.outcome.cpuSeconds;
       listPhase += log.listSeconds;
       bareList += bare.listSeconds;
       bareHosts += bare.hostSeconds;
-      peak = std::max(peak, run.peakMB);
+      bareHostsWall += bare.hostWallSeconds;
+      bareCpu += bare.hostCpuSeconds;
+      peak = std::max(peak, run.outcome.peakMB);
+      descriptors = std::max(descriptors, run.descriptorsAtEnd);
       auto parse = runChild({KORA_BENCH_DIR "/simdjson-parse-once", listFile});
-      simdjsonPeak = std::max(simdjsonPeak, parse.peakMB);
       // What a run visiting `parallel` hosts at once cannot beat: the list fetched and parsed,
-      // or the hosts' own time shared among the visits, whichever is longer.
-      const double limit = std::max(bare.listSeconds + parse.seconds, bare.hostSeconds / parallel);
+      // or the hosts' own time shared among the visits, whichever is longer. One by one, the
+      // bare client's whole time.
+      const double limit =
+          parallel > 1 ? std::max(bare.listSeconds + parse.seconds, bare.hostSeconds / parallel)
+                       : bare.listSeconds + bare.hostSeconds;
       bound += limit;
-      worstOverBound = std::max(worstOverBound, run.seconds / limit);
+      worstOverBound = std::max(worstOverBound, run.outcome.seconds / limit);
       requests = recorded.size();
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
@@ -249,30 +401,37 @@ void BM_Fleet(benchmark::State& state) {
     }
   }
   const double n = static_cast<double>(state.iterations());
-  const double bare = bareList + bareHosts;
   state.counters["requests"] = static_cast<double>(requests);
-  state.counters["bare_client_ms"] = bare / n * 1e3;
-  state.counters["ours_ms"] = (program - bare) / n * 1e3;
-  // Target: the whole run within 20 % of what the hosts take to answer.
-  state.counters["ours_pct"] = (program - bare) / bare * 100;
-  // The same without the list: from the list's log line to the end, against the host requests.
-  state.counters["hosts_ours_pct"] = (program - listPhase - bareHosts) / bareHosts * 100;
   state.counters["list_phase_ms"] = listPhase / n * 1e3;
   state.counters["bare_list_ms"] = bareList / n * 1e3;
-  state.counters["bare_per_host_ms"] = bareHosts / n / count * 1e3;
-  state.counters["ours_per_host_ms"] = (program - listPhase - bareHosts) / n / count * 1e3;
-  // Target: peak memory at most 1.2 times the simdjson parse's peak plus 20 MB.
-  state.counters["peak_MB"] = peak;
-  state.counters["simdjson_peak_MB"] = simdjsonPeak;
-  state.counters["peak_limit_MB"] = 1.2 * simdjsonPeak + 20;
-  if (count == 1 && parallel == 1) oneHostPeakMB = peak;
-  // Target: a larger fleet's peak within 10 % of the one-host run's.
-  if (oneHostPeakMB > 0) state.counters["peak_over_1host"] = peak / oneHostPeakMB;
-  // Target for --parallel 8: the whole run within 1.25 times the longer of the list's fetch and
-  // parse and the hosts' time over 8.
+  state.counters["bare_hosts_ms"] = bareHosts / n * 1e3;
+  state.counters["bare_hosts_wall_ms"] = bareHostsWall / n * 1e3;
+  // Targets: one by one within 1.10 times the bare client's time; with --parallel N within 1.15
+  // (1.25 for 1000 hosts) times the longer of the list's fetch and parse and the hosts' time / N.
   state.counters["bound_ms"] = bound / n * 1e3;
   state.counters["x_bound"] = program / bound;
   state.counters["x_bound_worst"] = worstOverBound;
+  // Target: processor time per host at most 1.2 times the bare client's for the same requests.
+  // The program's includes the list's install and its start, a fixed cost; without it
+  // (the one-host run's processor time taken off) it is what each further host costs.
+  state.counters["cpu_per_host_ms"] = programCpu / n / count * 1e3;
+  state.counters["bare_cpu_per_host_ms"] = bareCpu / n / count * 1e3;
+  state.counters["cpu_x_bare"] = programCpu / bareCpu;
+  if (count == 1 && parallel == 1) {
+    oneHostPeakMB = peak;
+    oneHostCpuSeconds = programCpu / n;
+    oneHostDescriptors = descriptors;
+  } else if (oneHostCpuSeconds > 0) {
+    state.counters["cpu_x_bare_beyond_1host"] =
+        (programCpu / n - oneHostCpuSeconds) / (count - 1) / (bareCpu / n / count);
+  }
+  // Targets for 1000 hosts: peak memory within 1.25 times a one-host run's, no descriptor open
+  // at the end beyond a one-host run's.
+  state.counters["peak_MB"] = peak;
+  if (oneHostPeakMB > 0) state.counters["peak_over_1host"] = peak / oneHostPeakMB;
+  state.counters["fds_at_end"] = descriptors;
+  state.counters["fds_beyond_1host"] = descriptors - oneHostDescriptors;
+  state.counters["report_KB"] = static_cast<double>(reportBytes) / 1024.0;
 }
 
 }  // namespace
@@ -283,16 +442,16 @@ int main(int argc, char** argv) try {
   listFile = workDir / "list.json";
   unpack(benchList(), listFile);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  benchmark::RegisterBenchmark("WholeProgram", BM_Fleet)
-      ->ArgNames({"hosts", "parallel"})
-      ->Args({1, 1})
-      ->Args({50, 1})
-      ->Args({200, 1})
-      ->Args({50, 8})
-      ->Args({200, 8})
-      ->UseManualTime()
-      ->Iterations(3)
-      ->Unit(benchmark::kMillisecond);
+  auto fleet = [](const char* name, int iterations) {
+    return benchmark::RegisterBenchmark(name, BM_Fleet)
+        ->ArgNames({"hosts", "parallel"})
+        ->UseManualTime()
+        ->Iterations(iterations)
+        ->Unit(benchmark::kMillisecond);
+  };
+  fleet("WholeProgram", 3)->Args({1, 1})->Args({50, 1})->Args({200, 8})->Args({200, 32});
+  // A thousand hosts take about a minute an iteration (the bare client's replay included).
+  fleet("WholeProgram", 1)->Args({1000, 32});
   runBenchmarks(argc, argv);
   curl_global_cleanup();
   return 0;

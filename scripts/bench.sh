@@ -6,9 +6,12 @@
 #   HclCheckBench       the check and the rendering of one host of 24 controllers
 #   SoapRoundTripBench  management API calls against a simulated host on loopback
 #   soap-parse-once     peak memory of one answer near the 64 MiB cap, for each shape it knows
-#   FleetBench          the whole program over 1, 50 and 200 simulated hosts (one after another
-#                       and eight at once) with the served 22 MB list, against a bare client
-#                       replaying its requests; peak memory against simdjson
+#   FleetBench          the whole program over 1 and 50 simulated hosts one after another, 200
+#                       with --parallel 8 and 32 and 1000 (from a --hosts-file) with 32, the
+#                       hosts answering after 20 ms and shaking hands after 5 ms, with the served
+#                       22 MB list, against a bare client replaying its requests as many hosts
+#                       at once; processor time, peak memory, descriptors and report size
+#   reportTiming.mjs    each fleet report in headless Chromium: load, first paint, a tab switch
 # The machine's load is printed before and after; the results also go to build/bench-results.txt.
 # Extra arguments go to every benchmark (e.g. --benchmark_repetitions=3).
 set -euo pipefail
@@ -37,5 +40,9 @@ done
     echo "soap-parse-once $shape 60: $(build/bench/soap-parse-once "$shape" 60 2>&1 | tail -1)"
   done
   build/bench/FleetBench "$@"
+  # The fleet runs' reports (kept as build/fleet-report-<N>-hosts.html) in headless Chromium.
+  for report in build/fleet-report-*-hosts.html; do
+    node tests/browser/reportTiming.mjs "$report"
+  done
   echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 } 2>&1 | tee build/bench-results.txt

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds the program and the simulated host, serves three simulated hosts (releases
 # 6.5, 7.0 U3 and 8.0 U1: a LOR host, one that falls short of LOR, and a PEX host) and the sample
-# compatibility list over HTTPS on loopback, and checks the hosts against the list, writing a
-# report into demo/.
+# compatibility list over HTTPS on loopback, and checks the hosts against the list, and again at
+# the release they are to be upgraded to (Tovra 8.0), writing a report into demo/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -34,6 +34,7 @@ fi
 
 # The simulator's certificate is trusted explicitly, so the connections are verified as usual.
 printf '\n' | SSL_CERT_FILE="$PWD/sim-cert.pem" "$root/build/kora-hcl-check" \
-  --hcl-url "https://${names[0]}/service/kora/all.json" --hostname "${names[@]}" --password demo
+  --hcl-url "https://${names[0]}/service/kora/all.json" --hostname "${names[@]}" --password demo \
+  --target-release 8.0
 echo
 echo "Report written to: $(ls -t "$root"/demo/report_*.html | head -1)"

@@ -25,7 +25,23 @@ struct ConnectionCounters {
   std::atomic<std::size_t> accepted{0};
   std::atomic<std::size_t> open{0};
   std::atomic<std::size_t> fullHandshakes{0};
+  std::atomic<std::size_t> answersHeldBack{0};
+  std::atomic<std::size_t> handshakesHeldBack{0};
 };
+
+struct HandshakeHold {
+  std::chrono::milliseconds duration;
+  ConnectionCounters* counters;
+};
+
+// Runs on the connection's own thread during the server's handshake, so sleeping here holds back
+// that one client and nothing else.
+int holdHandshake(SSL*, int*, void* arg) {
+  const auto* hold = static_cast<const HandshakeHold*>(arg);
+  ++hold->counters->handshakesHeldBack;
+  std::this_thread::sleep_for(hold->duration);
+  return SSL_CLIENT_HELLO_SUCCESS;
+}
 
 // Counts the handshakes that did not resume a session, once per connection (TLS 1.3 reports
 // its tickets as handshakes of their own).
@@ -81,13 +97,16 @@ struct SimulatedHost::Impl {
       : api(std::move(fixture)), options(opts), server([this, identity](SSL_CTX& ctx) {
           SSL_CTX_set_app_data(&ctx, &counters);
           SSL_CTX_set_info_callback(&ctx, &countHandshake);
+          if (options.handshakeLatency.count() > 0)
+            SSL_CTX_set_client_hello_cb(&ctx, &holdHandshake, &handshakeHold);
           return useIdentity(ctx, identity);
         }) {}
 
   ManagementApi api;
   Options options;
-  httplib::SSLServer server;
   ConnectionCounters counters;
+  HandshakeHold handshakeHold{options.handshakeLatency, &counters};
+  httplib::SSLServer server;
   std::thread thread;
   std::atomic<bool> listenEnded{false};
   int port = -1;
@@ -149,6 +168,14 @@ SimulatedHost::SimulatedHost(HostFixture fixture, TlsIdentity identity, Options 
   impl->server.set_payload_max_length(16u << 20);
   impl->server.set_keep_alive_max_count(1u << 20);
   impl->server.set_keep_alive_timeout(impl->options.keepAlive.count());
+  if (impl->options.latency.count() > 0) {
+    // Every route's answer waits, the list's too, before it is computed.
+    impl->server.set_pre_routing_handler([impl](const httplib::Request&, httplib::Response&) {
+      ++impl->counters.answersHeldBack;
+      impl->delay(impl->options.latency);
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+  }
   impl->server.Post("/sdk", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->serve(req, res);
   });
@@ -197,5 +224,9 @@ std::size_t SimulatedHost::connectionsAccepted() const { return impl_->counters.
 std::size_t SimulatedHost::fullHandshakes() const { return impl_->counters.fullHandshakes; }
 
 std::size_t SimulatedHost::connectionsOpen() const { return impl_->counters.open; }
+
+std::size_t SimulatedHost::answersHeldBack() const { return impl_->counters.answersHeldBack; }
+
+std::size_t SimulatedHost::handshakesHeldBack() const { return impl_->counters.handshakesHeldBack; }
 
 }  // namespace kora::sim

@@ -25,6 +25,11 @@ class SimulatedHost {
     std::chrono::seconds keepAlive{30};
     /// Connections served at once; more wait until one ends.
     std::size_t threads = 16;
+    /// How long every answer is held back, as a real host's service takes to answer a call. The
+    /// connection's thread sleeps meanwhile, so hosts that wait cost no processor time.
+    std::chrono::milliseconds latency{0};
+    /// How long every TLS handshake is held back once the client's hello has arrived.
+    std::chrono::milliseconds handshakeLatency{0};
   };
 
   /// One call the host received, numbered in the order calls reached any host of the process.
@@ -56,6 +61,9 @@ class SimulatedHost {
   std::size_t fullHandshakes() const;
   /// Connections accepted and not yet closed.
   std::size_t connectionsOpen() const;
+  /// Answers and TLS handshakes held back by the latency options since start.
+  std::size_t answersHeldBack() const;
+  std::size_t handshakesHeldBack() const;
 
  private:
   struct Impl;

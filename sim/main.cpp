@@ -20,6 +20,9 @@ using kora::sim::SimulatedHost;
 
 namespace {
 
+// A minute at most: more than the slowest call of a real host takes.
+constexpr int kMaxLatencyMs = 60000;
+
 struct ListenAddress {
   std::string host;
   int port = 0;
@@ -73,7 +76,8 @@ class RequestRecorder {
 int run(int argc, char** argv) {
   po::options_description options(
       "Usage: tovra-hostsim --listen ADDRESS:PORT --fixture FILE [--listen ... --fixture ...] "
-      "[--cert FILE --key FILE] [--hcl-feed FILE] [--hosts N] [--record FILE]\nOptions");
+      "[--cert FILE --key FILE] [--hcl-feed FILE] [--hosts N] [--record FILE] [--latency-ms N] "
+      "[--handshake-ms N]\nOptions");
   options.add_options()("help,h", "show this help")(
       "listen", po::value<std::vector<std::string>>()->composing(),
       "address and port of one host (port 0 picks a free one)")(
@@ -89,7 +93,11 @@ int run(int argc, char** argv) {
       "serve this many hosts from every --fixture, on consecutive ports from the --listen port "
       "(free ports for port 0)")(
       "record", po::value<std::string>(),
-      "write every request received to this file, one JSON line each, for replaying");
+      "write every request received to this file, one JSON line each, for replaying")(
+      "latency-ms", po::value<int>()->default_value(0),
+      "hold every answer back this many milliseconds, as a real host takes to answer")(
+      "handshake-ms", po::value<int>()->default_value(0),
+      "hold every TLS handshake back this many milliseconds");
   po::variables_map vm;
   po::store(po::parse_command_line(argc, argv, options), vm);
   po::notify(vm);
@@ -109,6 +117,15 @@ int run(int argc, char** argv) {
   }
   const int copies = vm["hosts"].as<int>();
   if (copies < 1 || copies > 1000) throw std::invalid_argument("--hosts takes 1 to 1000");
+  SimulatedHost::Options hostOptions;
+  for (auto [name, held] : {std::pair{"latency-ms", &hostOptions.latency},
+                            std::pair{"handshake-ms", &hostOptions.handshakeLatency}}) {
+    const int ms = vm[name].as<int>();
+    if (ms < 0 || ms > kMaxLatencyMs) {
+      throw std::invalid_argument(fmt::format("--{} takes 0 to {}", name, kMaxLatencyMs));
+    }
+    *held = std::chrono::milliseconds(ms);
+  }
 
   std::vector<ListenAddress> addresses;
   std::vector<std::string> names = {"localhost", "127.0.0.1", "::1"};
@@ -151,11 +168,16 @@ int run(int argc, char** argv) {
   if (vm.count("record"))
     recorder = std::make_unique<RequestRecorder>(vm["record"].as<std::string>());
 
+  if (hostOptions.latency.count() > 0 || hostOptions.handshakeLatency.count() > 0) {
+    std::cout << fmt::format("holding every answer back {} ms and every TLS handshake {} ms",
+                             hostOptions.latency.count(), hostOptions.handshakeLatency.count())
+              << std::endl;
+  }
   std::vector<std::unique_ptr<SimulatedHost>> hosts;
   for (size_t i = 0; i < addresses.size(); ++i) {
     kora::sim::HostFixture fixture = kora::sim::loadHostFixture(fixtures[i]);
     for (int copy = 0; copy < copies; ++copy) {
-      hosts.push_back(std::make_unique<SimulatedHost>(fixture, identity));
+      hosts.push_back(std::make_unique<SimulatedHost>(fixture, identity, hostOptions));
       if (feed) kora::sim::mountHclFeed(hosts.back()->http(), feed);
       if (recorder) {
         // Called once the answer is sent; the body has been read by then.

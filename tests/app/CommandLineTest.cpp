@@ -200,8 +200,8 @@ TEST(CommandLine, VersionAndTheExitStatusTable) {
   auto h = parse({"--help"});
   for (const char* text :
        {"--password-file FILE", "--non-interactive", "--json FILE", "--output-dir DIR",
-        "--parallel N", "--host-timeout SECONDS", "--quiet", "--csv FILE", "--waivers FILE",
-        "KORA_HCL_PASSWORD", "  4  the HCL could not be loaded\n"}) {
+        "--parallel N", "--host-timeout SECONDS", "--quiet", "--hosts-file FILE", "--csv FILE",
+        "--waivers FILE", "KORA_HCL_PASSWORD", "  4  the HCL could not be loaded\n"}) {
     EXPECT_NE(h.out.find(text), std::string::npos) << text;
   }
   EXPECT_FALSE(parse({}).outcome.args->quiet);

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "app/HostReport.h"
 #include "app/HostVisit.h"
 #include "fakes/LogCapture.h"
@@ -86,6 +90,37 @@ TEST(HostVisitTest, VersionsSortAsTextNewestFirstAndStable) {
   EXPECT_FALSE(visit.summary.error) << *visit.summary.error;
   EXPECT_EQ(b.host().connectionsAccepted(), 2u);
   EXPECT_EQ(b.host().fullHandshakes(), 1u);
+  CloseAllConnections();
+}
+
+TEST(HostVisitTest, AsManyHostsAreAskedAtOnceAsAreVisitedAtOnce) {
+  // Each host holds its version query back until every host's has arrived (or ten seconds
+  // passed): asked fewer at a time, the first ones wait in vain.
+  constexpr std::size_t kHosts = 12;
+  struct Barrier {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::size_t waiting = 0;
+    std::size_t metAll = 0;
+  } barrier;
+  test::TrustTestCertificate trust;
+  std::vector<std::unique_ptr<TestHost>> hosts;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < kHosts; ++i) {
+    hosts.push_back(std::make_unique<TestHost>(test::hostFixture("legacy-65")));
+    names.push_back(hosts.back()->name());
+    hosts.back()->host().http().set_pre_routing_handler(
+        [&barrier](const httplib::Request&, httplib::Response&) {
+          std::unique_lock lock(barrier.mutex);
+          if (++barrier.waiting == kHosts) barrier.arrived.notify_all();
+          if (barrier.arrived.wait_for(lock, std::chrono::seconds(10),
+                                       [&] { return barrier.waiting >= kHosts; }))
+            ++barrier.metAll;
+          return httplib::Server::HandlerResponse::Unhandled;
+        });
+  }
+  EXPECT_EQ(SortHostByVersion(names, std::nullopt, {}, kHosts).size(), kHosts);
+  EXPECT_EQ(barrier.metAll, kHosts);
   CloseAllConnections();
 }
 

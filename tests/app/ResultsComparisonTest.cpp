@@ -5,6 +5,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "app/ResultsComparison.h"
+#include "app/ResultsJson.h"
 #include "fakes/ExpectThrowMessage.h"
 #include "fakes/TempDir.h"
 #include "support/FileUtil.h"
@@ -144,6 +145,9 @@ TEST(ResultsComparisonTest, ANewerListAndThePanelAndTheJson) {
 }
 
 TEST(ResultsComparisonTest, WhatIsNotAResultsFileOfThisOrAnOlderVersionIsRefused) {
+  const std::string newer =
+      fmt::format("written with schemaVersion {}, newer than this program's {}",
+                  kResultsSchemaVersion + 1, kResultsSchemaVersion);
   struct Case {
     std::string text;
     const char* message;
@@ -151,8 +155,9 @@ TEST(ResultsComparisonTest, WhatIsNotAResultsFileOfThisOrAnOlderVersionIsRefused
       {results(checked(true, {})).substr(0, 40), "not a results file: not JSON (incomplete JSON)"},
       {"[]", "not a results file: the top level is not an object"},
       {R"({"hosts": []})", "not a results file: schemaVersion is missing or not a version"},
-      {R"({"schemaVersion": 2, "hclPublished": "x", "hosts": []})",
-       "written with schemaVersion 2, newer than this program's 1"},
+      {fmt::format(R"({{"schemaVersion": {}, "hclPublished": "x", "hosts": []}})",
+                   kResultsSchemaVersion + 1),
+       newer.c_str()},
       {R"({"schemaVersion": 1, "hclPublished": "x", "hosts": [{"name": "a"}]})",
        "not a results file: hosts[0].checked is missing"},
       {R"({"schemaVersion": 1, "hclPublished": "x", "hosts": [{"name": "a", "checked": true,

@@ -8,6 +8,7 @@
 #include <boost/json/parse.hpp>
 #include <filesystem>
 
+#include "app/ResultsJson.h"
 #include "fakes/ProgramRun.h"
 #include "fakes/ResultsSchema.h"
 #include "fakes/SimHosts.h"
@@ -257,9 +258,11 @@ TEST_F(ResultsFilesE2eTest, APreviousFileThatIsNotResultsEndsTheRunBeforeAnyHost
             R"({"schemaVersion": 99, "hclPublished": "x", "hosts": []})");
   const auto result = run({&host}, {"--compare", "newer.json"});
   EXPECT_EQ(result.exitStatus, 2);
-  EXPECT_NE(result.err.find("kora-hcl-check: error: Cannot compare with newer.json: written with "
-                            "schemaVersion 99, newer than this program's 1"),
-            std::string::npos)
+  EXPECT_NE(
+      result.err.find(fmt::format("kora-hcl-check: error: Cannot compare with newer.json: "
+                                  "written with schemaVersion 99, newer than this program's {}",
+                                  kResultsSchemaVersion)),
+      std::string::npos)
       << result.err;
   EXPECT_TRUE(host.calls().empty());
 }

@@ -197,6 +197,8 @@ TEST_F(UnattendedE2eTest, WhatCannotServeIsACommandLineErrorBeforeAnyHostIsConta
   writeFile(dir_ / "open-pw", "x\n");
   ::chmod((dir_ / "open-pw").c_str(), 0644);
   const std::string missingDir = (dir_ / "missing").string();
+  const std::string badHosts = (dir_ / "hosts").string();
+  writeFile(badHosts, "# site 2\n" + host.name() + "\n127.0.0.1:99999\n");
   struct Row {
     std::vector<std::string> args;
     std::map<std::string, std::optional<std::string>> env;
@@ -228,6 +230,9 @@ TEST_F(UnattendedE2eTest, WhatCannotServeIsACommandLineErrorBeforeAnyHostIsConta
       {{"--hcl-url", kSampleList, "--hostname", host.name(), "tovra01,tovra02"},
        {},
        "Host name tovra01,tovra02 has a character no host name can have: ','"},
+      {{"--hcl-url", kSampleList, "--hosts-file", badHosts},
+       {},
+       "Hosts file " + badHosts + ", line 3: Host name 127.0.0.1:99999 has an invalid port"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.message);
@@ -238,6 +243,31 @@ TEST_F(UnattendedE2eTest, WhatCannotServeIsACommandLineErrorBeforeAnyHostIsConta
         << result.err;
   }
   EXPECT_TRUE(host.calls().empty());
+}
+
+TEST_F(UnattendedE2eTest, HostsFromAFileAfterTheCommandLineEachOnce) {
+  TestHost qualified(hostWithPassword("accept-65"));
+  TestHost notQualified(hostWithPassword("accept-70u3"));
+  const std::string hosts = (dir_ / "hosts").string();
+  // The first host again, by another name's case, and the second one twice.
+  const std::string again = "LocalHost:" + std::to_string(qualified.port());
+  writeFile(hosts, "# site 2\n" + notQualified.name() + "\n" + again + "\n" + notQualified.name() +
+                       "  # twice\n");
+  auto result =
+      run({"--hcl-url", kSampleList, "--hostname", "localhost:" + std::to_string(qualified.port()),
+           "--hosts-file", hosts, "--json", "r.json"});
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  auto json = boost::json::parse(readFile(out() / "r.json"));
+  std::vector<std::string> checked;
+  for (const auto& host : json.at("hosts").as_array())
+    checked.emplace_back(host.at("name").as_string());
+  EXPECT_EQ(checked, (std::vector<std::string>{"localhost:" + std::to_string(qualified.port()),
+                                               notQualified.name()}));
+  EXPECT_NE(result.err.find(" - Host " + again + " on line 3 of hosts file " + hosts +
+                            " is named already; it is checked once\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("on line 4 of hosts file"), std::string::npos);
 }
 
 TEST_F(UnattendedE2eTest, PasswordFromTheFileOrTheEnvironmentLogsIn) {

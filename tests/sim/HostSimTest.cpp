@@ -133,6 +133,40 @@ TEST(HostSimTest, ProgramServesCopiesOfOneFixtureAndRecordsWhatTheyReceive) {
   EXPECT_EQ(lines[3].at("target").as_string(), "/service/kora/all.json");
 }
 
+TEST(HostSimTest, LatencyHoldsBackEveryAnswerAndHandshake) {
+  using std::chrono::milliseconds;
+  struct Row {
+    sim::SimulatedHost::Options options;
+    std::size_t answers, handshakes;
+    const char* catches;
+  } rows[] = {
+      {{.latency = milliseconds(1), .handshakeLatency = milliseconds(1)}, 2, 1, "both"},
+      {{.latency = milliseconds(1)}, 2, 0, "answers only"},
+      {{.handshakeLatency = milliseconds(1)}, 0, 1, "handshakes only"},
+      {{}, 0, 0, "neither by default"},
+  };
+  test::TrustTestCertificate trust;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.catches);
+    test::TestHost host(test::hostFixture("nvme-80"), row.options);
+    // Two calls over one kept-alive connection: two answers, one handshake.
+    auto stub = std::make_shared<SoapStubAdapter>("127.0.0.1", host.port(), "tal.version.version9");
+    for (int call = 0; call < 2; ++call)
+      EXPECT_EQ(ServiceInstance("ServiceInstance", stub).content().about.version, "8.0.0");
+    EXPECT_EQ(host.host().answersHeldBack(), row.answers);
+    EXPECT_EQ(host.host().handshakesHeldBack(), row.handshakes);
+  }
+}
+
+TEST(HostSimTest, ProgramTakesLatencyOptions) {
+  test::RunningProgram sim(
+      KORA_BINARY_DIR "/tovra-hostsim",
+      {"--listen", "127.0.0.1:0", "--fixture", test::hostFixturePath("nvme-80"), "--latency-ms",
+       "20", "--handshake-ms", "5"});
+  EXPECT_EQ(sim.readLine(), "holding every answer back 20 ms and every TLS handshake 5 ms");
+  EXPECT_NE(sim.readLine().find("serving"), std::string::npos);
+}
+
 TEST(HostSimTest, ProgramRefusesBadArguments) {
   struct Row {
     std::vector<std::string> args;
@@ -146,6 +180,10 @@ TEST(HostSimTest, ProgramRefusesBadArguments) {
       // copies that would run past the last port
       {{"--listen", "127.0.0.1:65535", "--fixture", "f.json", "--hosts", "2"},
        "--listen 127.0.0.1:65535: too few ports above it"},
+      {{"--listen", "127.0.0.1:0", "--fixture", "f.json", "--latency-ms", "-1"},
+       "--latency-ms takes 0 to 60000"},
+      {{"--listen", "127.0.0.1:0", "--fixture", "f.json", "--handshake-ms", "60001"},
+       "--handshake-ms takes 0 to 60000"},
   };
   for (const auto& row : rows) {
     test::ProgramRun run;

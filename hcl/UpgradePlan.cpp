@@ -1,0 +1,192 @@
+#include "hcl/UpgradePlan.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
+#include <regex>
+
+#include "hcl/KoraHclUtil.h"
+#include "support/Html.h"
+#include "support/Log.h"
+
+namespace kora {
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The text after the product word: "Tovra 8.0 U2" -> "8.0 U2".
+std::string_view withoutProduct(std::string_view release) {
+  release = trimmed(release);
+  const size_t blank = release.find(' ');
+  return blank == std::string_view::npos ? std::string_view{} : trimmed(release.substr(blank));
+}
+
+// The numbers of a release's version words in order: "Tovra 7.0 U3" -> 7, 0, 3.
+std::vector<long> versionNumbers(std::string_view release) {
+  std::vector<long> numbers;
+  const std::string_view version = withoutProduct(release);
+  const char* p = version.data();
+  const char* end = p + version.size();
+  while (p < end) {
+    if (!std::isdigit(static_cast<unsigned char>(*p))) {
+      ++p;
+      continue;
+    }
+    long value = 0;
+    auto [next, ec] = std::from_chars(p, end, value);
+    // A number too long to read still orders after every shorter one.
+    numbers.push_back(ec == std::errc() ? value : std::numeric_limits<long>::max());
+    p = next;
+    while (p < end && std::isdigit(static_cast<unsigned char>(*p))) ++p;
+  }
+  return numbers;
+}
+
+// "20.00.07.00 (IT)" style firmware: the personality the text ends with, or none.
+std::optional<std::string> personality(const std::optional<std::string>& version) {
+  static const std::regex kPersonality(R"(.*\((IR|IT)\)$)");
+  std::smatch match;
+  if (version && std::regex_match(*version, match, kPersonality)) return match[1].str();
+  return std::nullopt;
+}
+
+bool isHex(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+  });
+}
+
+// A link a user can follow as it stands: http(s), with a host, and no blank or control character.
+bool isWebLink(std::string_view url) {
+  return isWebUrl(url) && std::none_of(url.begin(), url.end(), [](char c) {
+           const auto byte = static_cast<unsigned char>(c);
+           return std::isspace(byte) || std::iscntrl(byte);
+         });
+}
+
+// Adds a download record to the plan when its link and checksum can be offered to a user.
+void addDownload(ControllerPlan& plan, std::string_view kind, const KoraDownloadItem& item) {
+  std::string_view flaw;
+  if (item.url.empty())
+    flaw = "no link";
+  else if (!isWebLink(item.url))
+    flaw = "not an http(s) link";
+  else if (!isHex(item.sha1sum))
+    flaw = "no checksum";
+  if (!flaw.empty()) {
+    logger().info("Upgrade plan of {}: {} download left out, {}: \"{}\"", plan.deviceName, kind,
+                  flaw, item.url);
+    return;
+  }
+  plan.downloads.push_back(
+      {std::string(kind), item.url, item.sha1sum, item.formatType.value_or("")});
+}
+
+// The best listed pair for the controller, chosen as the check chooses it.
+const KoraHclDriverInfo* bestPair(const KoraHclControllerInfo& checked) {
+  KoraHclControllerInfo controller = checked;
+  const KoraHclDriverInfo* best = nullptr;
+  for (const KoraHclDriverInfo& candidate : checked.driversOnHcl) {
+    if (!candidate.driverVersion) continue;
+    if (!best || KoraHclUtil::_isBetterHclDriverInfo(*best, candidate, controller))
+      best = &candidate;
+  }
+  return best;
+}
+
+}  // namespace
+
+int CompareReleases(std::string_view a, std::string_view b) {
+  const std::vector<long> x = versionNumbers(a);
+  const std::vector<long> y = versionNumbers(b);
+  if (x != y) return x < y ? -1 : 1;
+  return withoutProduct(a).compare(withoutProduct(b));
+}
+
+std::vector<std::string> ReleasesNewestFirst(std::vector<std::string> releases) {
+  // Names of one version under two product words sort as equals, so a name's repeats need not
+  // end up side by side: they are dropped first.
+  std::vector<std::string> once;
+  for (auto& release : releases)
+    if (std::find(once.begin(), once.end(), release) == once.end())
+      once.push_back(std::move(release));
+  std::stable_sort(once.begin(), once.end(),
+                   [](const auto& a, const auto& b) { return CompareReleases(a, b) > 0; });
+  return once;
+}
+
+std::optional<std::string> FindListedRelease(std::string_view name,
+                                             const std::vector<std::string>& releases) {
+  name = trimmed(name);
+  if (name.empty()) return std::nullopt;
+  for (const std::string& release : releases)
+    if (release == name) return release;
+  for (const std::string& release : releases)
+    if (withoutProduct(release) == name) return release;
+  return std::nullopt;
+}
+
+ControllerPlan PlanController(const KoraHclControllerInfo& checked, const std::string& release) {
+  ControllerPlan plan;
+  plan.deviceName = checked.deviceName;
+  plan.displayName = checked.deviceDisplayName.value_or("");
+  if (plan.displayName.empty()) plan.displayName = checked.deviceName;
+  plan.driverName = checked.driverName;
+  plan.driverFrom = checked.driverVersion;
+  plan.fwFrom = checked.fwVersion;
+  if (auto kind = personality(checked.fwAuxVersion); kind && checked.fwVersion)
+    plan.fwFrom = fmt::format("{} ({})", *checked.fwVersion, *kind);
+  if (checked.controllerType && *checked.controllerType == KoraControllerType::NVMe &&
+      !checked.disks.empty()) {
+    for (const auto& kind : checked.disks[0].koraCompatibility)
+      plan.poolKinds.emplace_back(kind.str());
+  }
+  if (!checked.deviceOnHcl.value_or(false)) {
+    plan.reason = "not on the list";
+    return plan;
+  }
+  const KoraHclDriverInfo* best = checked.releaseSupported.value_or(false) && checked.driverVersion
+                                      ? bestPair(checked)
+                                      : nullptr;
+  if (!best) {
+    plan.reason = fmt::format("not certified on {}", release);
+    return plan;
+  }
+  plan.driverTo = best->driverVersion;
+  if (best->fwVersion && !best->fwVersion->empty()) plan.fwTo = best->fwVersion;
+  plan.driverChange = !KoraHclUtil::matchDriverVersion(checked.driverVersion, best->driverVersion);
+  // An unknown host firmware is no change, as it does not keep a controller from qualifying.
+  plan.fwChange = checked.fwVersion && !checked.fwVersionSupported.value_or(false);
+  plan.step = plan.driverChange || plan.fwChange ? PlanStep::change : PlanStep::nothingToChange;
+  if (plan.driverChange) {
+    if (best->driverLink) addDownload(plan, "driver", *best->driverLink);
+    for (const auto& tool : best->toolsLinks) addDownload(plan, "tool", tool);
+  }
+  if (plan.fwChange) {
+    for (const auto& file : best->fwLinks) addDownload(plan, "firmware", file);
+  }
+  return plan;
+}
+
+std::string_view planStepText(PlanStep step) {
+  switch (step) {
+    case PlanStep::nothingToChange:
+      return "nothing to change";
+    case PlanStep::change:
+      return "change";
+    case PlanStep::notCertified:
+      return "not certified";
+  }
+  return "not certified";
+}
+
+}  // namespace kora

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/KoraHclHostTypes.h"
+
+namespace kora {
+
+/// Orders release names by their version numbers ("Tovra 7.0 U3" after "Tovra 7.0", "8.0 U10"
+/// after "8.0 U2"); the product word is not compared. Negative, zero or positive.
+int CompareReleases(std::string_view a, std::string_view b);
+
+/// The release names newest first, each once.
+std::vector<std::string> ReleasesNewestFirst(std::vector<std::string> releases);
+
+/// The release among `releases` that `name` names: the same text ("Tovra 8.0 U2"), or the same
+/// without its product word ("8.0 U2"); surrounding blanks are ignored. nullopt when none does.
+std::optional<std::string> FindListedRelease(std::string_view name,
+                                             const std::vector<std::string>& releases);
+
+/// What one controller needs before the host runs the target release.
+enum class PlanStep { nothingToChange, change, notCertified };
+
+/// One file the list offers for a step, with a link that is http(s) and a checksum.
+struct PlanDownload {
+  /// "driver", "firmware" or "tool".
+  std::string kind;
+  std::string url;
+  std::string sha1sum;
+  std::string formatType;
+};
+
+/// The plan of one controller at a target release, made from its record checked at that release.
+struct ControllerPlan {
+  std::string deviceName;
+  /// The name the report shows: the display name, or the device name when there is none.
+  std::string displayName;
+  std::optional<std::string> driverName;
+  PlanStep step = PlanStep::notCertified;
+  /// Why no pair fits: "not on the list" or "not certified on <release>"; empty otherwise.
+  std::string reason;
+  /// The host's driver and firmware, and the best pair the list certifies at the target for the
+  /// host's driver name (absent when the list has none).
+  std::optional<std::string> driverFrom;
+  std::optional<std::string> driverTo;
+  std::optional<std::string> fwFrom;
+  std::optional<std::string> fwTo;
+  bool driverChange = false;
+  bool fwChange = false;
+  /// The kinds of disk pool the controller's drives qualify for at the target (NVMe only, from
+  /// its first drive).
+  std::vector<std::string> poolKinds;
+  /// The downloads of the changes: the driver bundle and tools with a driver change, the firmware
+  /// files with a firmware change.
+  std::vector<PlanDownload> downloads;
+};
+
+/// The plan for a controller that CheckAgainstHcl has checked at `release`. Download records
+/// without an http(s) link or without a checksum are left out, each with a log line.
+ControllerPlan PlanController(const KoraHclControllerInfo& checked, const std::string& release);
+
+/// "nothing to change", "change" or "not certified".
+std::string_view planStepText(PlanStep step);
+
+}  // namespace kora
