@@ -25,7 +25,8 @@ constexpr const char* kUsage =
     "                      [--noSSLVerify] [--non-interactive] [--json FILE]\n"
     "                      [--output-dir DIR] [--parallel N]\n"
     "                      [--host-timeout SECONDS] [--quiet]\n"
-    "                      [--target-release NAME]\n";
+    "                      [--target-release NAME] [--csv FILE]\n"
+    "                      [--waivers FILE] [--compare PREVIOUS.json]\n";
 
 constexpr const char* kOptionList =
     "options:\n"
@@ -63,7 +64,16 @@ constexpr const char* kOptionList =
     "  --target-release NAME\n"
     "                        Also check every host at the release it is about to\n"
     "                        run, as the HCL names it (\"Tovra 8.0 U2\" or \"8.0\n"
-    "                        U2\"), and plan the driver and firmware changes for it\n";
+    "                        U2\"), and plan the driver and firmware changes for it\n"
+    "  --csv FILE            Also write the results as CSV to FILE (relative to the\n"
+    "                        output directory): one row per host and storage\n"
+    "                        controller\n"
+    "  --waivers FILE        Accepted exceptions (YAML): a controller a waiver\n"
+    "                        names counts as qualified until the waiver expires\n"
+    "  --compare PREVIOUS.json\n"
+    "                        Tell what changed since the run that wrote the JSON\n"
+    "                        results PREVIOUS.json (verdicts, hosts failing or\n"
+    "                        checked, controllers, driver and firmware versions)\n";
 
 constexpr const char* kEpilogue =
     "The password comes from --password, else --password-file, else the\n"
@@ -75,7 +85,7 @@ constexpr const char* kEpilogue =
     "  2  bad command line\n"
     "  3  some host could not be checked\n"
     "  4  the HCL could not be loaded\n"
-    "  5  the report or the JSON results could not be written\n"
+    "  5  the report or the JSON or CSV results could not be written\n"
     "With --target-release, 0 and 1 tell whether every host is ready for the\n"
     "target release as it is.\n"
     "Without --non-interactive the status is 0 unless the command line is\n"
@@ -110,7 +120,11 @@ po::options_description optionTable() {
       "host-timeout", po::value<std::string>()->value_name("SECONDS"), "Time allowed per host")(
       "quiet", po::bool_switch(), "Less output")(
       "hosts-file", po::value<std::string>()->value_name("FILE"), "Hosts file")(
-      "target-release", po::value<std::string>()->value_name("NAME"), "Release to plan for");
+      "target-release", po::value<std::string>()->value_name("NAME"), "Release to plan for")(
+
+      "csv", po::value<std::string>()->value_name("FILE"), "Results as CSV")(
+      "waivers", po::value<std::string>()->value_name("FILE"), "Waivers file")(
+      "compare", po::value<std::string>()->value_name("PREVIOUS.json"), "Previous results");
   return options;
 }
 
@@ -220,6 +234,8 @@ std::string CreateParser() {
 
 std::string ProgramVersion() { return KORA_VERSION; }
 
+bool KeepsCheckedRecords(const RunArguments& args) { return args.json || args.csv || args.compare; }
+
 int ReportUsageError(std::ostream& err, std::string_view message) {
   err << kUsage << kProgram << ": error: " << message << "\n";
   return 2;
@@ -255,6 +271,9 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   args.quiet = vm["quiet"].as<bool>();
   if (vm.count("json")) args.json = vm["json"].as<std::string>();
   if (vm.count("target-release")) args.target_release = vm["target-release"].as<std::string>();
+  if (vm.count("csv")) args.csv = vm["csv"].as<std::string>();
+  if (vm.count("waivers")) args.waivers = vm["waivers"].as<std::string>();
+  if (vm.count("compare")) args.compare = vm["compare"].as<std::string>();
   if (vm.count("output-dir")) args.output_dir = vm["output-dir"].as<std::string>();
   if (vm.count("parallel")) {
     const std::string& text = vm["parallel"].as<std::string>();

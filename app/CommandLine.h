@@ -23,6 +23,12 @@ struct RunArguments {
   bool non_interactive = false;
   /// Where the results go as JSON; a relative path is taken inside `output_dir`.
   std::optional<std::string> json;
+  /// Where the results go as CSV; a relative path is taken inside `output_dir`.
+  std::optional<std::string> csv;
+  /// The waivers file (YAML), read before any host is contacted.
+  std::optional<std::string> waivers;
+  /// The JSON results of an earlier run to compare with, read before any host is contacted.
+  std::optional<std::string> compare;
   std::string output_dir = ".";
   /// Hosts visited at once; 1 visits them one after another.
   unsigned parallel = 1;
@@ -34,6 +40,10 @@ struct RunArguments {
   /// once the list is in place.
   std::optional<std::string> target_release;
 };
+
+/// True when some output is made from the hosts' checked records (--json, --csv, --compare), so
+/// that the visits must keep them.
+bool KeepsCheckedRecords(const RunArguments& args);
 
 /// The program's version, from the build.
 std::string ProgramVersion();

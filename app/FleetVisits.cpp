@@ -204,9 +204,9 @@ std::vector<RenderedHost> FleetVisits::VisitAll(Console& console) {
         pause("Please review error.", console);
       }
     }
-    // Only the JSON results read the checked record; without them a fleet's records would wait
-    // in memory for nothing.
-    if (!args_.json) rendered.summary.record.reset();
+    // Only the results files read the checked record; without them a fleet's records would
+    // wait in memory for nothing.
+    if (!KeepsCheckedRecords(args_)) rendered.summary.record.reset();
     anyFailed = anyFailed || rendered.summary.error.has_value();
     visits.push_back(std::move(rendered));
   }

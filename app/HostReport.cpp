@@ -114,18 +114,21 @@ void RenderControllerSummaryTable(Pieces& pieces, const KoraHostHclInfo& host,
   std::optional<std::string> pexColumn;
   if (verdicts.pexCapable) pexColumn = "<th scope=\"col\">Kora PEX compatible</th>";
   size_t index = 0;
-  appendSummaryTable(pieces, "Storage Device Name", "<th scope=\"col\">Kora LOR compatible</th>",
-                     pexColumn, host.controllers, [&](const KoraHclControllerInfo& controller) {
-                       const size_t i = index++;
-                       std::optional<Row> row;
-                       const std::string name = controller.deviceDisplayName.value_or("");
-                       if (name.empty()) return row;
-                       row = Row{name, RenderStatus(verdicts.controllerLor[i]), std::nullopt};
-                       if (verdicts.pexCapable)
-                         row->extraCell =
-                             fmt::format("<td>{}</td>", RenderStatus(verdicts.controllerPex[i]));
-                       return row;
-                     });
+  appendSummaryTable(
+      pieces, "Storage Device Name", "<th scope=\"col\">Kora LOR compatible</th>", pexColumn,
+      host.controllers, [&](const KoraHclControllerInfo& controller) {
+        const size_t i = index++;
+        std::optional<Row> row;
+        const std::string name = controller.deviceDisplayName.value_or("");
+        if (name.empty()) return row;
+        const bool waived = verdicts.controllerWaiver[i].has_value();
+        row = Row{name, waived ? RenderWaived() : RenderStatus(verdicts.controllerLor[i]),
+                  std::nullopt};
+        if (verdicts.pexCapable)
+          row->extraCell = fmt::format(
+              "<td>{}</td>", waived ? RenderWaived() : RenderStatus(verdicts.controllerPex[i]));
+        return row;
+      });
 }
 
 void RenderPnicSummaryTable(Pieces& pieces, const KoraHostHclInfo& host) {
@@ -242,9 +245,26 @@ HostVerdicts JudgeCheckedHost(const KoraHostHclInfo& host, const std::string& ho
   verdicts.lorQualified = isKoraQualified(onList, verdicts.pexCapable);
   verdicts.pexQualified =
       verdicts.pexCapable && isKoraPEXQualified(onList) && *verdicts.memoryGb >= MEMORY_THRESHOLD;
+  bool anyWaived = false;
   for (const auto& controller : host.controllers) {
     verdicts.controllerLor.push_back(isLorController(controller, verdicts.pexCapable));
     verdicts.controllerPex.push_back(isPexController(controller));
+    std::optional<Waiver> waiver;
+    if (!isCtrlQualified(controller)) waiver = WaiverFor(hostname, controller);
+    if (waiver) {
+      verdicts.controllerLor.back() = true;
+      verdicts.controllerPex.back() = true;
+      anyWaived = true;
+    }
+    verdicts.controllerWaiver.push_back(std::move(waiver));
+  }
+  if (anyWaived) {
+    const auto& lor = verdicts.controllerLor;
+    const auto& pex = verdicts.controllerPex;
+    verdicts.lorQualified = std::count(lor.begin(), lor.end(), true) >= 2;
+    verdicts.pexQualified = verdicts.pexCapable &&
+                            std::find(pex.begin(), pex.end(), true) != pex.end() &&
+                            *verdicts.memoryGb >= MEMORY_THRESHOLD;
   }
   return verdicts;
 }
@@ -260,7 +280,7 @@ std::string RenderCheckedHost(KoraHostHclInfo& host, const HostSystemInfo& sysIn
     pieces.push_back(RenderUpgradeSection(*target));
   }
   hostreport::RenderDetailSection(pieces, host, sysInfo, hostname, verdicts.pexCapable,
-                                  verdicts.memoryGb);
+                                  verdicts.memoryGb, verdicts.controllerWaiver);
   pieces.push_back("</div>");
   return fmt::format("{}", fmt::join(pieces, "\n"));
 }
@@ -272,9 +292,13 @@ HostSummary SummarizeCheckedHost(const KoraHostHclInfo& host, const std::string&
   summary.lorQualified = verdicts.lorQualified;
   if (verdicts.pexCapable) summary.pexQualified = verdicts.pexQualified;
   // The detail list shows the controllers with a vendor id, each marked qualified or not.
-  summary.controllersNotQualified = static_cast<int>(std::count_if(
-      host.controllers.begin(), host.controllers.end(),
-      [](const auto& controller) { return controller.vendorId && !isCtrlQualified(controller); }));
+  for (size_t i = 0; i < host.controllers.size(); ++i) {
+    const auto& controller = host.controllers[i];
+    if (verdicts.controllerWaiver[i])
+      ++summary.controllersWaived;
+    else if (controller.vendorId && !isCtrlQualified(controller))
+      ++summary.controllersNotQualified;
+  }
   summary.whyNot = WhyNotQualified(host, verdicts);
   return summary;
 }
@@ -288,8 +312,10 @@ std::vector<std::string> WhyNotQualified(const KoraHostHclInfo& host,
   // The failed checks in order of first appearance, with how many controllers fail each first.
   std::vector<std::pair<std::string, std::size_t>> failed;
   bool pexDeviceFailed = false;
-  for (const auto& controller : host.controllers) {
-    if (!controller.vendorId || isCtrlQualified(controller)) continue;
+  for (size_t i = 0; i < host.controllers.size(); ++i) {
+    const auto& controller = host.controllers[i];
+    if (!controller.vendorId || isCtrlQualified(controller) || verdicts.controllerWaiver[i])
+      continue;
     const bool pexDevice = hasConfig(controller, KoraConfigType::koraPex);
     pexDeviceFailed = pexDeviceFailed || pexDevice;
     // Short of PEX alone, only a failed PEX device is a reason.
@@ -355,6 +381,8 @@ std::string RenderStatus(bool status) {
   return status ? "<span class=\"label label-success\">yes</span>"
                 : "<span class=\"label label-danger\">no</span>";
 }
+
+std::string RenderWaived() { return "<span class=\"label label-waived\">waived</span>"; }
 
 bool isCtrlQualified(const KoraHclControllerInfo& controller) {
   return controller.deviceOnHcl.value_or(false) && controller.releaseSupported.value_or(false) &&

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/HostSummary.h"
+#include "app/Waivers.h"
 #include "binding/HostSystem.h"
 #include "model/KoraHclHostTypes.h"
 #include "support/Html.h"
@@ -55,11 +56,15 @@ struct HostVerdicts {
   /// Per controller, in the record's order: the LOR and PEX columns of the summary table.
   std::vector<bool> controllerLor;
   std::vector<bool> controllerPex;
+  /// Per controller: the waiver in force that makes a controller which is not qualified count as
+  /// Kora LOR and PEX compatible; nullopt for the others.
+  std::vector<std::optional<Waiver>> controllerWaiver;
 };
 
 /// Judges a record the check has filled: the one source of the verdicts for the panel, the
-/// overview, the exit status and the JSON results. Throws KoraError when the record lacks its
-/// release name, or the memory size that a PEX-capable release needs.
+/// overview, the exit status and the JSON and CSV results. A controller that is not qualified
+/// but has a waiver in force (WaiverFor) counts as compatible for both clusters. Throws KoraError
+/// when the record lacks its release name, or the memory size that a PEX-capable release needs.
 HostVerdicts JudgeCheckedHost(const KoraHostHclInfo& host, const std::string& hostname);
 
 /// The fragment of a host record that the check has filled. Sorts the record's controllers in
@@ -93,6 +98,9 @@ std::string html_encode(const std::string& text);
 
 /// The "yes" or "no" badge.
 std::string RenderStatus(bool status);
+
+/// The "waived" badge of a controller that counts as qualified by a waiver.
+std::string RenderWaived();
 
 /// True when the controller is listed, certified for the release and driver, and its firmware,
 /// when known, is certified too.
@@ -135,11 +143,13 @@ bool isSlowPnic(const KoraHclNicInfo& nic);
 /// True when the first disk's compatibility names `type`; false without disks.
 bool firstDiskHas(const KoraHclControllerInfo& controller, const KoraDiskCompatibilityType& type);
 
-/// The detail list: host, controllers and, on PEX-capable releases, network and memory. Sorts
-/// the release names of controllers not certified for the host's release in place.
+/// The detail list: host, controllers (with the waiver of each, `controllerWaiver` in the
+/// record's order) and, on PEX-capable releases, network and memory. Sorts the release names of
+/// controllers not certified for the host's release in place.
 void RenderDetailSection(Pieces& pieces, KoraHostHclInfo& host, const HostSystemInfo& sysInfo,
                          const std::string& hostname, bool pexCapable,
-                         std::optional<std::int64_t> memoryGb);
+                         std::optional<std::int64_t> memoryGb,
+                         const std::vector<std::optional<Waiver>>& controllerWaiver = {});
 
 }  // namespace hostreport
 }  // namespace kora

@@ -113,7 +113,8 @@ void RenderHwgLink(Pieces& pieces, const ExtraInfo& extraInfo) {
     outputBullet(pieces, "HWG URL: {}", link->second);
 }
 
-void RenderAdapterReport(KoraHclControllerInfo& controller, Pieces& pieces, bool pexCapable) {
+void RenderAdapterReport(KoraHclControllerInfo& controller, Pieces& pieces, bool pexCapable,
+                         const std::optional<Waiver>& waiver) {
   ExtraInfo extraInfo;
   for (const auto& entry : controller.extraInfo) extraInfo[entry.key] = entry.value;
   // html_encode already makes every character of the heading safe.
@@ -121,6 +122,10 @@ void RenderAdapterReport(KoraHclControllerInfo& controller, Pieces& pieces, bool
                Markup{isCtrlQualified(controller) ? "gg-check-o" : "gg-close-o"},
                Markup{html_encode(controller.deviceDisplayName.value_or(""))});
   pieces.push_back("<ul>");
+  if (waiver)
+    outputBullet(pieces, "   Waived: {} until {} (waivers file line {}): {}",
+                 Markup{RenderWaived()}, ExpiresText(*waiver), std::to_string(waiver->line),
+                 waiver->reason);
   RenderAdapterInfo(pieces, controller);
   RenderAdapterHclSupport(pieces, controller);
   if (controller.deviceOnHcl.value_or(false))
@@ -209,7 +214,8 @@ bool firstDiskHas(const KoraHclControllerInfo& controller, const KoraDiskCompati
 
 void RenderDetailSection(Pieces& pieces, KoraHostHclInfo& host, const HostSystemInfo& sysInfo,
                          const std::string& hostname, bool pexCapable,
-                         std::optional<std::int64_t> memoryGb) {
+                         std::optional<std::int64_t> memoryGb,
+                         const std::vector<std::optional<Waiver>>& controllerWaiver) {
   pieces.push_back("<h3>Detail Report</h3>");
   pieces.push_back("<ul>");
   outputBullet(pieces, "Hostname: {}", hostname);
@@ -217,8 +223,12 @@ void RenderDetailSection(Pieces& pieces, KoraHostHclInfo& host, const HostSystem
   outputBullet(pieces, "Host Make/Model: {} - {}", sysInfo.vendor, sysInfo.model);
   outputBullet(pieces, "{}", Markup{"<b>Storage Device</b>"});
   pieces.push_back("<ul>");
-  for (auto& controller : host.controllers)
-    if (controller.vendorId) RenderAdapterReport(controller, pieces, pexCapable);
+  for (size_t i = 0; i < host.controllers.size(); ++i) {
+    const std::optional<Waiver> none;
+    const auto& waiver = i < controllerWaiver.size() ? controllerWaiver[i] : none;
+    if (host.controllers[i].vendorId)
+      RenderAdapterReport(host.controllers[i], pieces, pexCapable, waiver);
+  }
   pieces.push_back("</ul>");
   if (pexCapable) {
     outputBullet(pieces, "{}", Markup{"<b>Network Device(Kora PEX)</b>"});

@@ -40,10 +40,14 @@ struct HostSummary {
   std::optional<bool> pexQualified;
   /// Storage controllers the panel marks as not qualified.
   int controllersNotQualified = 0;
+  /// Storage controllers that count as qualified by a waiver.
+  int controllersWaived = 0;
   /// Why the host falls short of a verdict its release allows, in words, most telling first
   /// ("2 controllers: driver not certified", "memory below 32 GB"); empty when it falls short of
   /// none.
   std::vector<std::string> whyNot;
+  /// Something about the host changed since the run compared with (--compare).
+  bool changed = false;
   /// The failure's text when the visit failed.
   std::optional<std::string> error;
   /// The run was interrupted before the host was checked.

@@ -41,11 +41,13 @@ const char* outcomeWord(HostOutcome outcome) {
 // The filter words a row answers to: the chips whose count the host is part of.
 std::string rowKinds(const HostSummary* summary) {
   std::string kinds = "given";
+  if (summary && summary->changed) kinds += " changed";
   const HostOutcome outcome = OutcomeOf(summary);
   if (outcome == HostOutcome::qualified || outcome == HostOutcome::notQualified) {
     kinds += " checked";
     if (summary->lorQualified) kinds += " lor";
     if (summary->pexQualified.value_or(false)) kinds += " pex";
+    if (summary->controllersWaived > 0) kinds += " waived";
   }
   if (outcome != HostOutcome::qualified) kinds += std::string(" ") + outcomeWord(outcome);
   return kinds;
@@ -92,6 +94,7 @@ void appendCounts(std::string& out, const HostCounts& counts) {
   appendCount(out, "notqualified", counts.notQualified, "not qualified");
   appendCount(out, "failed", counts.failed, "failed");
   if (counts.notChecked) appendCount(out, "notchecked", counts.notChecked, "not checked");
+  if (counts.waived > 0) appendCount(out, "waived", counts.waived, "with waivers");
   out += "</div>\n";
   const int qualified = counts.checked - counts.notQualified;
   fmt::format_to(std::back_inserter(out),
@@ -113,8 +116,12 @@ void appendRow(std::string& out, size_t tab, const std::string& name, const Host
   const HostOutcome outcome = OutcomeOf(summary);
   fmt::format_to(std::back_inserter(out),
                  "<tr class=\"outcome-{2}\" data-host=\"{0}\" data-kinds=\"{3}\"><td><a "
-                 "class=\"overview-host\" href=\"#tab{1}\">{0}</a></td>",
-                 escapedName, tab, outcomeWord(outcome), rowKinds(summary));
+                 "class=\"overview-host\" href=\"#tab{1}\">{0}</a>{4}</td>",
+                 escapedName, tab, outcomeWord(outcome), rowKinds(summary),
+                 summary && summary->changed
+                     ? " <span class=\"changed-marker\" title=\"Changed since the previous "
+                       "run\">changed</span>"
+                     : "");
   const bool checked = outcome == HostOutcome::qualified || outcome == HostOutcome::notQualified;
   out += "<td>";
   if (checked) out += escapeHtml(summary->release);
@@ -132,6 +139,9 @@ void appendRow(std::string& out, size_t tab, const std::string& name, const Host
   if (counts.anyTarget) out += RenderTargetCell(summary);
   out += "<td>";
   if (checked) out += std::to_string(summary->controllersNotQualified);
+  if (checked && summary->controllersWaived > 0)
+    fmt::format_to(std::back_inserter(out), " <span class=\"label label-waived\">{} waived</span>",
+                   summary->controllersWaived);
   out += "</td><td class=\"why-not\">";
   out += escapeHtml(WhyNotText(summary));
   out += "</td></tr>\n";
@@ -194,6 +204,7 @@ HostCounts CountHosts(const std::vector<std::string>& hostnames,
     if (summary->pexQualified) counts.anyPexCapable = true;
     if (summary->pexQualified.value_or(false)) ++counts.pex;
     if (summary->target) counts.anyTarget = true;
+    if (summary->controllersWaived > 0) ++counts.waived;
   }
   return counts;
 }

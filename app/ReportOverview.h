@@ -28,6 +28,8 @@ struct HostCounts {
   int failed = 0;
   /// Given but never checked: the run was interrupted first.
   int notChecked = 0;
+  /// Checked with some controller that counts as qualified by a waiver.
+  int waived = 0;
   /// Some checked host is of a release with PEX.
   bool anyPexCapable = false;
   /// Some checked host was also checked at a target release.

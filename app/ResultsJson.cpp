@@ -1,28 +1,17 @@
 #include "app/ResultsJson.h"
 
-#include <fmt/format.h>
-
 #include <boost/json/serialize.hpp>
-#include <filesystem>
 
 #include "app/CommandLine.h"
 #include "app/HostReport.h"
+#include "app/ResultsFile.h"
 #include "app/TargetRelease.h"
+#include "app/Waivers.h"
 #include "binding/RecordJson.h"
-#include "hcl/TempFiles.h"
-#include "support/Errors.h"
-#include "support/FileUtil.h"
 
 namespace kora {
 
 namespace {
-
-// "2024-01-31 18:30:05" as ISO 8601 in UTC: "2024-01-31T18:30:05Z".
-std::string isoUtc(HclTime time) {
-  std::string text = formatHclTime(time);
-  if (size_t blank = text.find(' '); blank != std::string::npos) text[blank] = 'T';
-  return text + "Z";
-}
 
 boost::json::object checkedHostJson(const std::string& hostname, const KoraHostHclInfo& host) {
   const HostVerdicts verdicts = JudgeCheckedHost(host, hostname);
@@ -51,6 +40,8 @@ boost::json::object checkedHostJson(const std::string& hostname, const KoraHostH
     controller["lorCompatible"] = static_cast<bool>(verdicts.controllerLor[i]);
     if (verdicts.pexCapable)
       controller["pexCompatible"] = static_cast<bool>(verdicts.controllerPex[i]);
+    if (const auto& waiver = verdicts.controllerWaiver[i])
+      controller["waived"] = WaiverJson(*waiver);
     controllers.push_back(std::move(controller));
   }
   entry["controllers"] = std::move(controllers);
@@ -85,7 +76,7 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
   }
   boost::json::object results{{"schemaVersion", kResultsSchemaVersion},
                               {"programVersion", ProgramVersion()},
-                              {"hclPublished", isoUtc(hclUpdated)},
+                              {"hclPublished", IsoUtc(hclUpdated)},
                               {"hosts", std::move(hosts)}};
   if (!testOverrides.empty()) {
     results["testOverrides"] = boost::json::array(testOverrides.begin(), testOverrides.end());
@@ -93,21 +84,14 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
   return results;
 }
 
+std::string IsoUtc(HclTime time) {
+  std::string text = formatHclTime(time);
+  if (size_t blank = text.find(' '); blank != std::string::npos) text[blank] = 'T';
+  return text + "Z";
+}
+
 void WriteResultsJson(const std::string& path, const boost::json::object& results) {
-  // The temporary file is written as the list's file is: locked while it is written, so that the
-  // ones a killed run left can be told apart and removed.
-  removeStaleTempFiles(path);
-  std::filesystem::path temp;
-  try {
-    LockedTempFile created = createLockedTempFile(path);
-    temp = created.path;
-    writeFile(temp.string(), boost::json::serialize(results) + "\n");
-    std::filesystem::rename(temp, path);
-  } catch (const std::exception& e) {
-    std::error_code ignored;
-    if (!temp.empty()) std::filesystem::remove(temp, ignored);
-    throw KoraError(fmt::format("Cannot write JSON results to {}: {}", path, e.what()));
-  }
+  WriteResultsFile(path, boost::json::serialize(results) + "\n", "JSON results");
 }
 
 }  // namespace kora

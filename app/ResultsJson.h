@@ -22,6 +22,9 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
                                   HclTime hclUpdated,
                                   const std::vector<std::string>& testOverrides = {});
 
+/// A time as the results give it, ISO 8601 in UTC: "2024-01-31T18:30:05Z".
+std::string IsoUtc(HclTime time);
+
 /// Writes the results to a file beside `path` and renames it into place, so that `path` is
 /// either whole or untouched; first removes the temporary files a killed run left beside it. Throws
 /// KoraError "Cannot write JSON results to <path>: <reason>".

@@ -21,9 +21,12 @@
 #include "app/Prompts.h"
 #include "app/ReportOverview.h"
 #include "app/ReportPage.h"
+#include "app/ResultsComparison.h"
+#include "app/ResultsCsv.h"
 #include "app/ResultsJson.h"
 #include "app/TargetRelease.h"
 #include "app/TestOverrides.h"
+#include "app/Waivers.h"
 #include "hcl/KoraHclUtil.h"
 #include "model/KoraHclHostTypes.h"
 #include "model/KoraVersions.h"
@@ -93,9 +96,16 @@ ExitStatus endWith(ExitStatus status, const std::exception& failure) {
   return status;
 }
 
+// What the command line names besides the hosts, read before any host is contacted.
+struct RunInputs {
+  std::vector<Waiver> waivers;
+  std::optional<ResultsSnapshot> previous;
+};
+
 // Runs the whole check; `interruptedBy` gets the signal that interrupted the visits, if any.
-ExitStatus run(RunArguments& args, Console& console, int& interruptedBy) {
+ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, int& interruptedBy) {
   SetupEnv();
+  const WaiversInForce inForce(inputs.waivers);
   // Fabricated devices can make a host look certified: every output of such a run says so.
   const std::vector<std::string> overrides = TestOverridesInEffect();
   if (!overrides.empty()) {
@@ -148,19 +158,47 @@ ExitStatus run(RunArguments& args, Console& console, int& interruptedBy) {
     if (interactive) throw;
     return endWith(kHostNotChecked, e);
   }
-  const ReportParts parts = GenerateContentAndTabs(*fleet, order, args, console);
-  WriteReportOutput(BindContentToTemplate(parts.pieces.panels, parts.pieces.tabs, ".",
-                                          RenderTestOverridesBanner(overrides) +
-                                              RenderHclAgeBand(hclUpdated, currentUtcTime()) +
-                                              RenderReportOverview(*args.hostname, parts.summaries),
-                                          formatHclTime(hclUpdated)),
-                    args.output_dir);
+  ReportParts parts = GenerateContentAndTabs(*fleet, order, args, console);
+  boost::json::object results =
+      ResultsToJson(*args.hostname, parts.summaries, hclUpdated, overrides);
+  results["runTime"] = IsoUtc(currentUtcTime());
+  if (args.waivers)
+    results["waivers"] = WaiversAppliedJson(inputs.waivers, *args.hostname, parts.summaries);
+  std::string changesPanel;
+  if (inputs.previous) {
+    const ResultsComparison comparison =
+        CompareResults(*inputs.previous, SnapshotOfResults(results));
+    for (const auto& [hostname, changes] : comparison.changes) {
+      auto summary = parts.summaries.find(hostname);
+      if (summary != parts.summaries.end()) summary->second.changed = !changes.empty();
+    }
+    changesPanel = RenderChangesPanel(comparison, *args.hostname);
+    AddChangesToResults(results, comparison);
+  }
+  WriteReportOutput(
+      BindContentToTemplate(parts.pieces.panels, parts.pieces.tabs, ".",
+                            RenderTestOverridesBanner(overrides) +
+                                RenderHclAgeBand(hclUpdated, currentUtcTime()) + changesPanel +
+                                RenderReportOverview(*args.hostname, parts.summaries),
+                            formatHclTime(hclUpdated)),
+      args.output_dir);
   ExitStatus status = statusOfResults(parts.summaries);
+  if (args.waivers) WarnUnmatchedWaivers(inputs.waivers, parts.summaries);
   if (args.json) {
     const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
     try {
-      WriteResultsJson(path, ResultsToJson(*args.hostname, parts.summaries, hclUpdated, overrides));
+      WriteResultsJson(path, results);
       progressLogger().info("Wrote JSON results to {}", path);
+    } catch (const KoraError& e) {
+      logger().error("{}", e.what());
+      status = kOutputNotWritten;
+    }
+  }
+  if (args.csv) {
+    const std::string path = PathInOutputDirectory(args.output_dir, *args.csv);
+    try {
+      WriteResultsCsv(path, ResultsToCsv(*args.hostname, parts.summaries));
+      progressLogger().info("Wrote CSV results to {}", path);
     } catch (const KoraError& e) {
       logger().error("{}", e.what());
       status = kOutputNotWritten;
@@ -206,12 +244,16 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   RunArguments& args = *parsed.args;
   if (args.quiet) setQuietLogging(true);
   // What the command line names must serve before any host is contacted.
+  RunInputs inputs;
   try {
     ResolvePassword(args);
     CheckOutputDirectory(args.output_dir);
     AddHostsFromFile(args);
     for (const std::string& hostname : args.hostname.value_or(std::vector<std::string>{}))
       ParseHostAddress(hostname);
+    if (args.waivers)
+      inputs.waivers = DropExpiredWaivers(LoadWaiversFile(*args.waivers), TodayUtc());
+    if (args.compare) inputs.previous = LoadPreviousResults(*args.compare);
   } catch (const KoraError& e) {
     return ReportUsageError(std::cerr, e.what());
   }
@@ -224,7 +266,7 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   ExitStatus status = kOutputNotWritten;
   int interruptedBy = 0;
   try {
-    status = run(args, console, interruptedBy);
+    status = run(args, console, inputs, interruptedBy);
   } catch (const UnknownTargetRelease& e) {
     status = kBadCommandLine;
     ReportUsageError(std::cerr, e.what());

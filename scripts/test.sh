@@ -39,8 +39,8 @@ if command -v clang++ >/dev/null; then
   # A target joins this list once a longer run of scripts/fuzz.sh has found nothing in it, so CI
   # catches a relapse without being the first to fuzz a new parser.
   for target in CommandLine HclList HmsgCatalog HostFixture HostsFile HostVisit HttpAnswer \
-    KoraHealthConfigs KoraHpssacliParser KoraIsdct KoraMicronRssdm QuibDevicePathList ReleaseName \
-    SoapAnswer StressOptions TarExtract; do
+    KoraHealthConfigs KoraHpssacliParser KoraIsdct KoraMicronRssdm PreviousResults \
+    QuibDevicePathList ReleaseName SoapAnswer StressOptions TarExtract Waivers; do
     scripts/fuzz.sh "$target" 20
   done
 fi

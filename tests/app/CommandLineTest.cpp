@@ -129,13 +129,17 @@ TEST(CommandLine, WordsHoldingMessagePlaceholdersEndWithUsageAndStatusTwo) {
 }
 
 TEST(CommandLine, UnattendedOptionsAndTheFirstOptionsKeepTheirPrefixes) {
-  auto p = parse({"--non-interactive", "--password-file", "/run/pw", "--json", "r.json",
-                  "--output-dir", "/tmp/out", "--pass", "typed", "--no"});
+  auto p = parse({"--non-interactive", "--password-file", "/run/pw", "--json", "r.json", "--csv",
+                  "r.csv", "--waivers", "w.yaml", "--compare", "old.json", "--output-dir",
+                  "/tmp/out", "--pass", "typed", "--no"});
   ASSERT_TRUE(p.outcome.args) << p.err;
   const auto& args = *p.outcome.args;
   EXPECT_TRUE(args.non_interactive);
   EXPECT_EQ(args.password_file, "/run/pw");
   EXPECT_EQ(args.json, "r.json");
+  EXPECT_EQ(args.csv, "r.csv");
+  EXPECT_EQ(args.waivers, "w.yaml");
+  EXPECT_EQ(args.compare, "old.json");
   EXPECT_EQ(args.output_dir, "/tmp/out");
   // "--pass" and "--no" named one option each before the new ones came.
   EXPECT_EQ(args.password, "typed");
@@ -196,8 +200,8 @@ TEST(CommandLine, VersionAndTheExitStatusTable) {
   auto h = parse({"--help"});
   for (const char* text :
        {"--password-file FILE", "--non-interactive", "--json FILE", "--output-dir DIR",
-        "--parallel N", "--host-timeout SECONDS", "--quiet", "--hosts-file FILE",
-        "KORA_HCL_PASSWORD", "  4  the HCL could not be loaded\n"}) {
+        "--parallel N", "--host-timeout SECONDS", "--quiet", "--hosts-file FILE", "--csv FILE",
+        "--waivers FILE", "KORA_HCL_PASSWORD", "  4  the HCL could not be loaded\n"}) {
     EXPECT_NE(h.out.find(text), std::string::npos) << text;
   }
   EXPECT_FALSE(parse({}).outcome.args->quiet);

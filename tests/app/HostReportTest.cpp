@@ -220,6 +220,59 @@ TEST(HostReportTest, HostVerdicts) {
   }
 }
 
+TEST(HostReportTest, AWaiverInForceMakesAControllerThatIsNotQualifiedCount) {
+  auto offList = qualified("Off list");
+  offList.deviceName = "hnhba2";
+  offList.deviceOnHcl = false;
+  offList.koraCompatibility = std::vector<KoraConfigType>{};
+  const std::chrono::year_month_day expires = std::chrono::year(2027) / 3 / 31;
+  struct Row {
+    const char* catches;
+    std::vector<Waiver> waivers;
+    bool lor;
+    int waived;
+    int notQualified;
+  } rows[] = {
+      {"without a waiver one qualified controller is too few", {}, false, 0, 1},
+      {"a waiver of the controller off the list makes two",
+       {{"tovra-*", "hnhba2", "by agreement <b>", expires, 3}},
+       true,
+       1,
+       0},
+      {"by PCI ids too", {{"tovra-1", "1000:005d:1028:1f49", "r", expires, 3}}, true, 1, 0},
+      {"a waiver of another host changes nothing",
+       {{"tovra-2", "hnhba2", "r", expires, 3}},
+       false,
+       0,
+       1},
+      {"a waiver of a qualified controller changes nothing",
+       {{"tovra-1", "hnhba1", "r", expires, 3}},
+       false,
+       0,
+       1},
+  };
+  for (const auto& row : rows) {
+    WaiversInForce inForce(row.waivers);
+    const KoraHostHclInfo h = host("Tovra 7.0 U3", {qualified("A"), offList});
+    const HostVerdicts verdicts = JudgeCheckedHost(h, "tovra-1");
+    EXPECT_EQ(verdicts.lorQualified, row.lor) << row.catches;
+    const HostSummary summary = SummarizeCheckedHost(h, "tovra-1");
+    EXPECT_EQ(summary.lorQualified, row.lor) << row.catches;
+    EXPECT_EQ(summary.controllersWaived, row.waived) << row.catches;
+    EXPECT_EQ(summary.controllersNotQualified, row.notQualified) << row.catches;
+    EXPECT_EQ(summary.whyNot.empty(), row.lor) << row.catches;
+  }
+
+  // The panel: its own badge in the summary table, the reason (escaped) and expiry in the detail.
+  WaiversInForce inForce({{"tovra-1", "hnhba2", "by agreement <b>", expires, 3}});
+  const std::string page = render(host("Tovra 8.0 U1", {qualified("A"), offList}));
+  EXPECT_TRUE(has(page, "<td>Off list</td><td>" + RenderWaived() + "</td>\n<td>" + RenderWaived()))
+      << page;
+  EXPECT_TRUE(has(page, "<li>   Waived: " + RenderWaived() +
+                            " until 2027-03-31 (waivers file line 3): by agreement &lt;b&gt;</li>"))
+      << page;
+}
+
 TEST(HostReportTest, AnNvmeControllerHasOneLorVerdictOnAPexCapableRelease) {
   using Kind = KoraDiskCompatibilityType;
   auto nvme = [](Kind firstDrive, std::string firmware = "25.5") {

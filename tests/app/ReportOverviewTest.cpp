@@ -117,6 +117,38 @@ TEST(ReportOverviewTest, OneRowPerTabWithAFailedHostAndAHostGivenTwice) {
       << page;
 }
 
+TEST(ReportOverviewTest, HostsWithWaiversAreCountedApartAndMarkedInTheirRow) {
+  HostSummary waived = checked("Tovra 7.0 U3", true, std::nullopt, 0);
+  waived.controllersWaived = 2;
+  const std::map<std::string, HostSummary> summaries = {
+      {"waived", waived}, {"plain", checked("Tovra 7.0 U3", true, std::nullopt, 0)}};
+  const std::string page = RenderReportOverview({"waived", "plain", "waived"}, summaries);
+  EXPECT_TRUE(has(page, count("waived", 1))) << page;
+  EXPECT_TRUE(has(page, count("lor", 2))) << page;
+  EXPECT_TRUE(has(page, row("waived", 0, "qualified", "given checked lor waived",
+                            "<td>Tovra 7.0 U3</td><td>" + kYes +
+                                "</td><td>0 <span class=\"label label-waived\">2 waived</span>"
+                                "</td><td class=\"why-not\"></td>")))
+      << page;
+  // Without waivers the chip is left out.
+  EXPECT_FALSE(has(RenderReportOverview({"plain", "plain"}, summaries), "count-waived"));
+}
+
+TEST(ReportOverviewTest, AHostChangedSinceThePreviousRunIsMarkedInItsRow) {
+  HostSummary changed = failed("gone");
+  changed.changed = true;
+  const std::map<std::string, HostSummary> summaries = {
+      {"changed", changed}, {"same", checked("Tovra 7.0 U3", true, std::nullopt, 0)}};
+  const std::string page = RenderReportOverview({"same", "changed"}, summaries);
+  EXPECT_TRUE(has(page,
+                  "<tr class=\"outcome-failed\" data-host=\"changed\" data-kinds=\"given changed "
+                  "failed\"><td><a class=\"overview-host\" href=\"#tab1\">changed</a> <span "
+                  "class=\"changed-marker\" title=\"Changed since the previous run\">changed</span>"
+                  "</td>"))
+      << page;
+  EXPECT_TRUE(has(page, "href=\"#tab0\">same</a></td>")) << page;
+}
+
 TEST(ReportOverviewTest, EscapesTheHostNameReleaseReasonsAndErrorEverywhere) {
   const std::string name = "<img src=x onerror=alert(1)>\"'&</style>\\";
   const std::map<std::string, HostSummary> summaries = {

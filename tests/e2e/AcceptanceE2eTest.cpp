@@ -399,7 +399,11 @@ TEST_F(AcceptanceE2eTest, ResultsAsJsonFollowTheSchemaAndTheGoldenFile) {
   const std::string goldenFile = KORA_SOURCE_DIR "/fixtures/results/acceptance.golden.json";
   auto golden = boost::json::parse(readFile(goldenFile));
   golden.as_object()["programVersion"] = ProgramVersion();
-  if (boost::json::parse(actual) != golden) {
+  // The time of the run differs from run to run; the schema has checked its form.
+  const auto parsed = boost::json::parse(actual);
+  ASSERT_TRUE(parsed.as_object().contains("runTime"));
+  golden.as_object()["runTime"] = parsed.at("runTime");
+  if (parsed != golden) {
     writeFile(KORA_BINARY_DIR "/acceptance.results.json", actual);
     ADD_FAILURE() << "results differ from " << goldenFile << "; written to " KORA_BINARY_DIR
                   << "/acceptance.results.json";

@@ -1,0 +1,145 @@
+#include "app/ResultsCsv.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "app/ControllerIdentity.h"
+#include "app/HostReport.h"
+#include "app/ReportOverview.h"
+#include "app/ResultsFile.h"
+
+namespace kora {
+
+namespace {
+
+constexpr const char* kHeader[] = {"Host",
+                                   "Checked",
+                                   "Tovra version",
+                                   "Kora LOR",
+                                   "Kora PEX",
+                                   "Storage devices not qualified",
+                                   "Why not",
+                                   "Storage device",
+                                   "Device name",
+                                   "PCI ids",
+                                   "Kora LOR compatible",
+                                   "Kora PEX compatible",
+                                   "On HCL",
+                                   "Release supported",
+                                   "Driver",
+                                   "Driver version",
+                                   "Driver certified",
+                                   "Recommended driver versions",
+                                   "Firmware version",
+                                   "Firmware certified",
+                                   "Recommended firmware versions",
+                                   "Waiver"};
+constexpr size_t kControllerColumns = std::size(kHeader) - 7;
+
+using Row = std::vector<std::string>;
+
+std::string yesNo(bool value) { return value ? "yes" : "no"; }
+
+std::string yesNo(const std::optional<bool>& value) { return value ? yesNo(*value) : ""; }
+
+void appendRow(std::string& out, const Row& row) {
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (i) out += ',';
+    out += CsvField(row[i]);
+  }
+  out += "\r\n";
+}
+
+Row hostColumns(const std::string& hostname, const HostSummary* summary) {
+  const HostOutcome outcome = OutcomeOf(summary);
+  const bool checked = outcome == HostOutcome::qualified || outcome == HostOutcome::notQualified;
+  if (!checked)
+    return {hostname,
+            "no",
+            "",
+            outcome == HostOutcome::failed ? "failed" : "",
+            "",
+            "",
+            !summary               ? "The host was not visited"
+            : summary->interrupted ? "not checked: interrupted"
+                                   : WhyNotText(summary)};
+  return {hostname,
+          "yes",
+          summary->release,
+          yesNo(summary->lorQualified),
+          yesNo(summary->pexQualified),
+          std::to_string(summary->controllersNotQualified),
+          WhyNotText(summary)};
+}
+
+Row controllerColumns(const KoraHclControllerInfo& controller, const HostVerdicts& verdicts,
+                      size_t index) {
+  const auto& waiver = verdicts.controllerWaiver[index];
+  const std::string lor = waiver ? "waived" : yesNo(verdicts.controllerLor[index]);
+  std::string pex = verdicts.pexCapable ? yesNo(verdicts.controllerPex[index]) : "";
+  if (waiver && verdicts.pexCapable) pex = "waived";
+  return {controller.deviceDisplayName.value_or(""),
+          controller.deviceName,
+          PciIdsText(controller),
+          lor,
+          pex,
+          yesNo(controller.deviceOnHcl),
+          yesNo(controller.releaseSupported),
+          controller.driverName.value_or(""),
+          controller.driverVersion.value_or(""),
+          yesNo(controller.driverVersionSupported),
+          fmt::format("{}", fmt::join(controller.driverVersionsOnHcl, "; ")),
+          controller.fwVersion.value_or(""),
+          yesNo(controller.fwVersionSupported),
+          fmt::format("{}", fmt::join(controller.fwVersionOnHcl, "; ")),
+          waiver ? fmt::format("until {}: {}", ExpiresText(*waiver), waiver->reason) : ""};
+}
+
+}  // namespace
+
+std::string CsvField(std::string_view text) {
+  std::string field;
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+    field += '\'';
+  field += text;
+  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+  std::string quoted = "\"";
+  for (char c : field) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+std::string ResultsToCsv(const std::vector<std::string>& hostnames,
+                         const std::map<std::string, HostSummary>& summaries) {
+  std::string out;
+  appendRow(out, Row(std::begin(kHeader), std::end(kHeader)));
+  for (const auto& hostname : hostnames) {
+    auto found = summaries.find(hostname);
+    const HostSummary* summary = found == summaries.end() ? nullptr : &found->second;
+    const Row host = hostColumns(hostname, summary);
+    const bool hasControllers = summary && summary->record && !summary->record->controllers.empty();
+    if (!hasControllers) {
+      Row row = host;
+      row.resize(row.size() + kControllerColumns);
+      appendRow(out, row);
+      continue;
+    }
+    const KoraHostHclInfo& record = *summary->record;
+    const HostVerdicts verdicts = JudgeCheckedHost(record, hostname);
+    for (size_t i = 0; i < record.controllers.size(); ++i) {
+      Row row = host;
+      const Row controller = controllerColumns(record.controllers[i], verdicts, i);
+      row.insert(row.end(), controller.begin(), controller.end());
+      appendRow(out, row);
+    }
+  }
+  return out;
+}
+
+void WriteResultsCsv(const std::string& path, const std::string& csv) {
+  WriteResultsFile(path, csv, "CSV results");
+}
+
+}  // namespace kora

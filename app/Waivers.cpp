@@ -1,0 +1,291 @@
+#include "app/Waivers.h"
+
+#include <fmt/format.h>
+#include <fnmatch.h>
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <mutex>
+#include <set>
+
+#include "app/ControllerIdentity.h"
+#include "app/HostReport.h"
+#include "support/FileUtil.h"
+#include "support/Log.h"
+
+namespace kora {
+
+namespace {
+
+constexpr const char* kKeys[] = {"host", "controller", "reason", "expires"};
+constexpr std::size_t kShownValue = 60;
+
+// A value from the file as a message quotes it: control characters as '?', long ones cut.
+std::string shownValue(const std::string& value) {
+  std::string shown;
+  for (char c : value.substr(0, kShownValue))
+    shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+  return "\"" + shown + (value.size() > kShownValue ? "...\"" : "\"");
+}
+
+[[noreturn]] void fail(const std::string& source, int line, const std::string& problem) {
+  throw WaiversError(fmt::format("{}, line {}: {}", source, line, problem));
+}
+
+int lineOf(const YAML::Node& node, int fallback) {
+  const YAML::Mark mark = node.Mark();
+  return mark.is_null() ? fallback : mark.line + 1;
+}
+
+bool isHex4(std::string_view text) {
+  return text.size() == 4 && std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c));
+         });
+}
+
+bool isPciIds(std::string_view text) {
+  if (text.size() != 19) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!isHex4(text.substr(i * 5, 4))) return false;
+    if (i < 3 && text[i * 5 + 4] != ':') return false;
+  }
+  return true;
+}
+
+bool isDeviceName(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+  });
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// "YYYY-MM-DD" naming a day of the calendar; nullopt for anything else.
+std::optional<std::chrono::year_month_day> parseDate(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  auto number = [&](std::size_t from, std::size_t length) -> std::optional<int> {
+    int value = 0;
+    const char* first = text.data() + from;
+    auto [end, ec] = std::from_chars(first, first + length, value);
+    if (ec != std::errc() || end != first + length || *first == '+' || *first == '-')
+      return std::nullopt;
+    return value;
+  };
+  auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  if (!year || !month || !day) return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year(*year),
+                                         std::chrono::month(static_cast<unsigned>(*month)),
+                                         std::chrono::day(static_cast<unsigned>(*day))};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+// A pattern of nothing but wildcards with a star in it takes every host name.
+bool matchesEveryHost(const std::string& pattern) {
+  return pattern.find('*') != std::string::npos &&
+         pattern.find_first_not_of("*?") == std::string::npos;
+}
+
+Waiver readEntry(const YAML::Node& entry, const std::string& source, int line) {
+  if (!entry.IsMap())
+    fail(source, line, "each waiver must be a map of host, controller, reason and expires");
+  std::map<std::string, std::pair<std::string, int>> fields;
+  for (const auto& member : entry) {
+    const int keyLine = lineOf(member.first, line);
+    const std::string key = member.first.IsScalar() ? member.first.Scalar() : std::string();
+    if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
+      fail(source, keyLine,
+           fmt::format("unknown key {} (host, controller, reason, expires)", shownValue(key)));
+    if (fields.count(key)) fail(source, keyLine, fmt::format("{} given twice", shownValue(key)));
+    if (!member.second.IsScalar())
+      fail(source, keyLine, fmt::format("{} must be text", shownValue(key)));
+    fields[key] = {member.second.Scalar(), lineOf(member.second, keyLine)};
+  }
+  for (const char* key : kKeys) {
+    auto found = fields.find(key);
+    if (found == fields.end()) fail(source, line, fmt::format("missing \"{}\"", key));
+    if (found->second.first.empty())
+      fail(source, found->second.second, fmt::format("\"{}\" is empty", key));
+  }
+  Waiver waiver;
+  waiver.line = line;
+  waiver.host = fields["host"].first;
+  waiver.controller = fields["controller"].first;
+  waiver.reason = fields["reason"].first;
+  if (matchesEveryHost(waiver.host))
+    fail(source, fields["host"].second,
+         fmt::format("the host pattern {} matches every host; name the hosts",
+                     shownValue(waiver.host)));
+  if (!isPciIds(waiver.controller) && !isDeviceName(waiver.controller))
+    fail(source, fields["controller"].second,
+         fmt::format("\"controller\" is neither a device name nor PCI ids vvvv:dddd:ssss:ssss: {}",
+                     shownValue(waiver.controller)));
+  const auto& [expiresText, expiresLine] = fields["expires"];
+  const auto expires = parseDate(expiresText);
+  if (!expires)
+    fail(source, expiresLine,
+         fmt::format("\"expires\" is not a date (YYYY-MM-DD): {}", shownValue(expiresText)));
+  waiver.expires = *expires;
+  return waiver;
+}
+
+std::mutex inForceMutex;
+std::shared_ptr<const std::vector<Waiver>> inForce;
+
+std::string describe(const Waiver& waiver) {
+  return fmt::format("The waiver of line {} (host {}, controller {})", waiver.line,
+                     shownValue(waiver.host), shownValue(waiver.controller));
+}
+
+}  // namespace
+
+std::vector<Waiver> ReadWaivers(std::string_view text, const std::string& source) {
+  YAML::Node document;
+  try {
+    document = YAML::Load(std::string(text));
+  } catch (const YAML::Exception& e) {
+    fail(source, e.mark.is_null() ? 1 : e.mark.line + 1, e.msg);
+  }
+  std::vector<Waiver> waivers;
+  if (document.IsNull()) return waivers;
+  if (!document.IsSequence())
+    fail(source, lineOf(document, 1), "the file must be a list of waivers");
+  for (const auto& entry : document) waivers.push_back(readEntry(entry, source, lineOf(entry, 1)));
+  return waivers;
+}
+
+std::vector<Waiver> LoadWaiversFile(const std::string& path) {
+  std::string text;
+  try {
+    readFilePieces(
+        path,
+        [&](std::size_t size) {
+          if (size > kMaxWaiversFileBytes)
+            throw WaiversError(
+                fmt::format("Waivers file {} is larger than {} bytes", path, kMaxWaiversFileBytes));
+        },
+        [&](std::string_view piece) {
+          if (text.size() + piece.size() > kMaxWaiversFileBytes)
+            throw WaiversError(
+                fmt::format("Waivers file {} is larger than {} bytes", path, kMaxWaiversFileBytes));
+          text += piece;
+        });
+  } catch (const std::system_error& e) {
+    throw WaiversError(fmt::format("Cannot read waivers file {}: {}", path, e.code().message()));
+  }
+  return ReadWaivers(text, path);
+}
+
+std::string ExpiresText(const Waiver& waiver) {
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(waiver.expires.year()),
+                     static_cast<unsigned>(waiver.expires.month()),
+                     static_cast<unsigned>(waiver.expires.day()));
+}
+
+bool WaiverMatches(const Waiver& waiver, const std::string& hostname,
+                   const KoraHclControllerInfo& controller) {
+  if (fnmatch(waiver.host.c_str(), hostname.c_str(), FNM_CASEFOLD) != 0) return false;
+  if (isPciIds(waiver.controller)) return lower(waiver.controller) == PciIdsText(controller);
+  return waiver.controller == controller.deviceName;
+}
+
+std::vector<Waiver> DropExpiredWaivers(std::vector<Waiver> waivers,
+                                       std::chrono::year_month_day today) {
+  std::vector<Waiver> kept;
+  for (auto& waiver : waivers) {
+    if (waiver.expires < today) {
+      logger().warn("{} expired on {}; it is ignored", describe(waiver), ExpiresText(waiver));
+      continue;
+    }
+    kept.push_back(std::move(waiver));
+  }
+  return kept;
+}
+
+std::chrono::year_month_day TodayUtc() {
+  return std::chrono::year_month_day(
+      std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
+}
+
+WaiversInForce::WaiversInForce(std::vector<Waiver> waivers) {
+  auto installed = std::make_shared<const std::vector<Waiver>>(std::move(waivers));
+  std::lock_guard lock(inForceMutex);
+  inForce = std::move(installed);
+}
+
+WaiversInForce::~WaiversInForce() {
+  std::lock_guard lock(inForceMutex);
+  inForce.reset();
+}
+
+std::optional<Waiver> WaiverFor(const std::string& hostname,
+                                const KoraHclControllerInfo& controller) {
+  std::shared_ptr<const std::vector<Waiver>> waivers;
+  {
+    std::lock_guard lock(inForceMutex);
+    waivers = inForce;
+  }
+  if (!waivers) return std::nullopt;
+  for (const auto& waiver : *waivers)
+    if (WaiverMatches(waiver, hostname, controller)) return waiver;
+  return std::nullopt;
+}
+
+boost::json::object WaiverJson(const Waiver& waiver) {
+  return {{"host", waiver.host},
+          {"controller", waiver.controller},
+          {"reason", waiver.reason},
+          {"expires", ExpiresText(waiver)},
+          {"line", waiver.line}};
+}
+
+boost::json::array WaiversAppliedJson(const std::vector<Waiver>& waivers,
+                                      const std::vector<std::string>& hostnames,
+                                      const std::map<std::string, HostSummary>& summaries) {
+  std::vector<boost::json::array> applied(waivers.size());
+  std::set<std::string> seen;
+  for (const auto& hostname : hostnames) {
+    auto found = summaries.find(hostname);
+    if (!seen.insert(hostname).second || found == summaries.end() || !found->second.record)
+      continue;
+    // As the verdicts take them: the first waiver that matches a controller not qualified.
+    for (const auto& controller : found->second.record->controllers) {
+      if (isCtrlQualified(controller)) continue;
+      for (size_t i = 0; i < waivers.size(); ++i) {
+        if (!WaiverMatches(waivers[i], hostname, controller)) continue;
+        applied[i].push_back({{"host", hostname}, {"deviceName", controller.deviceName}});
+        break;
+      }
+    }
+  }
+  boost::json::array out;
+  for (size_t i = 0; i < waivers.size(); ++i) {
+    boost::json::object entry = WaiverJson(waivers[i]);
+    entry["appliedTo"] = std::move(applied[i]);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+void WarnUnmatchedWaivers(const std::vector<Waiver>& waivers,
+                          const std::map<std::string, HostSummary>& summaries) {
+  for (const auto& waiver : waivers) {
+    bool matched = false;
+    for (const auto& [hostname, summary] : summaries) {
+      if (!summary.record) continue;
+      const auto& controllers = summary.record->controllers;
+      matched = std::any_of(controllers.begin(), controllers.end(), [&](const auto& controller) {
+        return WaiverMatches(waiver, hostname, controller);
+      });
+      if (matched) break;
+    }
+    if (!matched) logger().warn("{} matches no controller of the hosts checked", describe(waiver));
+  }
+}
+
+}  // namespace kora

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/HostSummary.h"
+#include "model/KoraHclHostTypes.h"
+#include "support/Errors.h"
+
+namespace kora {
+
+/// An accepted exception: a controller of some hosts that counts as qualified until it expires.
+struct Waiver {
+  /// A host name or a shell pattern of host names (case is ignored).
+  std::string host;
+  /// A device name ("hnhba1") or PCI ids ("1000:005d:1028:1f49").
+  std::string controller;
+  std::string reason;
+  /// The last day the waiver holds.
+  std::chrono::year_month_day expires;
+  /// Where the entry starts in its file, from 1.
+  int line = 0;
+};
+
+/// A waivers file that cannot serve: "<file>, line <n>: <problem>".
+class WaiversError : public KoraError {
+ public:
+  using KoraError::KoraError;
+};
+
+/// The largest waivers file read.
+inline constexpr std::size_t kMaxWaiversFileBytes = 1024 * 1024;
+
+/// Reads a waivers file's text, named `source` in messages: a YAML list of entries with `host`,
+/// `controller`, `reason` and `expires` (YYYY-MM-DD), nothing else. Throws WaiversError naming
+/// the line for anything else, a missing or empty field, a date that is not one, PCI ids not of
+/// the form vvvv:dddd:ssss:ssss, or a host pattern that matches every name.
+std::vector<Waiver> ReadWaivers(std::string_view text, const std::string& source);
+
+/// Reads the waivers file at `path` (at most kMaxWaiversFileBytes). Throws WaiversError.
+std::vector<Waiver> LoadWaiversFile(const std::string& path);
+
+/// The expiry as "YYYY-MM-DD".
+std::string ExpiresText(const Waiver& waiver);
+
+/// True when the waiver names the host (by name or pattern) and the controller (by device name
+/// or PCI ids).
+bool WaiverMatches(const Waiver& waiver, const std::string& hostname,
+                   const KoraHclControllerInfo& controller);
+
+/// Logs a warning for every waiver that expired before `today` and returns the others.
+std::vector<Waiver> DropExpiredWaivers(std::vector<Waiver> waivers,
+                                       std::chrono::year_month_day today);
+
+/// Today's date in UTC.
+std::chrono::year_month_day TodayUtc();
+
+/// The waivers in force for the run's verdicts. While an object lives, its waivers are the ones
+/// WaiverFor consults, from any thread; none are in force otherwise.
+class WaiversInForce {
+ public:
+  explicit WaiversInForce(std::vector<Waiver> waivers);
+  ~WaiversInForce();
+  WaiversInForce(const WaiversInForce&) = delete;
+  WaiversInForce& operator=(const WaiversInForce&) = delete;
+};
+
+/// The first waiver in force that matches the controller of the host; nullopt when none does.
+std::optional<Waiver> WaiverFor(const std::string& hostname,
+                                const KoraHclControllerInfo& controller);
+
+/// A waiver as the JSON results record it: `host`, `controller`, `reason`, `expires` and `line`.
+boost::json::object WaiverJson(const Waiver& waiver);
+
+/// The waivers in force as the JSON results record them: each as WaiverJson with `appliedTo`,
+/// the controllers (`host`, `deviceName`) it made count as qualified.
+boost::json::array WaiversAppliedJson(const std::vector<Waiver>& waivers,
+                                      const std::vector<std::string>& hostnames,
+                                      const std::map<std::string, HostSummary>& summaries);
+
+/// Logs a warning for every waiver that matches no controller of the hosts checked.
+void WarnUnmatchedWaivers(const std::vector<Waiver>& waivers,
+                          const std::map<std::string, HostSummary>& summaries);
+
+}  // namespace kora

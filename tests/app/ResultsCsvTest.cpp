@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "app/ResultsCsv.h"
+#include "app/Waivers.h"
+
+namespace kora {
+namespace {
+
+TEST(ResultsCsvTest, FieldsAreQuotedAndGuardedAgainstFormulas) {
+  struct Case {
+    const char* text;
+    const char* field;
+    const char* catches;
+  };
+  const Case cases[] = {
+      {"hnhba0", "hnhba0", "a plain value stays as it is"},
+      {"", "", "an empty value stays empty"},
+      {"a,b", "\"a,b\"", "a comma needs quotes"},
+      {"say \"hi\"", "\"say \"\"hi\"\"\"", "quotes are doubled inside quotes"},
+      {"two\nlines", "\"two\nlines\"", "a line feed needs quotes"},
+      {"cr\rhere", "\"cr\rhere\"", "a carriage return inside needs quotes"},
+      {"=1+1", "'=1+1", "a formula is not run"},
+      {"+1", "'+1", "plus starts a formula"},
+      {"-1", "'-1", "minus starts a formula"},
+      {"@SUM(A1)", "'@SUM(A1)", "at starts a formula"},
+      {"\tx", "'\tx", "a leading tab is guarded"},
+      {"\rx", "\"'\rx\"", "a leading CR is guarded and quoted"},
+      {"=A1,\"x\"", "\"'=A1,\"\"x\"\"\"", "guard first, then quoting of the guarded text"},
+      {"a=b", "a=b", "only the first character is guarded"},
+      {"Tovra 8.0 U1 \xc3\xa9", "Tovra 8.0 U1 \xc3\xa9", "UTF-8 passes through"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CsvField(c.text), c.field) << c.catches;
+}
+
+KoraHclControllerInfo controller(const std::string& name, const std::string& display, bool ok) {
+  KoraHclControllerInfo c;
+  c.deviceName = name;
+  c.deviceDisplayName = display;
+  c.driverName = "hnraid3";
+  c.driverVersion = "7.7";
+  c.vendorId = 0x1000;
+  c.deviceId = 0x5d;
+  c.subVendorId = 0x1028;
+  c.subDeviceId = 0x1f49;
+  c.deviceOnHcl = true;
+  c.releaseSupported = true;
+  c.driverVersionSupported = ok;
+  c.driverVersionsOnHcl = std::vector<std::string>{"7.8", "7.9"};
+  c.fwVersion = "25.5";
+  c.fwVersionSupported = true;
+  c.fwVersionOnHcl = std::vector<std::string>{"25.5"};
+  c.koraCompatibility = std::vector<KoraConfigType>{KoraConfigType::kora};
+  return c;
+}
+
+TEST(ResultsCsvTest, OneRowPerControllerAndOnePerHostNotChecked) {
+  HostSummary checked;
+  checked.release = "Tovra 7.0 U3";
+  checked.controllersNotQualified = 1;
+  checked.whyNot = {"1 controller: driver not certified", "fewer than 2 Kora LOR devices"};
+  checked.record.emplace();
+  checked.record->releaseName = "Tovra 7.0 U3";
+  checked.record->controllers =
+      std::vector<KoraHclControllerInfo>{controller("hnhba0", "Harnel RAID, 12G", true),
+                                         controller("hnhba1", "=cmd|' /C calc'!A0", false)};
+  HostSummary failed;
+  failed.error = "Cannot complete login\nsecond line";
+  const std::map<std::string, HostSummary> summaries = {{"tovra01", checked}, {"tovra02", failed}};
+
+  const std::string csv = ResultsToCsv({"tovra01", "tovra02", "tovra03"}, summaries);
+  const std::string expected =
+      "Host,Checked,Tovra version,Kora LOR,Kora PEX,Storage devices not qualified,Why not,"
+      "Storage device,Device name,PCI ids,Kora LOR compatible,Kora PEX compatible,On HCL,"
+      "Release supported,Driver,Driver version,Driver certified,Recommended driver versions,"
+      "Firmware version,Firmware certified,Recommended firmware versions,Waiver\r\n"
+      "tovra01,yes,Tovra 7.0 U3,no,,1,1 controller: driver not certified; fewer than 2 Kora LOR "
+      "devices,\"Harnel RAID, 12G\",hnhba0,1000:005d:1028:1f49,yes,,yes,yes,hnraid3,7.7,yes,"
+      "7.8; 7.9,25.5,yes,25.5,\r\n"
+      "tovra01,yes,Tovra 7.0 U3,no,,1,1 controller: driver not certified; fewer than 2 Kora LOR "
+      "devices,'=cmd|' /C calc'!A0,hnhba1,1000:005d:1028:1f49,no,,yes,yes,hnraid3,7.7,no,"
+      "7.8; 7.9,25.5,yes,25.5,\r\n"
+      "tovra02,no,,failed,,,Cannot complete login,,,,,,,,,,,,,,,\r\n"
+      "tovra03,no,,,,,The host was not visited,,,,,,,,,,,,,,,\r\n";
+  EXPECT_EQ(csv, expected);
+
+  // A waiver shows in the controller's verdicts and its own column.
+  WaiversInForce waived(
+      {{"tovra01", "hnhba1", "by agreement", std::chrono::year(2027) / 3 / 31, 4}});
+  EXPECT_NE(
+      ResultsToCsv({"tovra01"}, summaries)
+          .find(",hnhba1,1000:005d:1028:1f49,waived,,yes,yes,hnraid3,7.7,no,7.8; 7.9,25.5,yes,"
+                "25.5,until 2027-03-31: by agreement\r\n"),
+      std::string::npos);
+}
+
+}  // namespace
+}  // namespace kora
