@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/HostReport.h"
+#include "fakes/ControllerRecords.h"
 #include "fakes/ExpectThrowMessage.h"
 #include "fakes/LogCapture.h"
 #include "support/Errors.h"
@@ -21,24 +22,7 @@ KoraHclDiskInfo disk(std::vector<KoraDiskCompatibilityType> types) {
 // A controller that is listed and certified for the release, its driver and its firmware.
 KoraHclControllerInfo qualified(const std::string& displayName,
                                 std::vector<KoraConfigType> configs = {KoraConfigType::kora}) {
-  KoraHclControllerInfo c;
-  c.deviceName = "hnhba1";
-  c.deviceDisplayName = displayName;
-  c.driverName = "hnraid3";
-  c.driverVersion = "7.7";
-  c.vendorId = 0x1000;
-  c.deviceId = 0x5d;
-  c.subVendorId = 0x1028;
-  c.subDeviceId = 0x1f49;
-  c.deviceOnHcl = true;
-  c.releaseSupported = true;
-  c.driverVersionSupported = true;
-  c.driverVersionsOnHcl = std::vector<std::string>{"7.7", "7.8"};
-  c.fwVersion = "25.5";
-  c.fwVersionSupported = true;
-  c.fwVersionOnHcl = std::vector<std::string>{"25.5"};
-  c.koraCompatibility = std::move(configs);
-  return c;
+  return test::certifiedController(displayName, std::move(configs));
 }
 
 KoraHclNicInfo nic(const std::string& name, std::int32_t mbps) {

@@ -2,6 +2,7 @@
 
 #include "app/ResultsCsv.h"
 #include "app/Waivers.h"
+#include "fakes/ControllerRecords.h"
 
 namespace kora {
 namespace {
@@ -33,23 +34,10 @@ TEST(ResultsCsvTest, FieldsAreQuotedAndGuardedAgainstFormulas) {
 }
 
 KoraHclControllerInfo controller(const std::string& name, const std::string& display, bool ok) {
-  KoraHclControllerInfo c;
+  KoraHclControllerInfo c = test::certifiedController(display);
   c.deviceName = name;
-  c.deviceDisplayName = display;
-  c.driverName = "hnraid3";
-  c.driverVersion = "7.7";
-  c.vendorId = 0x1000;
-  c.deviceId = 0x5d;
-  c.subVendorId = 0x1028;
-  c.subDeviceId = 0x1f49;
-  c.deviceOnHcl = true;
-  c.releaseSupported = true;
   c.driverVersionSupported = ok;
   c.driverVersionsOnHcl = std::vector<std::string>{"7.8", "7.9"};
-  c.fwVersion = "25.5";
-  c.fwVersionSupported = true;
-  c.fwVersionOnHcl = std::vector<std::string>{"25.5"};
-  c.koraCompatibility = std::vector<KoraConfigType>{KoraConfigType::kora};
   return c;
 }
 

@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "fakes/ControllerRecords.h"
 #include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
 
@@ -23,18 +24,7 @@ std::string listWith(const std::string& members, const std::string& section = "c
 KoraHclControllerInfo hostController(std::optional<std::string> driverVersion = "1.0",
                                      std::optional<std::string> fw = "fw1",
                                      std::optional<std::string> aux = {}) {
-  KoraHclControllerInfo c;
-  c.deviceName = "hnhba0";
-  c.vendorId = 0x1000;
-  c.deviceId = 0x97;
-  c.subVendorId = 0x1000;
-  c.subDeviceId = 0x3090;
-  c.driverName = "drv";
-  c.driverVersion = std::move(driverVersion);
-  c.fwVersion = std::move(fw);
-  c.fwAuxVersion = std::move(aux);
-  c.diskMode = "Hybrid";
-  return c;
+  return test::collectedController("drv", std::move(driverVersion), std::move(fw), std::move(aux));
 }
 
 Strings texts(const Array<KoraDiskCompatibilityType>& values) {

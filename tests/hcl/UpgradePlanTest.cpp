@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "fakes/ControllerRecords.h"
 #include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
 #include "hcl/UpgradePlan.h"
@@ -35,18 +36,8 @@ constexpr const char* kList = R"json({"jsonUpdatedTime": "March 14, 2023, 09:30 
 
 KoraHclControllerInfo raid(std::string driverName, std::string driver, std::string fw,
                            std::optional<std::string> aux = {}) {
-  KoraHclControllerInfo c;
-  c.deviceName = "hnhba0";
-  c.vendorId = 0x1000;
-  c.deviceId = 0x97;
-  c.subVendorId = 0x1000;
-  c.subDeviceId = 0x3090;
-  c.driverName = std::move(driverName);
-  c.driverVersion = std::move(driver);
-  c.fwVersion = std::move(fw);
-  c.fwAuxVersion = std::move(aux);
-  c.diskMode = "Hybrid";
-  return c;
+  return test::collectedController(std::move(driverName), std::move(driver), std::move(fw),
+                                   std::move(aux));
 }
 
 KoraHclControllerInfo nvme(std::string fw) {
