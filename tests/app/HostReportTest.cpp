@@ -56,7 +56,7 @@ const std::string kYes = "<span class=\"label label-success\">yes</span>";
 const std::string kNo = "<span class=\"label label-danger\">no</span>";
 
 TEST(HostReportTest, RendersALorHostExactly) {
-  auto c = qualified("PERC H740P");
+  auto c = qualified("Pelra N740P");
   c.extraInfo = std::vector<KeyValue>{KeyValue{}};
   c.extraInfo[0].key = "hwglink";
   c.extraInfo[0].value = "https://hwg.example/p?id=1&x=2";
@@ -71,7 +71,7 @@ TEST(HostReportTest, RendersALorHostExactly) {
                 "<table class=\"table\"><thead><tr><th scope=\"col\" style=\"width: "
                 "10%\">#</th><th scope=\"col\" style=\"width: 50%\">Storage Device "
                 "Name</th><th scope=\"col\">Kora LOR compatible</th>\n</tr></thead>\n"
-                "<tbody>\n<tr><th scope=\"row\">1</th><td>PERC H740P</td><td>" +
+                "<tbody>\n<tr><th scope=\"row\">1</th><td>Pelra N740P</td><td>" +
                 kYes +
                 "</td>\n</tr>\n</tbody>\n</table>\n"
                 "<div>For more details on hardware compatibility against Kora Cluster, please "
@@ -80,7 +80,7 @@ TEST(HostReportTest, RendersALorHostExactly) {
                 "<li>Tovra version: Tovra 7.0 U3</li>\n<li>Host Make/Model: Dell - R740</li>\n"
                 "<li><b>Storage Device</b></li>\n<ul>\n"
                 "<li><div class=\"gg-check-o\"><p style=\"margin-left: "
-                "25px\">PERC&nbsp;H740P</p></div></li>\n<ul>\n"
+                "25px\">Pelra&nbsp;N740P</p></div></li>\n<ul>\n"
                 "<li>   Device Name: hnhba1</li>\n<li>   Driver: hnraid3 (7.7)</li>\n"
                 "<li>   PCI ID: vendor=0x1000, device=0x005d, subVendor=0x1028, "
                 "subDevice=0x1f49</li>\n"

@@ -245,7 +245,7 @@ TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
       {kRelease70, "7.0 U3: no network details either", "Device Name: hnnic0", false},
       {kRelease70,
        "sorted rows; the adapter without a name keeps its number 4; the name escaped once",
-       "<tbody>\n<tr><th scope=\"row\">1</th><td>Lumetra PERC H730 Mini</td><td>" + kYes +
+       "<tbody>\n<tr><th scope=\"row\">1</th><td>Lumetra Pelra N730 Mini</td><td>" + kYes +
            "</td>\n</tr>\n<tr><th scope=\"row\">2</th><td>Microchip Smart Array P408i-a SR "
            "Gen10</td><td>" +
            kNo + "</td>\n</tr>\n<tr><th scope=\"row\">3</th><td>Areca ARC-1886</td><td>" + kNo +

@@ -17,7 +17,7 @@ namespace kora::test {
 
 /// A small list in the feed form: one controller, a physical NIC section, the given time.
 inline std::string feedList(const std::string& updated = "March 14, 2023, 09:30 PM PDT",
-                            const std::string& model = "PERC H730") {
+                            const std::string& model = "Pelra N730") {
   return R"({"data":{"controller":[{"vid":"1000","did":"005d","svid":"1028","ssid":"1f49",)"
          R"("model":")" +
          model +

@@ -83,7 +83,7 @@ TEST_F(HclFeedDownloadTest, InstallsTheDownloadWithoutThePhysicalNicSection) {
   serve(feedList());
   test::LogCapture log;
   download(url);
-  EXPECT_EQ(currentModel(), "PERC H730");
+  EXPECT_EQ(currentModel(), "Pelra N730");
   EXPECT_FALSE(KoraHclUtil::getHclDb()->at("data").as_object().contains("pnic"));
   EXPECT_EQ(readFile(dbFile).find("pnic"), std::string::npos);
   EXPECT_TRUE(log.contains("Start to update KORA hcl db from url " + url));
@@ -163,7 +163,7 @@ TEST_F(HclFeedDownloadTest, AFailedDownloadLeavesTheListAndItsFileUnchanged) {
     test::LogCapture log;
     EXPECT_THROW(download(url), KoraError);
     EXPECT_TRUE(log.containsPart(std::string("Retrieve HclDb from web exception:") + row.failure));
-    EXPECT_EQ(currentModel(), "PERC H730");
+    EXPECT_EQ(currentModel(), "Pelra N730");
     EXPECT_EQ(readFile(dbFile), fileBefore);
   }
 }
@@ -179,7 +179,7 @@ TEST_F(HclFeedDownloadTest, AListDenseWithSmallValuesIsRefusedAndTheOldListStays
   EXPECT_THROW(download(url), HclFormatError);
   EXPECT_TRUE(log.containsPart("Retrieve HclDb from web exception:the list is refused: its first"))
       << log.text();
-  EXPECT_EQ(currentModel(), "PERC H730");
+  EXPECT_EQ(currentModel(), "Pelra N730");
   EXPECT_EQ(readFile(dbFile), fileBefore);
 }
 
@@ -234,7 +234,7 @@ TEST_F(HclFeedDownloadTest, HttpsChecksTheCertificateUnlessVerificationIsOff) {
   }
   setenv("SSL_CERT_FILE", certificate->certFile.c_str(), 1);
   download(url);
-  EXPECT_EQ(currentModel(), "PERC H730");
+  EXPECT_EQ(currentModel(), "Pelra N730");
 
   unsetenv("SSL_CERT_FILE");
   reconfigure(feedList("March 1, 2024, 10:00 AM PST", "unverified"));
@@ -272,7 +272,7 @@ TEST_F(HclFeedDownloadTest, DownloadsThroughAProxyRecord) {
     test::LogCapture log;
     download(url, record);
     EXPECT_TRUE(log.contains("Download via proxy"));
-    EXPECT_EQ(currentModel(), "PERC H730");
+    EXPECT_EQ(currentModel(), "Pelra N730");
     if (row.tls) {
       EXPECT_NE(proxy.log().find("CONNECT 127.0.0.1:" + std::to_string(server->port())),
                 std::string::npos);
@@ -298,7 +298,7 @@ TEST_F(HclFeedDownloadTest, DownloadsThroughTheProxyEnvironment) {
   KoraHclUtil::setFilenameOverride(dbFile);
   serve(feedList(), true);
   download(url);
-  EXPECT_EQ(currentModel(), "PERC H730");
+  EXPECT_EQ(currentModel(), "Pelra N730");
   EXPECT_NE(proxy.log().find("CONNECT 127.0.0.1:" + std::to_string(server->port())),
             std::string::npos);
 }

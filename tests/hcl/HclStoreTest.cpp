@@ -44,14 +44,14 @@ TEST_F(HclStoreTest, HostModeServesTheInstalledListAndNeverReadsItsFileBack) {
 
   test::LogCapture log;
   writeFile(dbFile, "not json");
-  EXPECT_EQ(currentModel(), "PERC H730");
+  EXPECT_EQ(currentModel(), "Pelra N730");
   EXPECT_FALSE(log.contains("Failed to load HWG DB"));
 }
 
 TEST_F(HclStoreTest, TheSampleListInstalls) {
   KoraHclUtil::updateHclDb(readHclDocumentFile(KORA_SOURCE_DIR "/fixtures/hcl/sample-hcl.json"));
   EXPECT_EQ(formatHclTime(KoraHclUtil::getHclDbUpdateTime()), "2024-03-15 04:30:00");
-  EXPECT_EQ(currentModel(), "Dell PERC H730 Mini");
+  EXPECT_EQ(currentModel(), "Dell Pelra N730 Mini");
 }
 
 // The file the store wrote, given again as a local list, gives the list it came from.
@@ -141,7 +141,7 @@ TEST_F(HclStoreTest, RefusedListLeavesTheListInForceAndItsFileUnchanged) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.catches);
     test::expectThrowMessage<InvalidHclDbError>([&] { install(row.feed); }, row.message);
-    EXPECT_EQ(currentModel(), "PERC H730");
+    EXPECT_EQ(currentModel(), "Pelra N730");
     EXPECT_EQ(readFile(dbFile), fileBefore);
     EXPECT_EQ(filesInDir(), filesBefore);
   }
@@ -156,7 +156,7 @@ TEST_F(HclStoreTest, FailedWriteKeepsTheListAndLeavesNoTemporaryFile) {
     SCOPED_TRACE(target.string());
     KoraHclUtil::setFilenameOverride(target);
     EXPECT_THROW(install(feedList("March 1, 2024, 10:00 AM PST", "new")), std::exception);
-    EXPECT_EQ(currentModel(), "PERC H730");
+    EXPECT_EQ(currentModel(), "Pelra N730");
   }
   EXPECT_EQ(filesInDir(), (std::vector<std::string>{"korahwg.db", "occupied"}));
 }
@@ -173,7 +173,7 @@ TEST_F(HclStoreTest, AListRefusedByItsIndexesNeverReplacesTheFile) {
     KoraHclUtil::setWriteInBackground(background);
     EXPECT_THROW(install(badCpus), InvalidHclDbError);
     KoraHclUtil::finishHclDbWrite();
-    EXPECT_EQ(currentModel(), "PERC H730");
+    EXPECT_EQ(currentModel(), "Pelra N730");
     EXPECT_EQ(readFile(dbFile), fileBefore);
     EXPECT_EQ(filesInDir(), (std::vector<std::string>{"korahwg.db"}));
   }
@@ -207,7 +207,7 @@ TEST_F(HclStoreTest, AReaderKeepsTheListItTookWhileANewOneIsInstalled) {
   install(feedList());
   auto before = KoraHclUtil::getHclDb();
   install(feedList("March 1, 2024, 10:00 AM PST", "newer"));
-  EXPECT_EQ(before->at("data").at("controller").at(0).at("model"), "PERC H730");
+  EXPECT_EQ(before->at("data").at("controller").at(0).at("model"), "Pelra N730");
   EXPECT_EQ(currentModel(), "newer");
 }
 

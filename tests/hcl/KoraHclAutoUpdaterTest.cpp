@@ -275,7 +275,7 @@ TEST_F(KoraHclAutoUpdaterFeedTest, DownloadsThroughTheStoredProxy) {
   LogCapture log;
   StandaloneHclUpdaterServices standalone(server->url(feedConfig.path));
   standalone.updateHclDb();
-  EXPECT_EQ(currentModel(), "PERC H730");
+  EXPECT_EQ(currentModel(), "Pelra N730");
   EXPECT_EQ(feed->proxiedRequests(), 2);
   EXPECT_TRUE(log.contains("Download via proxy"));
   EXPECT_EQ(log.text().find("p.ss-1"), std::string::npos);
@@ -293,7 +293,7 @@ TEST_F(KoraHclAutoUpdaterFeedTest, AFailedDownloadKeepsTheListAndItsFile) {
   writeFile(feedConfig.documentFile.string(), test::feedList("March 1, 2024, 10:00 AM PST", "new"));
   feed->configure(feedConfig);
   EXPECT_ANY_THROW(standalone.updateHclDb());
-  EXPECT_EQ(currentModel(), "PERC H730");
+  EXPECT_EQ(currentModel(), "Pelra N730");
   EXPECT_EQ(readFile(dbFile.string()), file);
 
   // Outside the service the loop never finds a cluster, so only the first update downloads.
@@ -304,7 +304,7 @@ TEST_F(KoraHclAutoUpdaterFeedTest, AFailedDownloadKeepsTheListAndItsFile) {
   LogCapture log;
   updater.KoraHclUpdateMain();
   EXPECT_TRUE(log.contains("Skip HCL auto update as Kora health MO is not yet initialized"));
-  EXPECT_EQ(currentModel(), "PERC H730");
+  EXPECT_EQ(currentModel(), "Pelra N730");
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(InventoryTest, CollectsControllersDisksNicsAndMemoryOfARaidHost) {
   const KoraHclControllerInfo& raid = info.controllers[0];
   EXPECT_EQ(raid.deviceName, "hnhba0");
   EXPECT_EQ(raid.driverVersion, "7.716.03.00-1OEM");
-  EXPECT_EQ(raid.deviceDisplayName, "Lumetra PERC H730P Adapter");
+  EXPECT_EQ(raid.deviceDisplayName, "Lumetra Pelra N730P Adapter");
   EXPECT_EQ(raid.vendorId, 4096);
   EXPECT_EQ(raid.usedByKora, false);
   EXPECT_EQ(raid.diskMode, "N/A");
