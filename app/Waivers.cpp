@@ -276,11 +276,12 @@ void WarnUnmatchedWaivers(const std::vector<Waiver>& waivers,
                           const std::map<std::string, HostSummary>& summaries) {
   for (const auto& waiver : waivers) {
     bool matched = false;
-    for (const auto& [hostname, summary] : summaries) {
+    for (const auto& entry : summaries) {
+      const HostSummary& summary = entry.second;
       if (!summary.record) continue;
       const auto& controllers = summary.record->controllers;
       matched = std::any_of(controllers.begin(), controllers.end(), [&](const auto& controller) {
-        return WaiverMatches(waiver, hostname, controller);
+        return WaiverMatches(waiver, entry.first, controller);
       });
       if (matched) break;
     }
