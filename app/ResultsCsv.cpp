@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+
 #include "app/ControllerIdentity.h"
 #include "app/HostReport.h"
 #include "app/ReportOverview.h"
 #include "app/ResultsFile.h"
+#include "app/TargetRelease.h"
 
 namespace kora {
 
@@ -35,6 +38,9 @@ constexpr const char* kHeader[] = {"Host",
                                    "Recommended firmware versions",
                                    "Waiver"};
 constexpr size_t kControllerColumns = std::size(kHeader) - 7;
+// Added at the end of every row when some host was checked at a target release.
+constexpr const char* kTargetHeader[] = {"Target release", "Target verdict", "Target plan",
+                                         "Target driver", "Target firmware"};
 
 using Row = std::vector<std::string>;
 
@@ -95,6 +101,27 @@ Row controllerColumns(const KoraHclControllerInfo& controller, const HostVerdict
           waiver ? fmt::format("until {}: {}", ExpiresText(*waiver), waiver->reason) : ""};
 }
 
+// "from -> to" for a change, the host's version when there is nothing to change.
+std::string changeText(const std::optional<std::string>& from, const std::optional<std::string>& to,
+                       bool change) {
+  if (!change) return from.value_or("");
+  return fmt::format("{} -> {}", from.value_or("none"), to.value_or(""));
+}
+
+Row targetColumns(const HostSummary* summary, const std::string& deviceName) {
+  if (!summary || !summary->target) return Row(std::size(kTargetHeader));
+  const TargetSummary& target = *summary->target;
+  Row row{target.release, std::string(TargetVerdictText(target.verdict)), "", "", ""};
+  auto plan = std::find_if(target.controllers.begin(), target.controllers.end(),
+                           [&](const ControllerPlan& p) { return p.deviceName == deviceName; });
+  if (deviceName.empty() || plan == target.controllers.end()) return row;
+  row[2] =
+      plan->step == PlanStep::notCertified ? plan->reason : std::string(planStepText(plan->step));
+  row[3] = changeText(plan->driverFrom, plan->driverTo, plan->driverChange);
+  row[4] = changeText(plan->fwFrom, plan->fwTo, plan->fwChange);
+  return row;
+}
+
 }  // namespace
 
 std::string CsvField(std::string_view text) {
@@ -114,7 +141,18 @@ std::string CsvField(std::string_view text) {
 std::string ResultsToCsv(const std::vector<std::string>& hostnames,
                          const std::map<std::string, HostSummary>& summaries) {
   std::string out;
-  appendRow(out, Row(std::begin(kHeader), std::end(kHeader)));
+  const bool anyTarget = std::any_of(summaries.begin(), summaries.end(),
+                                     [](const auto& entry) { return entry.second.target; });
+  Row header(std::begin(kHeader), std::end(kHeader));
+  if (anyTarget) header.insert(header.end(), std::begin(kTargetHeader), std::end(kTargetHeader));
+  appendRow(out, header);
+  // Every row ends with the target release's columns when there are any.
+  auto withTarget = [&](Row row, const HostSummary* summary, const std::string& deviceName) {
+    if (!anyTarget) return row;
+    const Row target = targetColumns(summary, deviceName);
+    row.insert(row.end(), target.begin(), target.end());
+    return row;
+  };
   for (const auto& hostname : hostnames) {
     auto found = summaries.find(hostname);
     const HostSummary* summary = found == summaries.end() ? nullptr : &found->second;
@@ -123,7 +161,7 @@ std::string ResultsToCsv(const std::vector<std::string>& hostnames,
     if (!hasControllers) {
       Row row = host;
       row.resize(row.size() + kControllerColumns);
-      appendRow(out, row);
+      appendRow(out, withTarget(std::move(row), summary, ""));
       continue;
     }
     const KoraHostHclInfo& record = *summary->record;
@@ -132,7 +170,7 @@ std::string ResultsToCsv(const std::vector<std::string>& hostnames,
       Row row = host;
       const Row controller = controllerColumns(record.controllers[i], verdicts, i);
       row.insert(row.end(), controller.begin(), controller.end());
-      appendRow(out, row);
+      appendRow(out, withTarget(std::move(row), summary, record.controllers[i].deviceName));
     }
   }
   return out;

@@ -81,5 +81,44 @@ TEST(ResultsCsvTest, OneRowPerControllerAndOnePerHostNotChecked) {
       std::string::npos);
 }
 
+TEST(ResultsCsvTest, TheTargetReleaseEndsEveryRowWhenAsked) {
+  HostSummary checked;
+  checked.release = "Tovra 7.0 U3";
+  checked.record.emplace();
+  checked.record->releaseName = "Tovra 7.0 U3";
+  checked.record->controllers = std::vector<KoraHclControllerInfo>{
+      controller("hnhba0", "Harnel RAID", true), controller("hnhba1", "Harnel HBA", true)};
+  TargetSummary& target = checked.target.emplace();
+  target.release = "Tovra 8.0 U1";
+  target.verdict = TargetVerdict::changesNeeded;
+  ControllerPlan& change = target.controllers.emplace_back();
+  change.deviceName = "hnhba0";
+  change.step = PlanStep::change;
+  change.driverFrom = "7.7";
+  change.driverTo = "7.9";
+  change.driverChange = true;
+  change.fwFrom = "25.5";
+  ControllerPlan& none = target.controllers.emplace_back();
+  none.deviceName = "hnhba1";
+  none.reason = "not certified on Tovra 8.0 U1";
+  const std::map<std::string, HostSummary> summaries = {{"tovra01", checked}};
+
+  const std::string csv = ResultsToCsv({"tovra01", "tovra02"}, summaries);
+  EXPECT_NE(csv.find(",Waiver,Target release,Target verdict,Target plan,Target driver,Target "
+                     "firmware\r\n"),
+            std::string::npos);
+  EXPECT_NE(csv.find(",hnhba0,1000:005d:1028:1f49,yes,,yes,yes,hnraid3,7.7,yes,7.8; 7.9,25.5,yes,"
+                     "25.5,,Tovra 8.0 U1,changes needed,change,7.7 -> 7.9,25.5\r\n"),
+            std::string::npos)
+      << csv;
+  EXPECT_NE(csv.find(",Tovra 8.0 U1,changes needed,not certified on Tovra 8.0 U1,,\r\n"),
+            std::string::npos)
+      << csv;
+  // A host not checked has the columns, empty.
+  EXPECT_NE(csv.find("tovra02,no,,,,,The host was not visited,,,,,,,,,,,,,,,,,,,,\r\n"),
+            std::string::npos)
+      << csv;
+}
+
 }  // namespace
 }  // namespace kora
