@@ -82,6 +82,11 @@ ResultsSnapshot::Host hostOf(const boost::json::object& object, const std::strin
   host.release = textAt(object, "release", where);
   host.lorQualified = optionalBool(object, "lorQualified", where);
   host.pexQualified = optionalBool(object, "pexQualified", where);
+  if (const auto* target = member(object, "target")) {
+    if (!target->is_object()) notResults(where + ".target", "is not an object");
+    host.targetRelease = textAt(target->get_object(), "release", where + ".target");
+    host.targetVerdict = textAt(target->get_object(), "verdict", where + ".target");
+  }
   const auto* controllers = member(object, "controllers");
   if (!controllers || !controllers->is_array()) notResults(where + ".controllers", "is not a list");
   std::size_t i = 0;
@@ -93,6 +98,14 @@ ResultsSnapshot::Host hostOf(const boost::json::object& object, const std::strin
 
 std::string yesNo(const std::optional<bool>& verdict) {
   return verdict ? (*verdict ? "yes" : "no") : "none";
+}
+
+// The words the report uses for a target verdict's JSON key.
+std::string targetVerdictWords(const std::optional<std::string>& key) {
+  if (!key) return "none";
+  if (*key == "changesNeeded") return "changes needed";
+  if (*key == "notCertified") return "not certified";
+  return *key;
 }
 
 std::string named(const ResultsSnapshot::Controller& controller) {
@@ -144,6 +157,14 @@ std::vector<HostChange> compareHost(const ResultsSnapshot::Host* before,
     changes.push_back(
         {"pexQualified", fmt::format("Kora PEX verdict changed from {} to {}",
                                      yesNo(before->pexQualified), yesNo(now.pexQualified))});
+  // Verdicts at different target releases answer different questions: only the same one is
+  // compared.
+  if (before->checked && now.targetRelease && before->targetRelease == now.targetRelease &&
+      before->targetVerdict != now.targetVerdict)
+    changes.push_back(
+        {"targetVerdict", fmt::format("verdict at {} changed from {} to {}", *now.targetRelease,
+                                      targetVerdictWords(before->targetVerdict),
+                                      targetVerdictWords(now.targetVerdict))});
   if (!before->checked) return changes;
   for (const auto& controller : now.controllers) {
     auto previous = std::find_if(before->controllers.begin(), before->controllers.end(),

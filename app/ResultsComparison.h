@@ -39,6 +39,10 @@ struct ResultsSnapshot {
     std::optional<bool> pexQualified;
     std::string error;
     std::vector<Controller> controllers;
+    /// With a target release: the release and the verdict there ("ready", "changesNeeded",
+    /// "notCertified").
+    std::optional<std::string> targetRelease;
+    std::optional<std::string> targetVerdict;
   };
   /// When the run that wrote the file ended; absent in files of older versions.
   std::optional<std::string> runTime;
@@ -59,7 +63,7 @@ ResultsSnapshot ReadPreviousResults(std::string_view text);
 ResultsSnapshot LoadPreviousResults(const std::string& path);
 
 /// One change of a host since the previous run: its kind ("hostAdded", "newlyFailing",
-/// "newlyChecked", "release", "lorQualified", "pexQualified", "controllerAdded",
+/// "newlyChecked", "release", "lorQualified", "pexQualified", "targetVerdict", "controllerAdded",
 /// "controllerRemoved", "driverVersion", "fwVersion") and the change in words.
 struct HostChange {
   std::string kind;

@@ -40,6 +40,13 @@ std::string checked(bool lor, const std::vector<std::string>& controllers,
       release, lor ? "true" : "false", list);
 }
 
+// A checked host's entry with a target release's verdict.
+std::string withTarget(std::string host, const std::string& release, const std::string& verdict) {
+  host.pop_back();
+  return host +
+         fmt::format(R"(, "target": {{"release": "{}", "verdict": "{}"}}}})", release, verdict);
+}
+
 const std::string kFailed = R"({"name": "tovra01", "checked": false, "error": "gone\nnow"})";
 
 std::vector<std::string> changeTexts(const std::string& before, const std::string& now) {
@@ -90,6 +97,14 @@ TEST(ResultsComparisonTest, ChangesBetweenTwoRuns) {
        results(checked(true, {a})),
        results(checked(true, {a}, "Tovra 8.0")),
        {"release: release changed from Tovra 7.0 U3 to Tovra 8.0"}},
+      {"the verdict at the same target release changes",
+       results(withTarget(checked(false, {a}), "Tovra 8.0 U1", "notCertified")),
+       results(withTarget(checked(false, {a}), "Tovra 8.0 U1", "changesNeeded")),
+       {"targetVerdict: verdict at Tovra 8.0 U1 changed from not certified to changes needed"}},
+      {"verdicts at different target releases are not compared",
+       results(withTarget(checked(true, {a}), "Tovra 8.0", "notCertified")),
+       results(withTarget(checked(true, {a}), "Tovra 8.0 U1", "ready")),
+       {}},
       {"a host new to this run",
        results(""),
        results(checked(true, {a})),
