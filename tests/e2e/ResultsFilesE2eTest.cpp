@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <filesystem>
 
 #include "app/ResultsJson.h"
@@ -96,6 +97,22 @@ TEST_F(ResultsFilesE2eTest, CsvHasARowPerControllerAndPerFailedHostAsTheJsonHasT
   EXPECT_EQ(rows.back().as_array()[6].as_string().find("'"), 0u) << rows.back();
 }
 
+// Checks the only report of `directory` in headless Chromium with checkChanges.mjs (EXPECTED as
+// it reads it), keeping its screenshot in the build tree; skipped where no browser can start.
+void checkInChromium(const fs::path& directory, const boost::json::object& expected,
+                     const std::string& screenshot) {
+  const auto reports = test::reportFiles(directory);
+  ASSERT_EQ(reports.size(), 1u);
+  test::ProgramRun check;
+  check.args = {"node", KORA_SOURCE_DIR "/tests/browser/checkChanges.mjs",
+                (directory / reports[0]).string(), std::string(KORA_BINARY_DIR) + "/" + screenshot,
+                boost::json::serialize(expected)};
+  const auto browser = test::runProgram("/usr/bin/env", check);
+  constexpr int kBrowserCannotStart = 77;
+  if (browser.exitStatus == kBrowserCannotStart) GTEST_SKIP() << browser.err;
+  EXPECT_EQ(browser.exitStatus, 0) << browser.err << browser.out;
+}
+
 TEST_F(ResultsFilesE2eTest, WaiversCountAsQualifiedButNeverHideAFailedHost) {
   TestHost waived(test::hostFixture("accept-70u3"));
   TestHost failing(test::hostFixture(
@@ -150,6 +167,7 @@ TEST_F(ResultsFilesE2eTest, WaiversCountAsQualifiedButNeverHideAFailedHost) {
             std::string::npos);
   EXPECT_EQ(report.find("<script>x</script>"), std::string::npos);
   EXPECT_NE(report.find("<span class=\"label label-waived\">2 waived</span>"), std::string::npos);
+  checkInChromium(out(), {{"waivedTab", 0}}, "waivers-in-chromium.png");
 }
 
 TEST_F(ResultsFilesE2eTest, AMalformedWaiversFileEndsTheRunBeforeAnyHostIsContacted) {
@@ -234,6 +252,12 @@ TEST_F(ResultsFilesE2eTest, ASecondRunComparedWithTheFirstTellsWhatChanged) {
         std::string::npos;
     EXPECT_EQ(marked, i < 2) << names[i];
   }
+  checkInChromium(out(),
+                  {{"texts",
+                    {"Changes since " + std::string(before.at("runTime").as_string()),
+                     "Kora PEX verdict changed from yes to no"}},
+                   {"changedRows", {0, 1}}},
+                  "changes-in-chromium.png");
 
   // Nothing changed since the second run.
   for (const auto& name : test::reportFiles(out())) fs::remove(out() / name);
