@@ -6,7 +6,7 @@
 // Usage: node checkChanges.mjs REPORT.html SCREENSHOT.png EXPECTED
 // EXPECTED (JSON): {"texts": [text, ...], "changedRows": [row index, ...], "waivedTab": index}
 // Exit status: 0 passed, 1 a check failed (the reason on stderr), 77 the browser cannot start.
-import { chromium } from 'playwright-core';
+import { launchChromium } from './launchChromium.mjs';
 import { pathToFileURL } from 'node:url';
 
 const [report, screenshot, expectedText] = process.argv.slice(2);
@@ -16,16 +16,7 @@ if (!report || !screenshot || !expectedText) {
 }
 const expected = JSON.parse(expectedText);
 
-let browser;
-try {
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox'],
-  });
-} catch (e) {
-  console.error(`browser cannot start: ${e.message}`);
-  process.exit(77);
-}
+const browser = await launchChromium();
 
 const failures = [];
 const check = (ok, what) => { if (!ok) failures.push(what); };

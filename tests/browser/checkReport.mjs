@@ -14,7 +14,7 @@
 // Usage: node checkReport.mjs REPORT.html SCREENSHOT.png [FIRST_PANEL_TEXT SECOND_PANEL_TEXT]
 //        [--overview EXPECTED --overview-shot PATH]
 // Exit status: 0 passed, 1 a check failed (the reason on stderr), 77 the browser cannot start.
-import { chromium } from 'playwright-core';
+import { launchChromium } from './launchChromium.mjs';
 import { pathToFileURL } from 'node:url';
 
 const positional = [];
@@ -34,16 +34,7 @@ if (!report || !screenshot || (firstText === undefined) !== (secondText === unde
 }
 const expectedOverview = options.overview ? JSON.parse(options.overview) : undefined;
 
-let browser;
-try {
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox'],
-  });
-} catch (e) {
-  console.error(`browser cannot start: ${e.message}`);
-  process.exit(77);
-}
+const browser = await launchChromium();
 
 const failures = [];
 // Shown means laid out, whatever the panel holds.

@@ -3,7 +3,7 @@
 // is drawn with its panel open (several tabs spread over the strip, the median and the
 // slowest). Used by scripts/bench.sh on the fleet benchmark's reports.
 // Usage: node reportTiming.mjs REPORT.html [CLICKS]
-import { chromium } from 'playwright-core';
+import { launchChromium } from './launchChromium.mjs';
 import { pathToFileURL } from 'node:url';
 import { statSync } from 'node:fs';
 
@@ -13,10 +13,7 @@ if (!report) {
   process.exit(2);
 }
 const clicks = Number(clicksText || 7);
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  args: ['--no-sandbox'],
-});
+const browser = await launchChromium();
 try {
   const page = await browser.newPage();
   const opened = Date.now();
