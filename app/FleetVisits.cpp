@@ -160,7 +160,8 @@ void FleetVisits::pause(std::string_view message, Console& console) {
   }
 }
 
-std::vector<RenderedHost> FleetVisits::VisitAll(Console& console) {
+std::vector<RenderedHost> FleetVisits::VisitAll(
+    Console& console, const std::function<void(std::size_t, RenderedHost&)>& onVisit) {
   std::vector<RenderedHost> visits;
   bool anyFailed = false;
   for (std::size_t i = 0; i < order_.size(); ++i) {
@@ -208,6 +209,7 @@ std::vector<RenderedHost> FleetVisits::VisitAll(Console& console) {
     // wait in memory for nothing.
     if (!KeepsCheckedRecords(args_)) rendered.summary.record.reset();
     anyFailed = anyFailed || rendered.summary.error.has_value();
+    if (onVisit) onVisit(i, rendered);
     visits.push_back(std::move(rendered));
   }
   threads_.clear();

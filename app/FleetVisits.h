@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -44,8 +45,11 @@ class FleetVisits {
 
   /// Visits every host in visiting order, each host's log lines together. One after another, a
   /// failed host is paused on at once; with --parallel, one pause follows all visits when any
-  /// failed (none without a console). Every thread has ended when this returns.
-  std::vector<RenderedHost> VisitAll(Console& console);
+  /// failed (none without a console). Every thread has ended when this returns. `onVisit`, when
+  /// given, gets each host's visit (its index in visiting order) as soon as it is told, and may
+  /// take its fragment, so that a fleet's fragments need not wait in memory for the last visit.
+  std::vector<RenderedHost> VisitAll(
+      Console& console, const std::function<void(std::size_t, RenderedHost&)>& onVisit = nullptr);
 
  private:
   struct Slot {

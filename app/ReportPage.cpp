@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -20,15 +21,107 @@ namespace {
 
 #include "ReportTemplateFallback.inc"
 
-std::string concat(const std::vector<std::string>& pieces) {
-  std::string out;
-  for (const auto& piece : pieces) out += piece;
-  return out;
-}
-
 constexpr const char* kTemplateName = "reportTemplate.html";
 
-std::string readTemplate(const std::string& directory) {
+// Fills a panel whose detail the page holds as data when the panel is first shown, whatever
+// shows it (the template's tabs, a link of the overview or of the changes panel), and every
+// panel before the page is printed. It comes with the panels rather than with the template, so
+// that a user's own template serves as it is.
+constexpr const char* kFillScript = R"(<script>
+  (function () {
+    var content = document.currentScript.parentNode;
+    var data = document.getElementById('panel-details');
+    var details = null;
+    function fill(panel) {
+      var match = /^tab(\d+)$/.exec(panel.id || '');
+      if (!match || panel.parentNode !== content) return;
+      if (!details) details = JSON.parse(data.textContent);
+      var index = Number(match[1]);
+      if (typeof details[index] !== 'string') return;
+      panel.insertAdjacentHTML('beforeend', details[index]);
+      details[index] = null;
+    }
+    function fillAll() { Array.prototype.forEach.call(content.children, fill); }
+    new MutationObserver(function (changes) {
+      changes.forEach(function (change) {
+        if (change.target.classList.contains('active')) fill(change.target);
+      });
+    }).observe(content, { subtree: true, attributes: true, attributeFilter: ['class'] });
+    window.addEventListener('beforeprint', fillAll);
+    var print = window.matchMedia ? window.matchMedia('print') : null;
+    if (print && print.addEventListener) {
+      print.addEventListener('change', function (event) { if (event.matches) fillAll(); });
+    }
+  })();
+</script>
+)";
+
+// Writes text as the inside of a JSON string that sits in a script element: no "</" or "<!"
+// can end the element or start a comment in it, whatever the text holds.
+void writeJsonStringBody(std::string_view text, const TextSink& out) {
+  std::string escaped;
+  escaped.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        escaped += "\\\"";
+        break;
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '/':
+        escaped += "\\/";
+        break;
+      case '!':
+        escaped += "\\u0021";
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          escaped += fmt::format("\\u{:04x}", static_cast<int>(c));
+        } else {
+          escaped += c;
+        }
+    }
+  }
+  out(escaped);
+}
+
+std::string panelOpening(std::size_t i) {
+  return fmt::format("<div role='tabpanel' class='tab-pane {}' id='tab{}'>", i == 0 ? "active" : "",
+                     i);
+}
+
+std::array<std::string, 4> tabPieces(std::size_t i, const std::string& hostname) {
+  return {fmt::format("<li role='presentation' class='{}'>", i == 0 ? "active" : ""),
+          fmt::format("<a href='#tab{}' aria-controls='tab{}' role='tab' data-toggle='tab'>", i, i),
+          // Host names are typed by the user; as markup they could break or script the page.
+          escapeHtml(hostname), "</a></li>"};
+}
+
+void writeAll(const std::vector<std::string>& pieces, const TextSink& out) {
+  for (const auto& piece : pieces) out(piece);
+}
+
+// The placeholders every report page fills, with the tabs and the panels written by the caller.
+TemplateWriters reportWriters(std::function<void(const TextSink&)> content,
+                              std::function<void(const TextSink&)> tabs,
+                              const std::string& overview, const std::string& hclDate) {
+  auto text = [](std::string value) {
+    return [value = std::move(value)](const TextSink& out) { out(value); };
+  };
+  return {{"{{content}}", std::move(content)},
+          {"{{tabs}}", std::move(tabs)},
+          {"{{date}}", text(FormatReportDate(std::time(nullptr)))},
+          {"{{hclDate}}", text(escapeHtml(hclDate))},
+          {"{{overview}}", [&overview](const TextSink& out) { out(overview); }}};
+}
+
+}  // namespace
+
+std::string ReadReportTemplate(const std::string& directory) {
   // The user's own template first, then the installed one; without either the report still
   // gets written, from the built-in copy.
   const std::filesystem::path candidates[] = {
@@ -46,18 +139,14 @@ std::string readTemplate(const std::string& directory) {
   return kReportTemplateFallback;
 }
 
-}  // namespace
-
 ReportPieces BuildTabsAndPanels(const std::vector<std::string>& hostnames,
                                 std::map<std::string, std::string> fragments) {
   std::map<std::string_view, size_t> lastTab;
   for (size_t i = 0; i < hostnames.size(); ++i) lastTab[hostnames[i]] = i;
   ReportPieces pieces;
   for (size_t i = 0; i < hostnames.size(); ++i) {
-    const char* active = i == 0 ? "active" : "";
     auto fragment = fragments.find(hostnames[i]);
-    pieces.panels.push_back(
-        fmt::format("<div role='tabpanel' class='tab-pane {}' id='tab{}'>", active, i));
+    pieces.panels.push_back(panelOpening(i));
     if (fragment == fragments.end()) {
       pieces.panels.emplace_back();
     } else if (lastTab[hostnames[i]] == i) {
@@ -66,12 +155,7 @@ ReportPieces BuildTabsAndPanels(const std::vector<std::string>& hostnames,
       pieces.panels.push_back(fragment->second);  // a host named again shows the same panel
     }
     pieces.panels.push_back("</div>");
-    pieces.tabs.push_back(fmt::format("<li role='presentation' class='{}'>", active));
-    pieces.tabs.push_back(
-        fmt::format("<a href='#tab{}' aria-controls='tab{}' role='tab' data-toggle='tab'>", i, i));
-    // Host names are typed by the user; as markup they could break or script the page.
-    pieces.tabs.push_back(escapeHtml(hostnames[i]));
-    pieces.tabs.push_back("</a></li>");
+    for (auto& piece : tabPieces(i, hostnames[i])) pieces.tabs.push_back(std::move(piece));
   }
   return pieces;
 }
@@ -80,11 +164,56 @@ std::string BindContentToTemplate(const std::vector<std::string>& panels,
                                   const std::vector<std::string>& tabs,
                                   const std::string& directory, const std::string& overview,
                                   const std::string& hclDate) {
-  return FillTemplate(readTemplate(directory), {{"{{content}}", concat(panels)},
-                                                {"{{tabs}}", concat(tabs)},
-                                                {"{{date}}", FormatReportDate(std::time(nullptr))},
-                                                {"{{hclDate}}", escapeHtml(hclDate)},
-                                                {"{{overview}}", overview}});
+  const std::string page = ReadReportTemplate(directory);
+  std::string out;
+  std::size_t size = page.size() + overview.size();
+  for (const auto& piece : panels) size += piece.size();
+  for (const auto& piece : tabs) size += piece.size();
+  out.reserve(size);
+  StreamTemplate(
+      page,
+      reportWriters([&](const TextSink& sink) { writeAll(panels, sink); },
+                    [&](const TextSink& sink) { writeAll(tabs, sink); }, overview, hclDate),
+      [&](std::string_view piece) { out.append(piece); });
+  return out;
+}
+
+void PanelsInMemory::Write(const std::string& hostname, bool detail, const TextSink& out) const {
+  auto panel = panels_.find(hostname);
+  if (panel != panels_.end()) out(detail ? panel->second.detail : panel->second.heading);
+}
+
+void WriteReportPage(std::string_view page, const std::vector<std::string>& hostnames,
+                     const PanelSource& panels, const std::string& overview,
+                     const std::string& hclDate, const TextSink& out) {
+  auto content = [&](const TextSink& sink) {
+    const bool asData = hostnames.size() > kInlinePanels;
+    if (asData) {
+      // The data stand before the panels, so that the last panel stays the container's last
+      // child, as the print style expects.
+      sink("<script type=\"application/json\" id=\"panel-details\">[null");
+      for (std::size_t i = 1; i < hostnames.size(); ++i) {
+        sink(",\"");
+        panels.Write(hostnames[i], true,
+                     [&](std::string_view text) { writeJsonStringBody(text, sink); });
+        sink("\"");
+      }
+      sink("]</script>\n");
+      sink(kFillScript);
+    }
+    for (std::size_t i = 0; i < hostnames.size(); ++i) {
+      sink(panelOpening(i));
+      panels.Write(hostnames[i], false, sink);
+      if (!asData || i == 0) panels.Write(hostnames[i], true, sink);
+      sink("</div>");
+    }
+  };
+  auto tabs = [&](const TextSink& sink) {
+    for (std::size_t i = 0; i < hostnames.size(); ++i) {
+      for (const auto& piece : tabPieces(i, hostnames[i])) sink(piece);
+    }
+  };
+  StreamTemplate(page, reportWriters(content, tabs, overview, hclDate), out);
 }
 
 std::string FillTemplate(std::string_view page, const TemplateFills& fills) {
@@ -92,26 +221,34 @@ std::string FillTemplate(std::string_view page, const TemplateFills& fills) {
   // Enough for a page that uses each placeholder once, so that a large report is not copied
   // as it grows.
   std::size_t size = page.size();
-  for (const auto& fill : fills) size += fill.second.size();
+  TemplateWriters writers;
+  for (const auto& [placeholder, text] : fills) {
+    size += text.size();
+    writers.emplace_back(placeholder, [&text](const TextSink& sink) { sink(text); });
+  }
   out.reserve(size);
+  StreamTemplate(page, writers, [&](std::string_view piece) { out.append(piece); });
+  return out;
+}
+
+void StreamTemplate(std::string_view page, const TemplateWriters& writers, const TextSink& out) {
   std::size_t pos = 0;
   while (true) {
     std::size_t hit = page.find("{{", pos);
     if (hit == std::string_view::npos) break;
-    out.append(page.substr(pos, hit - pos));
-    auto fill = std::find_if(fills.begin(), fills.end(), [&](const auto& entry) {
+    out(page.substr(pos, hit - pos));
+    auto writer = std::find_if(writers.begin(), writers.end(), [&](const auto& entry) {
       return page.substr(hit, entry.first.size()) == entry.first;
     });
-    if (fill == fills.end()) {
-      out += '{';
+    if (writer == writers.end()) {
+      out("{");
       pos = hit + 1;
     } else {
-      out += fill->second;
-      pos = hit + fill->first.size();
+      writer->second(out);
+      pos = hit + writer->first.size();
     }
   }
-  out.append(page.substr(pos));
-  return out;
+  out(page.substr(pos));
 }
 
 std::string FormatReportDate(std::time_t when) {
@@ -129,6 +266,11 @@ std::string ReportFileName() {
 }
 
 std::string WriteReportOutput(const std::string& page, const std::string& directory) {
+  return WriteReportOutputWith([&](const TextSink& out) { out(page); }, directory);
+}
+
+std::string WriteReportOutputWith(const std::function<void(const TextSink&)>& write,
+                                  const std::string& directory) {
   // The report is created, never opened through a link or over another file: the directory may
   // be one other users can write, and two runs of one second share a name. A taken name gets a
   // suffix ("report_<seconds>-1.html").
@@ -139,7 +281,7 @@ std::string WriteReportOutput(const std::string& page, const std::string& direct
   std::string path = wanted;
   for (int suffix = 1;; ++suffix) {
     try {
-      writeNewFile(path, page);
+      writeNewFileWith(path, write);
       break;
     } catch (const std::system_error& e) {
       if (e.code() != std::errc::file_exists || suffix == kSuffixes) {

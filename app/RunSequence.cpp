@@ -17,6 +17,7 @@
 #include "app/HostVisit.h"
 #include "app/HostsFile.h"
 #include "app/OutputDirectory.h"
+#include "app/PanelSpool.h"
 #include "app/PasswordSource.h"
 #include "app/Prompts.h"
 #include "app/ReportOverview.h"
@@ -41,10 +42,10 @@ namespace kora {
 
 namespace {
 
-// What the visits gave: the tabs and panels, and each host's summary (its checked record or its
+// What the visits gave: the hosts' panels, and each host's summary (its checked record or its
 // error), from which the overview, the exit status and the JSON results are made.
 struct ReportParts {
-  ReportPieces pieces;
+  PanelSpool panels;
   std::map<std::string, HostSummary> summaries;
 };
 
@@ -59,16 +60,18 @@ struct BackgroundListWrite {
 
 ReportParts GenerateContentAndTabs(FleetVisits& fleet,
                                    const std::vector<std::string>& visitingOrder,
-                                   const RunArguments& args, Console& console) {
-  std::vector<RenderedHost> visits = fleet.VisitAll(console);
-  std::map<std::string, std::string> fragments;
+                                   Console& console) {
+  PanelSpool panels;
+  // Each panel goes out of memory as its visit is told; the page is written from the spool.
+  std::vector<RenderedHost> visits = fleet.VisitAll(console, [&](size_t i, RenderedHost& visit) {
+    panels.Add(visitingOrder[i], RenderPanelHeading(visitingOrder[i], &visit.summary) + "\n",
+               visit.fragment);
+    visit.fragment = {};
+  });
   std::map<std::string, HostSummary> summaries;
-  for (size_t i = 0; i < visitingOrder.size(); ++i) {
-    fragments[visitingOrder[i]] = RenderPanelHeading(visitingOrder[i], &visits[i].summary) + "\n" +
-                                  std::move(visits[i].fragment);
+  for (size_t i = 0; i < visitingOrder.size(); ++i)
     summaries[visitingOrder[i]] = std::move(visits[i].summary);
-  }
-  return {BuildTabsAndPanels(*args.hostname, std::move(fragments)), std::move(summaries)};
+  return {std::move(panels), std::move(summaries)};
 }
 
 // With a target release, a host counts as qualified when it is ready for the target as it is.
@@ -158,7 +161,7 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
     if (interactive) throw;
     return endWith(kHostNotChecked, e);
   }
-  ReportParts parts = GenerateContentAndTabs(*fleet, order, args, console);
+  ReportParts parts = GenerateContentAndTabs(*fleet, order, console);
   boost::json::object results =
       ResultsToJson(*args.hostname, parts.summaries, hclUpdated, overrides);
   results["runTime"] = IsoUtc(currentUtcTime());
@@ -175,12 +178,15 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
     changesPanel = RenderChangesPanel(comparison, *args.hostname);
     AddChangesToResults(results, comparison);
   }
-  WriteReportOutput(
-      BindContentToTemplate(parts.pieces.panels, parts.pieces.tabs, ".",
-                            RenderTestOverridesBanner(overrides) +
-                                RenderHclAgeBand(hclUpdated, currentUtcTime()) + changesPanel +
-                                RenderReportOverview(*args.hostname, parts.summaries),
-                            formatHclTime(hclUpdated)),
+  const std::string overview = RenderTestOverridesBanner(overrides) +
+                               RenderHclAgeBand(hclUpdated, currentUtcTime()) + changesPanel +
+                               RenderReportOverview(*args.hostname, parts.summaries);
+  const std::string page = ReadReportTemplate(".");
+  WriteReportOutputWith(
+      [&](const TextSink& out) {
+        WriteReportPage(page, *args.hostname, parts.panels, overview, formatHclTime(hclUpdated),
+                        out);
+      },
       args.output_dir);
   ExitStatus status = statusOfResults(parts.summaries);
   if (args.waivers) WarnUnmatchedWaivers(inputs.waivers, parts.summaries);

@@ -30,19 +30,22 @@ class Fd {
   int fd_;
 };
 
+void writeAll(const Fd& fd, const std::string& path, std::string_view piece) {
+  while (!piece.empty()) {
+    ssize_t n = write(fd.get(), piece.data(), piece.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(path);
+    }
+    piece.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 // Writes what `produce` returns, until an empty piece, to the open file and closes it.
 void writeAndClose(Fd& fd, const std::string& path,
                    const std::function<std::string_view()>& produce) {
-  for (std::string_view piece = produce(); !piece.empty(); piece = produce()) {
-    while (!piece.empty()) {
-      ssize_t n = write(fd.get(), piece.data(), piece.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail(path);
-      }
-      piece.remove_prefix(static_cast<size_t>(n));
-    }
-  }
+  for (std::string_view piece = produce(); !piece.empty(); piece = produce())
+    writeAll(fd, path, piece);
   if (close(fd.release()) != 0) fail(path);
 }
 
@@ -90,11 +93,32 @@ void writeFilePieces(const std::string& path, const std::function<std::string_vi
 }
 
 void writeNewFile(const std::string& path, std::string_view content) {
+  writeNewFileWith(path, [&](const TextSink& sink) { sink(content); });
+}
+
+void writeNewFileWith(const std::string& path, const std::function<void(const TextSink&)>& write) {
   Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.get() < 0) fail(path);
   try {
-    writeAndClose(fd, path, [&] { return std::exchange(content, std::string_view()); });
-  } catch (const std::system_error&) {
+    // Small pieces are gathered so that a page of many pieces costs few system calls.
+    constexpr std::size_t kBuffer = 1 << 16;
+    std::string buffer;
+    buffer.reserve(kBuffer);
+    auto flush = [&] {
+      writeAll(fd, path, buffer);
+      buffer.clear();
+    };
+    write([&](std::string_view piece) {
+      if (buffer.size() + piece.size() > kBuffer) flush();
+      if (piece.size() >= kBuffer) {
+        writeAll(fd, path, piece);
+      } else {
+        buffer.append(piece);
+      }
+    });
+    flush();
+    if (close(fd.release()) != 0) fail(path);
+  } catch (...) {
     unlink(path.c_str());
     throw;
   }

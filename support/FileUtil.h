@@ -21,6 +21,13 @@ void writeFile(const std::string& path, std::string_view content);
 /// taken).
 void writeNewFile(const std::string& path, std::string_view content);
 
+/// Where a writer puts its text, piece by piece.
+using TextSink = std::function<void(std::string_view)>;
+
+/// writeNewFile for text too large to hold: `write` gets a sink that writes, buffered, to the
+/// new file. What `write` throws, or a failed write, removes what was created and is thrown on.
+void writeNewFileWith(const std::string& path, const std::function<void(const TextSink&)>& write);
+
 /// Reads a whole file piece by piece, without holding it: `onSize` first gets the file's size,
 /// then `consume` every piece (at most 64 KiB) in order. Throws std::system_error like readFile.
 void readFilePieces(const std::string& path, const std::function<void(std::size_t)>& onSize,

@@ -1,10 +1,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
 #include <chrono>
 #include <filesystem>
 #include <regex>
 
+#include "app/PanelSpool.h"
 #include "app/ReportPage.h"
 #include "fakes/LogCapture.h"
 #include "fakes/TempDir.h"
@@ -151,6 +153,97 @@ TEST_F(ReportPageTest, ATakenReportNameIsNeverWrittenThroughOrReplaced) {
 
 TEST_F(ReportPageTest, UnwritableReportFails) {
   EXPECT_THROW(WriteReportOutput("x", dir_ + "/no/such/dir"), KoraError);
+}
+
+// The run writes its page from the spool, piece by piece; it must be the page that the same
+// panels held in memory make, which for a few hosts is the page of BindContentToTemplate.
+TEST_F(ReportPageTest, StreamedPageEqualsThePageMadeInMemory) {
+  writeTemplate("<ul>{{tabs}}</ul><div>{{content}}</div>{{overview}} {{hclDate}} {{date}}");
+  const std::string big(200000, 'x');  // more than one piece of the spool's reads
+  for (const std::size_t count : {std::size_t{3}, kInlinePanels + 2}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> hostnames{"b", "a", "b"};  // b given twice, c never visited
+    for (std::size_t i = hostnames.size(); i < count - 1; ++i)
+      hostnames.push_back(fmt::format("h{}", i));
+    hostnames.push_back("c");
+    std::map<std::string, HostPanel> inMemory;
+    std::map<std::string, std::string> fragments;
+    PanelSpool spool;
+    spool.Add("b", "stale", "stale");  // a host told again keeps its last panel
+    for (const std::string& hostname : hostnames) {
+      if (hostname == "c") continue;
+      HostPanel panel{"<h2>" + hostname + "</h2>\n", "<p>" + hostname + big + "</p>"};
+      spool.Add(hostname, panel.heading, panel.detail);
+      fragments[hostname] = panel.heading + panel.detail;
+      inMemory[hostname] = std::move(panel);
+    }
+    const std::string path = WriteReportOutputWith(
+        [&](const TextSink& out) {
+          WriteReportPage(ReadReportTemplate(dir_), hostnames, spool, "<p>O</p>", "D", out);
+        },
+        dir_);
+    std::string expected;
+    WriteReportPage(ReadReportTemplate(dir_), hostnames, PanelsInMemory(inMemory), "<p>O</p>", "D",
+                    [&](std::string_view piece) { expected.append(piece); });
+    EXPECT_TRUE(readFile(path) == expected);
+    if (count <= kInlinePanels) {
+      const ReportPieces pieces = BuildTabsAndPanels(hostnames, fragments);
+      EXPECT_TRUE(expected ==
+                  BindContentToTemplate(pieces.panels, pieces.tabs, dir_, "<p>O</p>", "D"));
+    }
+    fs::remove(path);
+  }
+}
+
+// Past kInlinePanels hosts, the panels after the first hold only their headings, and their
+// details wait in one JSON array, which no detail can end or turn into a comment.
+TEST_F(ReportPageTest, ManyHostsKeepTheirDetailsAsDataThatNoDetailCanBreakOutOf) {
+  writeTemplate("{{content}}");
+  std::vector<std::string> hostnames;
+  std::map<std::string, HostPanel> panels;
+  const std::string hostile = "<p>\"\\</script><script>alert(1)</script><!-- \x01\n</p>";
+  for (std::size_t i = 0; i <= kInlinePanels; ++i) {
+    hostnames.push_back(fmt::format("h{}", i));
+    panels[hostnames.back()] = {fmt::format("<h2>h{}</h2>", i), hostile};
+  }
+  std::string page;
+  WriteReportPage(ReadReportTemplate(dir_), hostnames, PanelsInMemory(panels), "", "",
+                  [&](std::string_view piece) { page.append(piece); });
+
+  const std::string opening = R"(<script type="application/json" id="panel-details">)";
+  ASSERT_EQ(page.rfind(opening, 0), 0u) << page.substr(0, 200);
+  const std::size_t end = page.find("</script>");
+  const std::string data = page.substr(opening.size(), end - opening.size());
+  EXPECT_EQ(data.find("<!"), std::string::npos);
+  const boost::json::array details = boost::json::parse(data).as_array();
+  ASSERT_EQ(details.size(), hostnames.size());
+  EXPECT_TRUE(details[0].is_null());  // the first panel holds its detail as markup
+  for (std::size_t i = 1; i < details.size(); ++i) EXPECT_EQ(details[i].as_string(), hostile);
+
+  const std::size_t panelsStart = page.find("<div role='tabpanel'");
+  EXPECT_EQ(
+      page.substr(panelsStart),
+      "<div role='tabpanel' class='tab-pane active' id='tab0'><h2>h0</h2>" + hostile + "</div>" +
+          [&] {
+            std::string rest;
+            for (std::size_t i = 1; i < hostnames.size(); ++i)
+              rest += fmt::format(
+                  "<div role='tabpanel' class='tab-pane ' id='tab{0}'>"
+                  "<h2>h{0}</h2></div>",
+                  i);
+            return rest;
+          }());
+}
+
+TEST_F(ReportPageTest, AFailedPageWriteLeavesNoReport) {
+  EXPECT_THROW(WriteReportOutputWith(
+                   [](const TextSink& out) {
+                     out("<html>");
+                     throw KoraError("Cannot write report: cannot read a host's panel back");
+                   },
+                   dir_),
+               KoraError);
+  EXPECT_TRUE(fs::is_empty(temp_.path()));
 }
 
 }  // namespace

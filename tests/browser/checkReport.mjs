@@ -5,11 +5,13 @@
 // With --overview EXPECTED (JSON: {"counts": {"given": n, "checked": n, "lor": n, "pex": n or
 // null, "notqualified": n, "failed": n}, "rows": [[host, release, LOR, PEX, not qualified,
 // why not], ...], "outcomes": [per tab "qualified", "notqualified" or "failed"], "verdicts": [per
-// tab the verdict its panel heading names], "filter": text, "ageBand": true or false}) it also
+// tab the verdict its panel heading names], "filter": text, "ageBand": true or false,
+// "panelsAsData": whether the page holds the panels' details as data until shown}) it also
 // checks the overview above the tabs: its counts and rows in the tabs' order, each count as a
 // chip that shows only its rows, a click on a host's name, the filter box, sorting by a column,
 // each tab's outcome by colour and sign, the tab strip as one column beside the panels, every
-// panel's heading, the list-age band, and printing (every panel under its heading);
+// panel's heading, the list-age band, and printing (every panel under its heading with its
+// detail, also when printed to PDF without being opened);
 // --overview-shot PATH keeps a screenshot of the overview.
 // Usage: node checkReport.mjs REPORT.html SCREENSHOT.png [FIRST_PANEL_TEXT SECOND_PANEL_TEXT]
 //        [--overview EXPECTED --overview-shot PATH]
@@ -207,7 +209,29 @@ async function checkOverview(page, expected, overviewShot) {
     check(isShown, `print: panel ${i} shows`);
     check(heading === tabNames[i], `print: panel ${i} is headed ${tabNames[i]}, found ${heading}`);
   });
+  check((await headingOnly(page)).length === 0,
+        `print: every panel holds its detail, not ${await headingOnly(page)}`);
   await page.emulateMedia({ media: 'screen' });
+}
+
+// The panels that hold their heading and nothing else.
+const headingOnly = (page) => page.locator("[role='tabpanel']").evaluateAll((panels) =>
+  panels.filter((panel) => panel.children.length < 2).map((panel) => panel.id));
+
+async function checkPanelsAsData(page, expected, pageUrl) {
+  const asData = await page.locator('#panel-details').count() === 1;
+  check(asData === expected, `the details held as data: ${expected}, found ${asData}`);
+  if (!asData) return;
+  const empty = await headingOnly(page);
+  check(empty.length === await page.locator("[role='tabpanel']").count() - 1 &&
+        !empty.includes('tab0'), `at first only the first panel holds its detail, not ${empty}`);
+  // Printed straight away, every panel holds its detail.
+  const printed = await browser.newPage();
+  await printed.goto(pageUrl);
+  await printed.pdf();
+  const left = await headingOnly(printed);
+  check(left.length === 0, `printed to PDF: every panel holds its detail, not ${left}`);
+  await printed.close();
 }
 
 try {
@@ -227,6 +251,8 @@ try {
   check(await shown(page, '#tab0'), 'the first panel shows');
   check(!(await shown(page, '#tab1')), 'the second panel is hidden at first');
   await checkShownText(page, firstText, secondText, 'at first');
+  if (expectedOverview && expectedOverview.panelsAsData !== undefined)
+    await checkPanelsAsData(page, expectedOverview.panelsAsData, pageUrl);
 
   await tabs.nth(1).click();
   check(await shown(page, '#tab1'), 'a click on the second tab shows its panel');
@@ -234,6 +260,7 @@ try {
   check(await page.locator("li.active > [role='tab']").getAttribute('href') === '#tab1',
         'the second tab is active after the click');
   await checkShownText(page, secondText, firstText, 'after the click');
+  check(!(await headingOnly(page)).includes('tab1'), 'the second panel holds its detail once open');
   check(await panels.count() === await tabs.count(), 'one panel per tab');
 
   await page.screenshot({ path: screenshot, fullPage: true });

@@ -104,7 +104,9 @@ TEST(ReportBrowserE2eTest, FiftyHostsReadInChromiumWithoutNetwork) {
                                      {"outcomes", outcomes},
                                      {"verdicts", verdicts},
                                      {"filter", "PCI listing"},
-                                     {"ageBand", true}};
+                                     {"ageBand", true},
+                                     // Fifty panels: past the first, the details wait as data.
+                                     {"panelsAsData", true}};
   // The screenshots stay in the build tree for a person to look at.
   const std::string screenshot = std::string(KORA_BINARY_DIR) + "/report-in-chromium.png";
   const std::string overviewShot =
