@@ -264,9 +264,13 @@ std::string RenderReportOverview(const std::vector<std::string>& hostnames,
   appendTabMarks(out, hostnames, summaries);
   if (hostnames.size() < 2) return out;
   const HostCounts counts = CountHosts(hostnames, summaries);
-  out +=
-      "<section id=\"overview\" aria-labelledby=\"overview-title\">\n"
-      "<h2 id=\"overview-title\">Overview</h2>\n";
+  // Past eight tabs the template sets the tabs in a column beside the panels. The class says so
+  // rather than the template counting the tabs (a :has() over the tab list), which made the
+  // browser restyle the whole page whenever anything was put into a panel.
+  fmt::format_to(std::back_inserter(out),
+                 "<section id=\"overview\" aria-labelledby=\"overview-title\"{}>\n"
+                 "<h2 id=\"overview-title\">Overview</h2>\n",
+                 hostnames.size() > 8 ? " class=\"tabs-in-column\"" : "");
   appendCounts(out, counts);
   appendTable(out, hostnames, summaries, counts);
   out += "</section>\n";

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "app/ClosingSummary.h"
@@ -45,7 +46,7 @@ namespace {
 // What the visits gave: the hosts' panels, and each host's summary (its checked record or its
 // error), from which the overview, the exit status and the JSON results are made.
 struct ReportParts {
-  PanelSpool panels;
+  std::unique_ptr<PanelSpool> panels;
   std::map<std::string, HostSummary> summaries;
 };
 
@@ -61,11 +62,11 @@ struct BackgroundListWrite {
 ReportParts GenerateContentAndTabs(FleetVisits& fleet,
                                    const std::vector<std::string>& visitingOrder,
                                    Console& console) {
-  PanelSpool panels;
+  auto panels = std::make_unique<PanelSpool>();
   // Each panel goes out of memory as its visit is told; the page is written from the spool.
   std::vector<RenderedHost> visits = fleet.VisitAll(console, [&](size_t i, RenderedHost& visit) {
-    panels.Add(visitingOrder[i], RenderPanelHeading(visitingOrder[i], &visit.summary) + "\n",
-               visit.fragment);
+    panels->Add(visitingOrder[i], RenderPanelHeading(visitingOrder[i], &visit.summary) + "\n",
+                visit.fragment);
     visit.fragment = {};
   });
   std::map<std::string, HostSummary> summaries;
@@ -184,10 +185,12 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   const std::string page = ReadReportTemplate(".");
   WriteReportOutputWith(
       [&](const TextSink& out) {
-        WriteReportPage(page, *args.hostname, parts.panels, overview, formatHclTime(hclUpdated),
+        WriteReportPage(page, *args.hostname, *parts.panels, overview, formatHclTime(hclUpdated),
                         out);
       },
       args.output_dir);
+  // The spool's file is not kept open to the last pause.
+  parts.panels.reset();
   ExitStatus status = statusOfResults(parts.summaries);
   if (args.waivers) WarnUnmatchedWaivers(inputs.waivers, parts.summaries);
   if (args.json) {

@@ -51,6 +51,17 @@ std::string row(const std::string& name, int tab, const std::string& outcome,
       name, tab, outcome, kinds, cells);
 }
 
+// Past eight tabs the template sets the tabs in a column beside the panels; the overview tells
+// it so by its class, which costs the page nothing when a panel is filled.
+TEST(ReportOverviewTest, PastEightHostsTheOverviewAsksForTabsInAColumn) {
+  for (const std::size_t count : {std::size_t{8}, std::size_t{9}}) {
+    std::vector<std::string> hostnames;
+    for (std::size_t i = 0; i < count; ++i) hostnames.push_back(fmt::format("h{}", i));
+    EXPECT_EQ(has(RenderReportOverview(hostnames, {}), "class=\"tabs-in-column\""), count > 8)
+        << count;
+  }
+}
+
 TEST(ReportOverviewTest, OneRowPerTabWithAFailedHostAndAHostGivenTwice) {
   HostSummary shortOfMemory = checked("Tovra 8.0", false, false, 3);
   shortOfMemory.whyNot = {"2 controllers: driver not certified", "memory below 32 GB"};
