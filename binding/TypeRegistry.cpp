@@ -159,8 +159,9 @@ class State {
   }
 
   /// Enters a type made from a definition. A definition equal to one made before (same names,
-  /// version, base and fields of the same types) enters that type again instead: every host of a
-  /// fleet describes its records anew, and most describe them alike.
+  /// version, base, fields of the same types and, for a managed type, methods) enters that type
+  /// again instead: every host of a fleet describes its records and CLI namespaces anew, and most
+  /// describe them alike, so a fleet's types do not grow with its hosts.
   const Type& adopt(std::unique_ptr<Type> type) {
     std::string shape = shapeOf(*type);
     if (!shape.empty()) {
@@ -218,17 +219,32 @@ class State {
 
   NameMap<const Type*> byName_;
   std::map<WireKey, const Type*> byWsdl_;
-  /// What a record or enum type is made of, as one text; empty for a managed type, whose
-  /// methods are not compared.
+  /// What a record, enum or managed type is made of, as one text; empty for the other kinds.
   static std::string shapeOf(const Type& type) {
-    if (type.kind() != TypeKind::Data && type.kind() != TypeKind::Enum) return {};
+    if (type.kind() != TypeKind::Data && type.kind() != TypeKind::Enum &&
+        type.kind() != TypeKind::Managed)
+      return {};
     std::string shape =
         fmt::format("{}\n{}\n{}\n{}\n{}\n", static_cast<int>(type.kind()), type.name(),
                     type.wsdlName(), type.version(), static_cast<const void*>(type.base()));
-    for (const Property& property : type.properties())
+    auto addProperty = [&shape](const Property& property) {
       fmt::format_to(std::back_inserter(shape), "{}\n{}\n{}\n{}\n{}\n", property.name,
                      static_cast<const void*>(property.type), property.version, property.flags,
                      property.privId);
+    };
+    for (const Property& property : type.properties()) addProperty(property);
+    for (const MethodInfo& method : type.methods()) {
+      fmt::format_to(std::back_inserter(shape), "method\n{}\n{}\n{}\n{}\n{}\n{}\n{}\n{}\n",
+                     method.name, method.wsdlName, method.version, method.returnFlags,
+                     static_cast<const void*>(method.returnType),
+                     static_cast<const void*>(method.declaredReturnType), method.privId,
+                     method.params.size());
+      for (const Property& param : method.params) addProperty(param);
+      if (!method.faults) continue;
+      fmt::format_to(std::back_inserter(shape), "faults\n{}\n", method.faults->size());
+      for (const std::string& fault : *method.faults)
+        fmt::format_to(std::back_inserter(shape), "{}\n", fault);
+    }
     for (std::size_t i = 0; i < type.enumValues().size(); ++i)
       fmt::format_to(std::back_inserter(shape), "{}\n{}\n", type.enumValues()[i],
                      type.enumValueVersions()[i]);

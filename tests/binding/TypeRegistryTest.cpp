@@ -293,5 +293,35 @@ TEST(TypeRegistryTest, HostsDescribingARecordAlikeShareOneType) {
   EXPECT_EQ(define(fields), first);
 }
 
+TEST(TypeRegistryTest, HostsDescribingACommandNamespaceAlikeShareOneType) {
+  // A fleet's every host describes its CLI namespaces too: alike ones must not add a type each.
+  auto define = [](const std::vector<MethodDef>& methods) -> const Type* {
+    TypeRegistry::ThreadScope scope;
+    TypeRegistry::Unload("tal.TovraCLI.alike.commands");
+    return &TypeRegistry::CreateAndLoadManagedType("tal.TovraCLI.alike.commands",
+                                                   "TovraCLIAlikeCommands", "",
+                                                   "tal.version.version9", {}, methods);
+  };
+  auto method = [](std::string name, std::string paramType, std::string returnType) {
+    MethodDef def;
+    def.name = std::move(name);
+    def.params = {{"verbose", std::move(paramType), "", F_OPTIONAL, ""}};
+    def.returnType = def.declaredReturnType = std::move(returnType);
+    return def;
+  };
+  const std::vector<MethodDef> methods = {method("list", "boolean", "string[]"),
+                                          method("get", "long", "string")};
+  const Type* first = define(methods);
+  EXPECT_EQ(define(methods), first);
+  const std::vector<std::vector<MethodDef>> others = {
+      {method("list", "boolean", "string[]")},                                   // a method less
+      {method("list", "boolean", "string[]"), method("get", "int", "string")},   // a parameter
+      {method("list", "boolean", "string[]"), method("get", "long", "long")},    // a result
+      {method("list", "boolean", "string[]"), method("read", "long", "string")}  // a name
+  };
+  for (const auto& other : others) EXPECT_NE(define(other), first);
+  EXPECT_EQ(define(methods), first);
+}
+
 }  // namespace
 }  // namespace kora
