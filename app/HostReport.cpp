@@ -223,11 +223,17 @@ RenderedHost RenderCollectedHost(CollectedHost collected, const std::string& hos
   if (collected.targetRelease)
     target = CheckTargetRelease(record, *collected.targetRelease, hostname);
   KoraHclUtil::CheckAllAgainstHcl(record, record.releaseName, /*includeExtraInfo=*/true);
+  return RenderCheckedRecord(std::move(record), std::move(collected.systemInfo), hostname,
+                             std::move(target));
+}
+
+RenderedHost RenderCheckedRecord(KoraHostHclInfo record, HostSystemInfo systemInfo,
+                                 const std::string& hostname, std::optional<TargetSummary> target) {
   RenderedHost rendered;
-  rendered.fragment =
-      RenderCheckedHost(record, collected.systemInfo, hostname, target ? &*target : nullptr);
+  rendered.fragment = RenderCheckedHost(record, systemInfo, hostname, target ? &*target : nullptr);
   rendered.summary = SummarizeCheckedHost(record, hostname);
   rendered.summary.record = std::move(record);
+  rendered.summary.systemInfo = std::move(systemInfo);
   rendered.summary.target = std::move(target);
   return rendered;
 }

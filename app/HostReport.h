@@ -46,6 +46,13 @@ CollectedHost CollectHostReport(const HostSystem& host, const std::string& hostn
 /// shows RenderHostError instead.
 RenderedHost RenderCollectedHost(CollectedHost collected, const std::string& hostname);
 
+/// Renders the tab of a record the check has filled (and of its target check, when given) and
+/// summarizes it; the summary keeps the record, make and model and target. Throws as
+/// RenderCheckedHost does.
+RenderedHost RenderCheckedRecord(KoraHostHclInfo record, HostSystemInfo systemInfo,
+                                 const std::string& hostname,
+                                 std::optional<TargetSummary> target = std::nullopt);
+
 /// The verdicts of a checked host, as its panel shows them.
 struct HostVerdicts {
   /// Release 8.0 or later: the PEX verdict, network and memory checks apply.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/HostSystem.h"
 #include "hcl/UpgradePlan.h"
 #include "model/KoraHclHostTypes.h"
 
@@ -54,6 +55,8 @@ struct HostSummary {
   bool interrupted = false;
   /// The checked record, its controllers in the report's order; absent when the visit failed.
   std::optional<KoraHostHclInfo> record;
+  /// The host's make and model, as its tab shows them.
+  HostSystemInfo systemInfo;
   /// The check at the target release, when one was asked for.
   std::optional<TargetSummary> target;
 };

@@ -7,6 +7,7 @@
 
 #include "app/ControllerIdentity.h"
 #include "app/ResultsJson.h"
+#include "app/ResultsMembers.h"
 #include "support/FileUtil.h"
 #include "support/Html.h"
 
@@ -14,38 +15,14 @@ namespace kora {
 
 namespace {
 
-[[noreturn]] void notResults(const std::string& where, const std::string& what) {
-  throw PreviousResultsError(fmt::format("not a results file: {} {}", where, what));
-}
-
-const boost::json::object& objectAt(const boost::json::value& value, const std::string& where) {
-  if (!value.is_object()) notResults(where, "is not an object");
-  return value.get_object();
-}
+using resultsjson::notResults;
+using resultsjson::objectAt;
+using resultsjson::optionalBool;
+using resultsjson::optionalText;
+using resultsjson::textAt;
 
 const boost::json::value* member(const boost::json::object& object, std::string_view key) {
   return object.if_contains(key);
-}
-
-std::string textAt(const boost::json::object& object, std::string_view key,
-                   const std::string& where) {
-  const auto* value = member(object, key);
-  if (!value || !value->is_string()) notResults(where + "." + std::string(key), "is not text");
-  return std::string(value->get_string());
-}
-
-std::optional<std::string> optionalText(const boost::json::object& object, std::string_view key,
-                                        const std::string& where) {
-  if (!member(object, key)) return std::nullopt;
-  return textAt(object, key, where);
-}
-
-std::optional<bool> optionalBool(const boost::json::object& object, std::string_view key,
-                                 const std::string& where) {
-  const auto* value = member(object, key);
-  if (!value) return std::nullopt;
-  if (!value->is_bool()) notResults(where + "." + std::string(key), "is not true or false");
-  return value->get_bool();
 }
 
 std::optional<std::int64_t> optionalId(const boost::json::object& object, std::string_view key) {
@@ -192,7 +169,7 @@ std::string sinceText(const ResultsComparison& comparison) {
 
 }  // namespace
 
-ResultsSnapshot SnapshotOfResults(const boost::json::value& results) {
+void CheckResultsSchemaVersion(const boost::json::value& results) {
   const auto& top = objectAt(results, "the top level");
   const auto* version = member(top, "schemaVersion");
   if (!version || !version->is_int64() || version->get_int64() < 1)
@@ -201,6 +178,11 @@ ResultsSnapshot SnapshotOfResults(const boost::json::value& results) {
     throw PreviousResultsError(
         fmt::format("written with schemaVersion {}, newer than this program's {}",
                     version->get_int64(), kResultsSchemaVersion));
+}
+
+ResultsSnapshot SnapshotOfResults(const boost::json::value& results) {
+  CheckResultsSchemaVersion(results);
+  const auto& top = results.get_object();
   ResultsSnapshot snapshot;
   snapshot.hclPublished = textAt(top, "hclPublished", "the top level");
   snapshot.runTime = optionalText(top, "runTime", "the top level");
@@ -218,17 +200,21 @@ ResultsSnapshot SnapshotOfResults(const boost::json::value& results) {
   return snapshot;
 }
 
-ResultsSnapshot ReadPreviousResults(std::string_view text) {
+boost::json::value ParseResults(std::string_view text) {
   boost::system::error_code error;
-  const boost::json::value results = boost::json::parse(text, error);
+  boost::json::value results = boost::json::parse(text, error);
   if (error) throw PreviousResultsError("not a results file: not JSON (" + error.message() + ")");
-  return SnapshotOfResults(results);
+  CheckResultsSchemaVersion(results);
+  return results;
 }
 
-ResultsSnapshot LoadPreviousResults(const std::string& path) {
-  const auto tooLarge = [&] {
-    return PreviousResultsError(fmt::format("Cannot compare with {}: larger than {} bytes", path,
-                                            kMaxPreviousResultsBytes));
+ResultsSnapshot ReadPreviousResults(std::string_view text) {
+  return SnapshotOfResults(ParseResults(text));
+}
+
+std::string ReadResultsFile(const std::string& path) {
+  const auto tooLarge = [] {
+    return PreviousResultsError(fmt::format("larger than {} bytes", kMaxPreviousResultsBytes));
   };
   std::string text;
   try {
@@ -241,11 +227,16 @@ ResultsSnapshot LoadPreviousResults(const std::string& path) {
           if (text.size() + piece.size() > kMaxPreviousResultsBytes) throw tooLarge();
           text += piece;
         });
-    return ReadPreviousResults(text);
   } catch (const std::system_error& e) {
-    throw PreviousResultsError(fmt::format("Cannot compare with {}: {}", path, e.code().message()));
+    throw PreviousResultsError(e.code().message());
+  }
+  return text;
+}
+
+ResultsSnapshot LoadPreviousResults(const std::string& path) {
+  try {
+    return ReadPreviousResults(ReadResultsFile(path));
   } catch (const PreviousResultsError& e) {
-    if (std::string_view(e.what()).starts_with("Cannot compare with ")) throw;
     throw PreviousResultsError(fmt::format("Cannot compare with {}: {}", path, e.what()));
   }
 }

@@ -50,6 +50,19 @@ struct ResultsSnapshot {
   std::map<std::string, Host> hosts;
 };
 
+/// Throws PreviousResultsError unless `results` is an object with a schemaVersion of this program
+/// or an older one.
+void CheckResultsSchemaVersion(const boost::json::value& results);
+
+/// Parses a results file's text. Throws PreviousResultsError (the problem alone) for text that is
+/// not JSON, or of a missing or newer schema version.
+boost::json::value ParseResults(std::string_view text);
+
+/// The text of the results file at `path` (at most kMaxPreviousResultsBytes; a pipe too). Throws
+/// PreviousResultsError with the problem alone ("larger than ... bytes", "No such file or
+/// directory").
+std::string ReadResultsFile(const std::string& path);
+
 /// Takes the snapshot of results as ResultsToJson makes them. Throws PreviousResultsError
 /// naming the member when the value is not results of this or an older schema version.
 ResultsSnapshot SnapshotOfResults(const boost::json::value& results);

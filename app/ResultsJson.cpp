@@ -13,7 +13,8 @@ namespace kora {
 
 namespace {
 
-boost::json::object checkedHostJson(const std::string& hostname, const KoraHostHclInfo& host) {
+boost::json::object checkedHostJson(const std::string& hostname, const HostSummary& summary) {
+  const KoraHostHclInfo& host = *summary.record;
   const HostVerdicts verdicts = JudgeCheckedHost(host, hostname);
   boost::json::object entry{{"name", hostname},
                             {"checked", true},
@@ -45,6 +46,11 @@ boost::json::object checkedHostJson(const std::string& hostname, const KoraHostH
     controllers.push_back(std::move(controller));
   }
   entry["controllers"] = std::move(controllers);
+  entry["system"] = {{"vendor", summary.systemInfo.vendor}, {"model", summary.systemInfo.model}};
+  // The rest of the record the tab was rendered from; its controllers are the entries above.
+  boost::json::object record = toJson(host);
+  record.stable_erase("controllers");
+  entry["record"] = std::move(record);
   return entry;
 }
 
@@ -58,7 +64,7 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
   for (const auto& hostname : hostnames) {
     auto result = summaries.find(hostname);
     if (result != summaries.end() && result->second.record) {
-      boost::json::object entry = checkedHostJson(hostname, *result->second.record);
+      boost::json::object entry = checkedHostJson(hostname, result->second);
       if (result->second.target) entry["target"] = TargetToJson(*result->second.target);
       hosts.push_back(std::move(entry));
     } else if (result != summaries.end() && result->second.interrupted) {
@@ -88,6 +94,32 @@ std::string IsoUtc(HclTime time) {
   std::string text = formatHclTime(time);
   if (size_t blank = text.find(' '); blank != std::string::npos) text[blank] = 'T';
   return text + "Z";
+}
+
+std::optional<HclTime> ParseIsoUtc(std::string_view text) {
+  // "YYYY-MM-DDTHH:MM:SS" with an optional six-digit fraction, then "Z".
+  constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:dd";
+  const bool fraction = text.size() == kForm.size() + 8;
+  if (text.size() != kForm.size() + 1 && !fraction) return std::nullopt;
+  if (text.back() != 'Z' || (fraction && text[kForm.size()] != '.')) return std::nullopt;
+  const std::string_view form = fraction ? "dddd-dd-ddTdd:dd:dd.ddddddZ" : "dddd-dd-ddTdd:dd:ddZ";
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (form[i] == 'd' ? !digit : text[i] != form[i]) return std::nullopt;
+  }
+  auto number = [&](std::size_t from, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = from; i < from + length; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const std::chrono::year_month_day date{std::chrono::year(number(0, 4)),
+                                         std::chrono::month(static_cast<unsigned>(number(5, 2))),
+                                         std::chrono::day(static_cast<unsigned>(number(8, 2)))};
+  const int hours = number(11, 2), minutes = number(14, 2), seconds = number(17, 2);
+  if (!date.ok() || hours > 23 || minutes > 59 || seconds > 59) return std::nullopt;
+  return HclTime(std::chrono::sys_days(date) + std::chrono::hours(hours) +
+                 std::chrono::minutes(minutes) + std::chrono::seconds(seconds) +
+                 std::chrono::microseconds(fraction ? number(20, 6) : 0));
 }
 
 void WriteResultsJson(const std::string& path, const boost::json::object& results) {

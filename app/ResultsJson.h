@@ -2,7 +2,9 @@
 
 #include <boost/json/object.hpp>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/HostSummary.h"
@@ -24,6 +26,10 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
 
 /// A time as the results give it, ISO 8601 in UTC: "2024-01-31T18:30:05Z".
 std::string IsoUtc(HclTime time);
+
+/// The time IsoUtc wrote ("2024-01-31T18:30:05Z", "2024-01-31T18:30:05.123456Z"); nullopt for
+/// any other text.
+std::optional<HclTime> ParseIsoUtc(std::string_view text);
 
 /// Writes the results to a file beside `path` and renames it into place, so that `path` is
 /// either whole or untouched; first removes the temporary files a killed run left beside it. Throws

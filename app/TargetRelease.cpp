@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/HostReport.h"
+#include "app/ResultsMembers.h"
 #include "hcl/KoraHclUtil.h"
 #include "support/Errors.h"
 #include "support/Html.h"
@@ -107,6 +108,57 @@ void applyPlans(KoraHostHclInfo& record, const std::vector<ControllerPlan>& plan
       }
     }
   }
+}
+
+// The value whose key `key` is, among the values up to `last`; nullopt when none is.
+template <class Enum, class KeyOf>
+std::optional<Enum> fromKey(std::string_view key, Enum last, KeyOf keyOf) {
+  for (int i = 0; i <= static_cast<int>(last); ++i)
+    if (key == keyOf(static_cast<Enum>(i))) return static_cast<Enum>(i);
+  return std::nullopt;
+}
+
+void changeFromJson(const boost::json::object& plan, std::string_view key, const std::string& where,
+                    std::optional<std::string>& from, std::optional<std::string>& to,
+                    bool& change) {
+  using namespace resultsjson;
+  const boost::json::object& json = objectMember(plan, key, where);
+  const std::string at = where + "." + std::string(key);
+  for (auto [member, version] : {std::pair{"from", &from}, std::pair{"to", &to}}) {
+    const auto* value = json.if_contains(member);
+    if (!value) notResults(at + "." + member, "is missing");
+    if (!value->is_null()) *version = textAt(json, member, at);
+  }
+  change = boolAt(json, "change", at);
+}
+
+ControllerPlan planFromJson(const boost::json::value& json, const std::string& where) {
+  using namespace resultsjson;
+  const boost::json::object& object = objectAt(json, where);
+  ControllerPlan plan;
+  plan.deviceName = textAt(object, "deviceName", where);
+  plan.displayName = textAt(object, "displayName", where);
+  plan.driverName = optionalText(object, "driverName", where);
+  const auto step = fromKey(textAt(object, "plan", where), PlanStep::notCertified, stepKey);
+  if (!step) notResults(where + ".plan", "is not a plan");
+  plan.step = *step;
+  plan.reason = optionalText(object, "reason", where).value_or("");
+  changeFromJson(object, "driver", where, plan.driverFrom, plan.driverTo, plan.driverChange);
+  changeFromJson(object, "firmware", where, plan.fwFrom, plan.fwTo, plan.fwChange);
+  if (object.contains("poolKinds")) {
+    for (const auto& kind : arrayAt(object, "poolKinds", where)) {
+      if (!kind.is_string()) notResults(where + ".poolKinds", "holds other than text");
+      plan.poolKinds.emplace_back(kind.get_string());
+    }
+  }
+  std::size_t i = 0;
+  for (const auto& download : arrayAt(object, "downloads", where)) {
+    const std::string at = fmt::format("{}.downloads[{}]", where, i++);
+    const boost::json::object& entry = objectAt(download, at);
+    plan.downloads.push_back({textAt(entry, "kind", at), textAt(entry, "url", at),
+                              textAt(entry, "sha1sum", at), textAt(entry, "formatType", at)});
+  }
+  return plan;
 }
 
 boost::json::object changeJson(const std::optional<std::string>& from,
@@ -294,6 +346,29 @@ boost::json::object TargetToJson(const TargetSummary& target) {
       {"controllers", std::move(controllers)}};
   if (target.pexQualified) out["pexQualified"] = *target.pexQualified;
   return out;
+}
+
+TargetSummary TargetFromJson(const boost::json::value& json, const std::string& where) {
+  using namespace resultsjson;
+  const boost::json::object& object = objectAt(json, where);
+  TargetSummary target;
+  target.release = textAt(object, "release", where);
+  target.downgrade = boolAt(object, "downgrade", where);
+  const auto verdict =
+      fromKey(textAt(object, "verdict", where), TargetVerdict::notCertified, verdictKey);
+  if (!verdict) notResults(where + ".verdict", "is not a verdict");
+  target.verdict = *verdict;
+  target.lorQualified = boolAt(object, "lorQualified", where);
+  target.pexCapable = boolAt(object, "pexCapable", where);
+  target.pexQualified = optionalBool(object, "pexQualified", where);
+  for (const auto& reason : arrayAt(object, "whyNot", where)) {
+    if (!reason.is_string()) notResults(where + ".whyNot", "holds other than text");
+    target.whyNot.emplace_back(reason.get_string());
+  }
+  std::size_t i = 0;
+  for (const auto& plan : arrayAt(object, "controllers", where))
+    target.controllers.push_back(planFromJson(plan, fmt::format("{}.controllers[{}]", where, i++)));
+  return target;
 }
 
 }  // namespace kora

@@ -51,4 +51,8 @@ std::string RenderTargetCell(const HostSummary* summary);
 /// The `target` object of a host in the JSON results.
 boost::json::object TargetToJson(const TargetSummary& target);
 
+/// The target check that TargetToJson wrote, read back; `where` names the object in messages.
+/// Throws PreviousResultsError naming the member that is missing or not of its kind.
+TargetSummary TargetFromJson(const boost::json::value& json, const std::string& where);
+
 }  // namespace kora

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <limits>
 #include <mutex>
 #include <set>
 
 #include "app/ControllerIdentity.h"
 #include "app/HostReport.h"
+#include "app/ResultsMembers.h"
 #include "support/FileUtil.h"
 #include "support/Log.h"
 
@@ -135,7 +137,12 @@ Waiver readEntry(const YAML::Node& entry, const std::string& source, int line) {
 }
 
 std::mutex inForceMutex;
-std::shared_ptr<const std::vector<Waiver>> inForce;
+// The waivers in force: those of a waivers file, or those read back from results.
+struct Installed {
+  std::vector<Waiver> waivers;
+  std::vector<RecordedWaiver> recorded;
+};
+std::shared_ptr<const Installed> inForce;
 
 std::string describe(const Waiver& waiver) {
   return fmt::format("The waiver of line {} (host {}, controller {})", waiver.line,
@@ -212,8 +219,12 @@ std::chrono::year_month_day TodayUtc() {
       std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
 }
 
-WaiversInForce::WaiversInForce(std::vector<Waiver> waivers) {
-  auto installed = std::make_shared<const std::vector<Waiver>>(std::move(waivers));
+WaiversInForce::WaiversInForce(std::vector<Waiver> waivers)
+    : WaiversInForce(std::move(waivers), {}) {}
+
+WaiversInForce::WaiversInForce(std::vector<Waiver> waivers, std::vector<RecordedWaiver> recorded) {
+  auto installed =
+      std::make_shared<const Installed>(Installed{std::move(waivers), std::move(recorded)});
   std::lock_guard lock(inForceMutex);
   inForce = std::move(installed);
 }
@@ -225,14 +236,17 @@ WaiversInForce::~WaiversInForce() {
 
 std::optional<Waiver> WaiverFor(const std::string& hostname,
                                 const KoraHclControllerInfo& controller) {
-  std::shared_ptr<const std::vector<Waiver>> waivers;
+  std::shared_ptr<const Installed> installed;
   {
     std::lock_guard lock(inForceMutex);
-    waivers = inForce;
+    installed = inForce;
   }
-  if (!waivers) return std::nullopt;
-  for (const auto& waiver : *waivers)
+  if (!installed) return std::nullopt;
+  for (const auto& waiver : installed->waivers)
     if (WaiverMatches(waiver, hostname, controller)) return waiver;
+  for (const auto& recorded : installed->recorded)
+    if (recorded.host == hostname && recorded.deviceName == controller.deviceName)
+      return recorded.waiver;
   return std::nullopt;
 }
 
@@ -242,6 +256,24 @@ boost::json::object WaiverJson(const Waiver& waiver) {
           {"reason", waiver.reason},
           {"expires", ExpiresText(waiver)},
           {"line", waiver.line}};
+}
+
+RecordedWaiver WaiverFromJson(const boost::json::value& json, const std::string& where,
+                              const std::string& hostname, const std::string& deviceName) {
+  using namespace resultsjson;
+  const boost::json::object& object = objectAt(json, where);
+  Waiver waiver;
+  waiver.host = textAt(object, "host", where);
+  waiver.controller = textAt(object, "controller", where);
+  waiver.reason = textAt(object, "reason", where);
+  const auto expires = parseDate(textAt(object, "expires", where));
+  if (!expires) notResults(where + ".expires", "is not a date (YYYY-MM-DD)");
+  waiver.expires = *expires;
+  const auto line = optionalInteger(object, "line", where);
+  if (!line || *line < 1 || *line > std::numeric_limits<int>::max())
+    notResults(where + ".line", "is not a line number");
+  waiver.line = static_cast<int>(*line);
+  return {std::move(waiver), hostname, deviceName};
 }
 
 boost::json::array WaiversAppliedJson(const std::vector<Waiver>& waivers,

@@ -29,6 +29,14 @@ struct Waiver {
   int line = 0;
 };
 
+/// A waiver as results recorded it, with the one controller it waived there: it matches that host
+/// name (exactly) and device name, and nothing else.
+struct RecordedWaiver {
+  Waiver waiver;
+  std::string host;
+  std::string deviceName;
+};
+
 /// A waivers file that cannot serve: "<file>, line <n>: <problem>".
 class WaiversError : public KoraError {
  public:
@@ -67,6 +75,8 @@ std::chrono::year_month_day TodayUtc();
 class WaiversInForce {
  public:
   explicit WaiversInForce(std::vector<Waiver> waivers);
+  /// Also waivers read back from results, each held to the controller it waived there.
+  WaiversInForce(std::vector<Waiver> waivers, std::vector<RecordedWaiver> recorded);
   ~WaiversInForce();
   WaiversInForce(const WaiversInForce&) = delete;
   WaiversInForce& operator=(const WaiversInForce&) = delete;
@@ -78,6 +88,11 @@ std::optional<Waiver> WaiverFor(const std::string& hostname,
 
 /// A waiver as the JSON results record it: `host`, `controller`, `reason`, `expires` and `line`.
 boost::json::object WaiverJson(const Waiver& waiver);
+
+/// The waiver WaiverJson recorded for the controller `deviceName` of `hostname`. Throws
+/// PreviousResultsError naming `where` when a member is missing or not of its kind.
+RecordedWaiver WaiverFromJson(const boost::json::value& json, const std::string& where,
+                              const std::string& hostname, const std::string& deviceName);
 
 /// The waivers in force as the JSON results record them: each as WaiverJson with `appliedTo`,
 /// the controllers (`host`, `deviceName`) it made count as qualified.
