@@ -26,7 +26,8 @@ constexpr const char* kUsage =
     "                      [--output-dir DIR] [--parallel N]\n"
     "                      [--host-timeout SECONDS] [--quiet]\n"
     "                      [--target-release NAME] [--csv FILE]\n"
-    "                      [--waivers FILE] [--compare PREVIOUS.json]\n";
+    "                      [--waivers FILE] [--compare PREVIOUS.json]\n"
+    "                      [--from-json RESULTS.json [RESULTS.json ...]]\n";
 
 constexpr const char* kOptionList =
     "options:\n"
@@ -73,7 +74,15 @@ constexpr const char* kOptionList =
     "  --compare PREVIOUS.json\n"
     "                        Tell what changed since the run that wrote the JSON\n"
     "                        results PREVIOUS.json (verdicts, hosts failing or\n"
-    "                        checked, controllers, driver and firmware versions)\n";
+    "                        checked, controllers, driver and firmware versions)\n"
+    "  --from-json RESULTS.json [RESULTS.json ...]\n"
+    "                        Make one report (and --json, --csv) of the JSON\n"
+    "                        results earlier runs wrote, contacting no host and\n"
+    "                        loading no HCL; a host in several files comes from\n"
+    "                        the newest run. Never prompts; the exit status tells\n"
+    "                        the result as with --non-interactive. Not with the\n"
+    "                        options that choose hosts, HCL, password, waivers or\n"
+    "                        target release\n";
 
 constexpr const char* kEpilogue =
     "The password comes from --password, else --password-file, else the\n"
@@ -124,7 +133,9 @@ po::options_description optionTable() {
 
       "csv", po::value<std::string>()->value_name("FILE"), "Results as CSV")(
       "waivers", po::value<std::string>()->value_name("FILE"), "Waivers file")(
-      "compare", po::value<std::string>()->value_name("PREVIOUS.json"), "Previous results");
+      "compare", po::value<std::string>()->value_name("PREVIOUS.json"), "Previous results")(
+      "from-json", po::value<std::vector<std::string>>()->multitoken()->value_name("RESULTS.json"),
+      "Results to merge");
   return options;
 }
 
@@ -226,6 +237,12 @@ std::optional<std::chrono::milliseconds> parseSeconds(const std::string& text) {
   return std::max(ms, std::chrono::milliseconds(1));
 }
 
+// What a merged report cannot use: it checks no host, loads no list and judges with the waivers
+// each run recorded.
+constexpr const char* kNotWithFromJson[] = {
+    "hostname",    "hosts-file", "username",     "password",       "password-file", "hcl-url",
+    "noSSLVerify", "parallel",   "host-timeout", "target-release", "waivers"};
+
 }  // namespace
 
 std::string CreateParser() {
@@ -259,7 +276,18 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
     out << kProgram << " " << ProgramVersion() << "\n";
     return {std::nullopt, 0};
   }
+  if (vm.count("from-json")) {
+    for (const char* option : kNotWithFromJson) {
+      // A switch is in the map whether given or not; it counts only when set.
+      const bool given = vm.count(option) && !vm[option].defaulted();
+      if (given)
+        return {std::nullopt, ReportUsageError(err, fmt::format("argument --{}: not allowed with "
+                                                                "argument --from-json",
+                                                                option))};
+    }
+  }
   RunArguments args;
+  if (vm.count("from-json")) args.from_json = vm["from-json"].as<std::vector<std::string>>();
   if (vm.count("hostname")) args.hostname = vm["hostname"].as<std::vector<std::string>>();
   if (vm.count("hosts-file")) args.hosts_file = vm["hosts-file"].as<std::string>();
   if (vm.count("username")) args.username = vm["username"].as<std::string>();

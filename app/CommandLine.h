@@ -36,6 +36,8 @@ struct RunArguments {
   std::optional<std::chrono::milliseconds> host_timeout;
   /// Log only warnings, errors, the progress lines and the closing summary.
   bool quiet = false;
+  /// Results files of earlier runs to make one report of, instead of checking hosts.
+  std::optional<std::vector<std::string>> from_json;
   /// The release to plan an upgrade for, as given; the run replaces it with the list's own name
   /// once the list is in place.
   std::optional<std::string> target_release;

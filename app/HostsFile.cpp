@@ -51,15 +51,14 @@ std::string_view hostOnLine(std::string_view line, std::size_t number) {
   return host;
 }
 
-// What makes two names one host: the name in lower case and the port.
-std::pair<std::string, int> hostKey(const std::string& hostname) {
+}  // namespace
+
+std::pair<std::string, int> HostKey(const std::string& hostname) {
   HostAddress address = ParseHostAddress(hostname);
   std::transform(address.host.begin(), address.host.end(), address.host.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return {std::move(address.host), address.port};
 }
-
-}  // namespace
 
 std::vector<HostsFileEntry> ParseHostsFile(std::string_view text) {
   std::vector<HostsFileEntry> hosts;
@@ -116,13 +115,13 @@ void AddHostsFromFile(RunArguments& args) {
   std::set<std::pair<std::string, int>> named;
   for (const std::string& hostname : hostnames) {
     try {
-      named.insert(hostKey(hostname));
+      named.insert(HostKey(hostname));
     } catch (const KoraError&) {
       // A bad --hostname is refused with its own message once the names are checked.
     }
   }
   for (const HostsFileEntry& entry : entries) {
-    if (!named.insert(hostKey(entry.hostname)).second) {
+    if (!named.insert(HostKey(entry.hostname)).second) {
       logger().warn("Host {} on line {} of hosts file {} is named already; it is checked once",
                     entry.hostname, entry.line, *args.hosts_file);
       continue;

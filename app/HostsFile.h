@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -19,6 +20,10 @@ struct HostsFileEntry {
   std::string hostname;
   std::size_t line = 0;
 };
+
+/// What makes two host names one host: the name in lower case, and the port (443 when none is
+/// given). Throws ParseHostAddress's KoraError for a name that can never be a host's.
+std::pair<std::string, int> HostKey(const std::string& hostname);
 
 /// Parses a hosts file: one host a line ("name", "name:port", "[v6 address]:port"), blank lines
 /// and everything from a "#" on ignored, CR LF line ends accepted. Throws KoraError naming the

@@ -17,6 +17,7 @@
 #include "app/HostReport.h"
 #include "app/HostVisit.h"
 #include "app/HostsFile.h"
+#include "app/MergedResults.h"
 #include "app/OutputDirectory.h"
 #include "app/PanelSpool.h"
 #include "app/PasswordSource.h"
@@ -104,7 +105,117 @@ ExitStatus endWith(ExitStatus status, const std::exception& failure) {
 struct RunInputs {
   std::vector<Waiver> waivers;
   std::optional<ResultsSnapshot> previous;
+  /// With --from-json: the hosts of the files, merged.
+  std::optional<MergedResults> merged;
 };
+
+// The end of every run, of hosts checked now or of merged results: the report, the JSON and CSV
+// results, the closing summary and the exit status, all from the hosts' summaries. `results` is
+// ResultsToJson's with the run's times; `notices` go above the overview.
+ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportParts parts,
+                     boost::json::object results, const std::string& notices,
+                     const std::string& hclDate) {
+  if (args.waivers)
+    results["waivers"] = WaiversAppliedJson(inputs.waivers, *args.hostname, parts.summaries);
+  std::string changesPanel;
+  if (inputs.previous) {
+    const ResultsComparison comparison =
+        CompareResults(*inputs.previous, SnapshotOfResults(results));
+    for (const auto& [hostname, changes] : comparison.changes) {
+      auto summary = parts.summaries.find(hostname);
+      if (summary != parts.summaries.end()) summary->second.changed = !changes.empty();
+    }
+    changesPanel = RenderChangesPanel(comparison, *args.hostname);
+    AddChangesToResults(results, comparison);
+  }
+  const std::string overview =
+      notices + changesPanel + RenderReportOverview(*args.hostname, parts.summaries);
+  const std::string page = ReadReportTemplate(".");
+  WriteReportOutputWith(
+      [&](const TextSink& out) {
+        WriteReportPage(page, *args.hostname, *parts.panels, overview, hclDate, out);
+      },
+      args.output_dir);
+  // The spool's file is not kept open to the last pause.
+  parts.panels.reset();
+  ExitStatus status = statusOfResults(parts.summaries);
+  if (args.waivers) WarnUnmatchedWaivers(inputs.waivers, parts.summaries);
+  if (args.json) {
+    const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
+    try {
+      WriteResultsJson(path, results);
+      progressLogger().info("Wrote JSON results to {}", path);
+    } catch (const KoraError& e) {
+      logger().error("{}", e.what());
+      status = kOutputNotWritten;
+    }
+  }
+  if (args.csv) {
+    const std::string path = PathInOutputDirectory(args.output_dir, *args.csv);
+    try {
+      WriteResultsCsv(path, ResultsToCsv(*args.hostname, parts.summaries));
+      progressLogger().info("Wrote CSV results to {}", path);
+    } catch (const KoraError& e) {
+      logger().error("{}", e.what());
+      status = kOutputNotWritten;
+    }
+  }
+  LogClosingSummary(*args.hostname, parts.summaries);
+  return status;
+}
+
+// A report of the results earlier runs wrote: no host, no list, no prompt. Each host's tab is
+// rendered from its record with the waivers its run recorded, and tells that run's times.
+ExitStatus runMerged(RunArguments& args, RunInputs& inputs) {
+  MergedResults merged = std::move(*inputs.merged);
+  std::vector<RecordedWaiver> waivers;
+  std::vector<std::string> hostnames;
+  HclTime newestList = merged.hosts.front().hclPublished;
+  HclTime oldestList = newestList;
+  HclTime newestRun = merged.hosts.front().runTime;
+  for (const MergedHost& host : merged.hosts) {
+    waivers.insert(waivers.end(), host.waivers.begin(), host.waivers.end());
+    hostnames.push_back(host.hostname);
+    newestList = std::max(newestList, host.hclPublished);
+    oldestList = std::min(oldestList, host.hclPublished);
+    newestRun = std::max(newestRun, host.runTime);
+  }
+  const WaiversInForce inForce({}, std::move(waivers));
+  args.hostname = hostnames;
+  ReportParts parts{std::make_unique<PanelSpool>(), {}};
+  boost::json::array runTimes;
+  for (std::size_t i = 0; i < merged.hosts.size(); ++i) {
+    MergedHost& host = merged.hosts[i];
+    runTimes.push_back(
+        {{"runTime", IsoUtc(host.runTime)}, {"hclPublished", IsoUtc(host.hclPublished)}});
+    RenderedHost rendered = RenderMergedHost(std::move(host));
+    const std::string& name = hostnames[i];
+    parts.panels->Add(name, RenderPanelHeading(name, &rendered.summary) + "\n", rendered.fragment);
+    parts.summaries[name] = std::move(rendered.summary);
+  }
+  boost::json::object results =
+      ResultsToJson(hostnames, parts.summaries, newestList, merged.testOverrides);
+  results["runTime"] = IsoUtc(newestRun);
+  results["mergedFrom"] = boost::json::array(merged.files.begin(), merged.files.end());
+  // Each host keeps the times of its own run, so that the merged results merge again.
+  auto& entries = results["hosts"].as_array();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto& entry = entries[i].as_object();
+    entry["hclPublished"] = runTimes[i].at("hclPublished");
+    entry["runTime"] = runTimes[i].at("runTime");
+  }
+  if (!merged.testOverrides.empty()) {
+    logger().warn(
+        "Test overrides were in effect in some of the runs merged: {}; the report and the "
+        "results are marked as made with them",
+        JoinTestOverrides(merged.testOverrides));
+  }
+  return FinishRun(args, inputs, std::move(parts), std::move(results),
+                   RenderTestOverridesBanner(merged.testOverrides) +
+                       RenderHclAgeBand(oldestList, currentUtcTime()) +
+                       RenderMergedListsNote(merged),
+                   formatHclTime(newestList));
+}
 
 // Runs the whole check; `interruptedBy` gets the signal that interrupted the visits, if any.
 ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, int& interruptedBy) {
@@ -166,54 +277,10 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   boost::json::object results =
       ResultsToJson(*args.hostname, parts.summaries, hclUpdated, overrides);
   results["runTime"] = IsoUtc(currentUtcTime());
-  if (args.waivers)
-    results["waivers"] = WaiversAppliedJson(inputs.waivers, *args.hostname, parts.summaries);
-  std::string changesPanel;
-  if (inputs.previous) {
-    const ResultsComparison comparison =
-        CompareResults(*inputs.previous, SnapshotOfResults(results));
-    for (const auto& [hostname, changes] : comparison.changes) {
-      auto summary = parts.summaries.find(hostname);
-      if (summary != parts.summaries.end()) summary->second.changed = !changes.empty();
-    }
-    changesPanel = RenderChangesPanel(comparison, *args.hostname);
-    AddChangesToResults(results, comparison);
-  }
-  const std::string overview = RenderTestOverridesBanner(overrides) +
-                               RenderHclAgeBand(hclUpdated, currentUtcTime()) + changesPanel +
-                               RenderReportOverview(*args.hostname, parts.summaries);
-  const std::string page = ReadReportTemplate(".");
-  WriteReportOutputWith(
-      [&](const TextSink& out) {
-        WriteReportPage(page, *args.hostname, *parts.panels, overview, formatHclTime(hclUpdated),
-                        out);
-      },
-      args.output_dir);
-  // The spool's file is not kept open to the last pause.
-  parts.panels.reset();
-  ExitStatus status = statusOfResults(parts.summaries);
-  if (args.waivers) WarnUnmatchedWaivers(inputs.waivers, parts.summaries);
-  if (args.json) {
-    const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
-    try {
-      WriteResultsJson(path, results);
-      progressLogger().info("Wrote JSON results to {}", path);
-    } catch (const KoraError& e) {
-      logger().error("{}", e.what());
-      status = kOutputNotWritten;
-    }
-  }
-  if (args.csv) {
-    const std::string path = PathInOutputDirectory(args.output_dir, *args.csv);
-    try {
-      WriteResultsCsv(path, ResultsToCsv(*args.hostname, parts.summaries));
-      progressLogger().info("Wrote CSV results to {}", path);
-    } catch (const KoraError& e) {
-      logger().error("{}", e.what());
-      status = kOutputNotWritten;
-    }
-  }
-  LogClosingSummary(*args.hostname, parts.summaries);
+  ExitStatus status = FinishRun(
+      args, inputs, std::move(parts), std::move(results),
+      RenderTestOverridesBanner(overrides) + RenderHclAgeBand(hclUpdated, currentUtcTime()),
+      formatHclTime(hclUpdated));
   // A failed write of the list's file is told before the last pause, not after it.
   KoraHclUtil::finishHclDbWrite();
   // At the last pause, Ctrl-C ends the program as it always has.
@@ -254,6 +321,23 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   if (args.quiet) setQuietLogging(true);
   // What the command line names must serve before any host is contacted.
   RunInputs inputs;
+  if (args.from_json) {
+    try {
+      CheckOutputDirectory(args.output_dir);
+      RegisterKoraHclHostTypes();
+      inputs.merged = LoadResultsToMerge(*args.from_json);
+      if (args.compare) inputs.previous = LoadPreviousResults(*args.compare);
+    } catch (const KoraError& e) {
+      return ReportUsageError(std::cerr, e.what());
+    }
+    try {
+      return runMerged(args, inputs);
+    } catch (...) {
+      logger().debug("Exception message: {}", describeCurrentException());
+      logger().error("Unknown Error");
+      return kOutputNotWritten;
+    }
+  }
   try {
     ResolvePassword(args);
     CheckOutputDirectory(args.output_dir);

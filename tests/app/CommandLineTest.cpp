@@ -105,6 +105,40 @@ TEST(CommandLine, RejectedLinesPrintUsageAndEndWithStatusTwo) {
   }
 }
 
+TEST(CommandLine, FromJsonTakesFilesAndRefusesWhatOnlyAHostCheckUses) {
+  auto p = parse({"--from-json", "a.json", "b.json", "--json", "m.json", "--csv", "m.csv",
+                  "--compare", "old.json", "--quiet", "--non-interactive"});
+  ASSERT_TRUE(p.outcome.args) << p.err;
+  EXPECT_EQ(p.outcome.args->from_json, (std::vector<std::string>{"a.json", "b.json"}));
+  EXPECT_EQ(p.outcome.args->json, "m.json");
+  EXPECT_FALSE(p.outcome.args->hostname);
+
+  const struct {
+    std::vector<std::string> words;
+    const char* refused;
+  } rows[] = {
+      {{"--hostname", "tovra01"}, "hostname"},
+      {{"--hosts-file", "h.txt"}, "hosts-file"},
+      {{"--hcl-url", "hcl.json"}, "hcl-url"},
+      {{"--username", "root"}, "username"},
+      {{"--password", "p"}, "password"},
+      {{"--noSSLVerify"}, "noSSLVerify"},
+      {{"--target-release", "8.0"}, "target-release"},
+      {{"--waivers", "w.yaml"}, "waivers"},
+      {{"--parallel", "4"}, "parallel"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> words = row.words;
+    words.insert(words.end(), {"--from-json", "a.json"});
+    p = parse(words);
+    EXPECT_EQ(p.outcome.exitStatus, 2) << row.refused;
+    EXPECT_NE(p.err.find(std::string("kora-hcl-check: error: argument --") + row.refused +
+                         ": not allowed with argument --from-json"),
+              std::string::npos)
+        << p.err;
+  }
+}
+
 // The option parser's message formatting used to loop for ever on a word holding one of its own
 // placeholders; the program is run with a time limit so a relapse fails instead of hanging.
 TEST(CommandLine, WordsHoldingMessagePlaceholdersEndWithUsageAndStatusTwo) {

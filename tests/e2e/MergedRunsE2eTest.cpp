@@ -1,0 +1,151 @@
+// Sites checked separately end in one report: the results files of several runs merged with
+// --from-json give the report, JSON and CSV that one run over all their hosts gives.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <filesystem>
+#include <regex>
+
+#include "fakes/ProgramRun.h"
+#include "fakes/ResultsSchema.h"
+#include "fakes/SimHosts.h"
+#include "fakes/TempDir.h"
+#include "support/FileUtil.h"
+
+namespace kora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TestHost;
+
+class MergedRunsE2eTest : public ::testing::Test {
+ protected:
+  // A non-interactive check of `names` writing into `out`, with the options every run here shares.
+  test::ProgramResult check(const std::vector<std::string>& names, const std::string& out,
+                            std::vector<std::string> extraArgs) {
+    fs::create_directories(dir_ / out);
+    extraArgs.insert(extraArgs.begin(), {"--non-interactive", "--output-dir", (dir_ / out).string(),
+                                         "--target-release", "8.0", "--waivers", "w.yaml"});
+    return test::runConsole(
+        names, dir_.path().string(), "", extraArgs,
+        {{"SSL_CERT_FILE", test::testCertificateFile()}, {"SSL_CERT_DIR", std::nullopt}});
+  }
+  // A merge of `files` (relative to the test's directory) writing into `out`.
+  test::ProgramResult merge(const std::vector<std::string>& files, const std::string& out,
+                            std::vector<std::string> extraArgs = {}) {
+    fs::create_directories(dir_ / out);
+    test::ProgramRun run;
+    run.args = {"--output-dir", (dir_ / out).string(), "--from-json"};
+    run.args.insert(run.args.end(), files.begin(), files.end());
+    run.args.insert(run.args.end(), extraArgs.begin(), extraArgs.end());
+    run.workDir = dir_.path().string();
+    run.env = {{"debug", std::nullopt}, {"KORA_HCL_PASSWORD", std::nullopt}};
+    return test::runProgram(test::consoleProgram(), run);
+  }
+  boost::json::value json(const std::string& file) {
+    return boost::json::parse(readFile((dir_ / file).string()));
+  }
+  test::TempDir dir_;
+};
+
+// The report without the line of each merged tab that tells its run's times and file.
+std::string withoutRunTimes(const std::string& report) {
+  return std::regex_replace(report, std::regex("<div class=\"run-times\">[^\n]*</div>\n"), "");
+}
+
+// The host entries without the times a merged file gives each host.
+boost::json::array hostEntries(boost::json::value results) {
+  boost::json::array hosts = results.at("hosts").as_array();
+  for (auto& host : hosts) {
+    host.as_object().erase("runTime");
+    host.as_object().erase("hclPublished");
+  }
+  return hosts;
+}
+
+TEST_F(MergedRunsE2eTest, HalvesMergedGiveTheReportJsonAndCsvOfOneRunOverAllHosts) {
+  TestHost pex(test::hostFixture("accept-80u1"));
+  TestHost release70(test::hostFixture("accept-70u3"));
+  TestHost release65(test::hostFixture("accept-65"));
+  TestHost failing(test::hostFixture(
+      "accept-70u3", "", R"([{"on": "hardware.pci", "kind": "soapFault", "message": "<gone>"}])"));
+  // A pattern that matches every host: a merge must still waive only what each run waived.
+  writeFile((dir_ / "w.yaml").string(),
+            "- {host: '127.0.0.1:*', controller: hnhba1, reason: by agreement, "
+            "expires: 2999-12-31}\n");
+  const std::vector<std::string> all = {pex.name(), release70.name(), release65.name(),
+                                        failing.name()};
+  const auto whole = check(all, "all", {"--json", "all.json", "--csv", "all.csv"});
+  ASSERT_EQ(whole.exitStatus, 3) << whole.err;
+  const auto first = check({all[0], all[1]}, "first", {"--json", "first.json"});
+  ASSERT_EQ(first.exitStatus, 1) << first.err;
+  const auto second = check({all[2], all[3]}, "second", {"--json", "second.json"});
+  ASSERT_EQ(second.exitStatus, 3) << second.err;
+
+  const auto merged = merge({"first/first.json", "second/second.json"}, "merged",
+                            {"--json", "merged.json", "--csv", "merged.csv"});
+  ASSERT_EQ(merged.exitStatus, 3) << merged.err;  // as the run over all hosts
+  EXPECT_EQ(merged.err.find("Password"), std::string::npos);
+  EXPECT_EQ(merged.out, "");  // no prompt, no pause
+
+  // Every tab, panel, verdict and the overview, as one run made them.
+  const std::string report = test::onlyReport(dir_ / "merged");
+  EXPECT_EQ(withoutRunTimes(report), test::onlyReport(dir_ / "all"));
+  EXPECT_NE(report.find("&lt;gone&gt;"), std::string::npos);
+  EXPECT_NE(report.find("(from first/first.json)</div>"), std::string::npos);
+
+  EXPECT_EQ(test::resultsSchemaViolations(dir_ / "merged/merged.json"), "");
+  const boost::json::value results = json("merged/merged.json");
+  EXPECT_EQ(hostEntries(results), hostEntries(json("all/all.json")));
+  EXPECT_EQ(results.at("hosts").at(0).at("runTime"), json("first/first.json").at("runTime"));
+  EXPECT_EQ(results.at("hosts").at(3).at("runTime"), json("second/second.json").at("runTime"));
+  EXPECT_EQ(results.at("runTime"), json("second/second.json").at("runTime"));
+  EXPECT_EQ(results.at("mergedFrom"),
+            boost::json::parse(R"(["first/first.json", "second/second.json"])"));
+  EXPECT_EQ(readFile((dir_ / "merged/merged.csv").string()),
+            readFile((dir_ / "all/all.csv").string()));
+
+  // The merged results merge again into the same report.
+  const auto again = merge({"merged/merged.json"}, "again", {"--json", "again.json"});
+  ASSERT_EQ(again.exitStatus, 3) << again.err;
+  EXPECT_EQ(withoutRunTimes(test::onlyReport(dir_ / "again")), test::onlyReport(dir_ / "all"));
+  EXPECT_EQ(hostEntries(json("again/again.json")), hostEntries(results));
+}
+
+TEST_F(MergedRunsE2eTest, AFileThatCannotBeMergedEndsTheRunBeforeAnythingIsWritten) {
+  writeFile((dir_ / "good.json").string(),
+            readFile(KORA_SOURCE_DIR "/fixtures/results/merge-two-hosts.json"));
+  writeFile((dir_ / "cut.json").string(), "{\"schemaVersion\": 2, \"hosts\": [");
+  const auto result =
+      merge({"good.json", "cut.json"}, "out", {"--json", "m.json", "--csv", "m.csv"});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_NE(result.err.find("kora-hcl-check: error: Cannot merge cut.json: not a results file: "
+                            "not JSON"),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
+TEST_F(MergedRunsE2eTest, TestOverridesOfAnyFileMarkTheMergedReport) {
+  const std::string clean = readFile(KORA_SOURCE_DIR "/fixtures/results/merge-two-hosts.json");
+  boost::json::object marked = boost::json::parse(clean).as_object();
+  marked["testOverrides"] = {"kora.health.hcl.fake.controllers"};
+  // An older run of the same hosts: none of its hosts is used, and still it marks the report.
+  marked["runTime"] = "2020-01-01T00:00:00Z";
+  writeFile((dir_ / "clean.json").string(), clean);
+  writeFile((dir_ / "marked.json").string(), boost::json::serialize(marked));
+  const auto result = merge({"clean.json", "marked.json"}, "out", {"--json", "m.json"});
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_NE(result.err.find("are one host; the newer run, of clean.json, is used"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(test::onlyReport(dir_ / "out").find("id=\"test-overrides\""), std::string::npos);
+  EXPECT_EQ(json("out/m.json").at("testOverrides"),
+            boost::json::array{"kora.health.hcl.fake.controllers"});
+}
+
+}  // namespace
+}  // namespace kora
