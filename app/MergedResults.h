@@ -56,7 +56,8 @@ struct MergedResults {
 /// states (with the file's waivers). Throws MergeError "Cannot merge <file>: <why>" for text that
 /// is not results, of a newer schema, written before the records were kept (run the check again
 /// with this version), or a host entry that lacks or garbles them. Needs the host record types
-/// registered (RegisterKoraHclHostTypes).
+/// registered (RegisterKoraHclHostTypes); the waivers in force are replaced while it judges, so
+/// it is called before any are put in force.
 MergedResults ReadResultsToMerge(std::string_view text, const std::string& file);
 
 /// Merges the hosts of several files, given in order: a host (names compared as HostKey compares

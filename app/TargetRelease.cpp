@@ -155,7 +155,10 @@ ControllerPlan planFromJson(const boost::json::value& json, const std::string& w
   for (const auto& download : arrayAt(object, "downloads", where)) {
     const std::string at = fmt::format("{}.downloads[{}]", where, i++);
     const boost::json::object& entry = objectAt(download, at);
-    plan.downloads.push_back({textAt(entry, "kind", at), textAt(entry, "url", at),
+    // The tab makes a link of it: only web links, as when the plan was made from the list.
+    std::string url = textAt(entry, "url", at);
+    if (!isWebUrl(url)) notResults(at + ".url", "is not an http(s) link");
+    plan.downloads.push_back({textAt(entry, "kind", at), std::move(url),
                               textAt(entry, "sha1sum", at), textAt(entry, "formatType", at)});
   }
   return plan;

@@ -115,6 +115,17 @@ TEST_F(MergedResultsTest, AFileThatCannotServeIsRefusedNamingItAndWhy) {
       {"a target verdict of no known kind",
        [&](json::object& r) { host(r, 0)["target"].as_object()["verdict"] = "maybe"; },
        "not a results file: hosts[0].target.verdict is not a verdict"},
+      {"a download that is no web link: the tab would make it one",
+       [&](json::object& r) {
+         host(r, 1)["target"]
+             .at("controllers")
+             .as_array()[1]
+             .at("downloads")
+             .as_array()[0]
+             .as_object()["url"] = "javascript:alert(1)";
+       },
+       "not a results file: hosts[1].target.controllers[1].downloads[0].url is not an http(s) "
+       "link"},
       {"a host's own run time that is not one",
        [&](json::object& r) { host(r, 0)["runTime"] = "yesterday"; },
        "not a results file: hosts[0].runTime is not a time (YYYY-MM-DDTHH:MM:SSZ)"},
