@@ -1,8 +1,9 @@
 // Times a report in headless Chromium as a reader meets it: from opening the file to the load
 // event and to the first contentful paint, then a click on a host's tab until the next frame
 // is drawn with its panel open (several tabs spread over the strip, the median and the
-// slowest). On an overview shown a page at a time it also times a sort by a column, "Show all"
-// and a sort with every row shown, each to the next frame. Used by scripts/bench.sh on the fleet benchmark's reports.
+// slowest). Then a sort of the overview by a column and, on an overview shown a page at a time,
+// "Show all" and a sort with every row shown, each to the next frame. Used by scripts/bench.sh
+// on the fleet benchmark's reports.
 // Usage: node reportTiming.mjs REPORT.html [CLICKS]
 import { launchChromium } from './launchChromium.mjs';
 import { pathToFileURL } from 'node:url';
@@ -49,13 +50,12 @@ try {
     await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
     return performance.now() - start;
   }, selector);
-  const paged = await page.locator('#overview[data-page-size]').count() === 1;
   const sortBy = "#overview th[data-sort='number'] button";
-  const overviewMs = paged ? {
-    sortPagedMs: await timeClick(sortBy),
-    showAllMs: await timeClick('#overview .overview-all'),
-    sortAllMs: await timeClick(sortBy),
-  } : {};
+  const overviewMs = { sortMs: await timeClick(sortBy) };
+  if (await page.locator('#overview[data-page-size]').count() === 1) {
+    overviewMs.showAllMs = await timeClick('#overview .overview-all');
+    overviewMs.sortAllMs = await timeClick(sortBy);
+  }
   times.sort((a, b) => a - b);
   const median = times.length ? times[Math.floor(times.length / 2)] : null;
   const round = (ms) => (ms === null ? null : Math.round(ms * 10) / 10);
