@@ -267,10 +267,15 @@ std::string RenderReportOverview(const std::vector<std::string>& hostnames,
   // Past eight tabs the template sets the tabs in a column beside the panels. The class says so
   // rather than the template counting the tabs (a :has() over the tab list), which made the
   // browser restyle the whole page whenever anything was put into a panel.
+  // A large table is laid out only a page at a time: laying out a thousand rows was most of such
+  // a page's load. The size is an attribute so that a template without the pager shows them all.
   fmt::format_to(std::back_inserter(out),
-                 "<section id=\"overview\" aria-labelledby=\"overview-title\"{}>\n"
+                 "<section id=\"overview\" aria-labelledby=\"overview-title\"{}{}>\n"
                  "<h2 id=\"overview-title\">Overview</h2>\n",
-                 hostnames.size() > 8 ? " class=\"tabs-in-column\"" : "");
+                 hostnames.size() > 8 ? " class=\"tabs-in-column\"" : "",
+                 hostnames.size() > kOverviewPageRows
+                     ? fmt::format(" data-page-size=\"{}\"", kOverviewPageRows)
+                     : "");
   appendCounts(out, counts);
   appendTable(out, hostnames, summaries, counts);
   out += "</section>\n";

@@ -11,7 +11,8 @@
 #                       hosts answering after 20 ms and shaking hands after 5 ms, with the served
 #                       22 MB list, against a bare client replaying its requests as many hosts
 #                       at once; processor time, peak memory, descriptors and report size
-#   reportTiming.mjs    each fleet report in headless Chromium: load, first paint, a tab switch
+#   reportTiming.mjs    each fleet report in headless Chromium: load, first paint, a tab switch,
+#                       a sort of the overview and, when it is paged, "Show all"
 # The machine's load is printed before and after; the results also go to build/bench-results.txt.
 # Extra arguments go to every benchmark (e.g. --benchmark_repetitions=3).
 set -euo pipefail

@@ -5,6 +5,7 @@
 
 #include "app/HostReport.h"
 #include "app/ReportOverview.h"
+#include "support/FileUtil.h"
 
 namespace kora {
 namespace {
@@ -52,14 +53,30 @@ std::string row(const std::string& name, int tab, const std::string& outcome,
 }
 
 // Past eight tabs the template sets the tabs in a column beside the panels; the overview tells
-// it so by its class, which costs the page nothing when a panel is filled.
-TEST(ReportOverviewTest, PastEightHostsTheOverviewAsksForTabsInAColumn) {
-  for (const std::size_t count : {std::size_t{8}, std::size_t{9}}) {
+// it so by its class, which costs the page nothing when a panel is filled. Past a page of rows
+// it gives the page size, by which the template's script pages the table.
+TEST(ReportOverviewTest, TheOverviewAsksForTabsInAColumnAndForPagesByItsCount) {
+  const std::string paged = fmt::format("data-page-size=\"{}\"", kOverviewPageRows);
+  for (const std::size_t count :
+       {std::size_t{8}, std::size_t{9}, kOverviewPageRows, kOverviewPageRows + 1}) {
     std::vector<std::string> hostnames;
     for (std::size_t i = 0; i < count; ++i) hostnames.push_back(fmt::format("h{}", i));
-    EXPECT_EQ(has(RenderReportOverview(hostnames, {}), "class=\"tabs-in-column\""), count > 8)
-        << count;
+    const std::string overview = RenderReportOverview(hostnames, {});
+    EXPECT_EQ(has(overview, "class=\"tabs-in-column\""), count > 8) << count;
+    EXPECT_EQ(has(overview, "data-page-size"), count > kOverviewPageRows) << count;
+    EXPECT_EQ(has(overview, paged), count > kOverviewPageRows) << count;
+    // Every row stays in the markup, paged or not.
+    EXPECT_TRUE(has(overview, fmt::format("href=\"#tab{}\"", count - 1))) << count;
   }
+}
+
+// Until its script has paged the table, the template keeps the rows past the first page out of
+// the layout by the size the program writes; a size it does not know would lay out every row.
+TEST(ReportOverviewTest, TheTemplateHidesTheRowsPastThePageSizeTheProgramWrites) {
+  const std::string page = readFile(KORA_SOURCE_DIR "/reportTemplate.html");
+  EXPECT_TRUE(has(page, fmt::format("#overview[data-page-size=\"{}\"]:not(.pages-by-script) "
+                                    "tbody tr:nth-child(n+{})",
+                                    kOverviewPageRows, kOverviewPageRows + 1)));
 }
 
 TEST(ReportOverviewTest, OneRowPerTabWithAFailedHostAndAHostGivenTwice) {

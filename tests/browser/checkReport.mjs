@@ -9,7 +9,8 @@
 // "panelsAsData": whether the page holds the panels' details as data until shown}) it also
 // checks the overview above the tabs: its counts and rows in the tabs' order, each count as a
 // chip that shows only its rows, a click on a host's name, the filter box, sorting by a column,
-// each tab's outcome by colour and sign, the tab strip as one column beside the panels, every
+// a large overview a page at a time (next, previous, show all, sorted), each tab's outcome by
+// colour and sign, the tab strip as one column beside the panels, every
 // panel's heading, the list-age band, and printing (every panel under its heading with its
 // detail, also when printed to PDF without being opened);
 // --overview-shot PATH keeps a screenshot of the overview.
@@ -146,6 +147,11 @@ async function checkOverview(page, expected, overviewShot) {
         `overview rows\n  found  ${JSON.stringify(rows)}\n  wanted ${JSON.stringify(wanted)}`);
   if (overviewShot) await page.locator('#overview').screenshot({ path: overviewShot });
 
+  // A large overview shows a page of rows at a time; "Show all" shows every row, as the checks
+  // below expect.
+  const pageSize = Number(await page.locator('#overview').getAttribute('data-page-size'));
+  if (pageSize) await checkPages(page, hosts, pageSize);
+
   // A host's name opens its tab.
   const last = tabNames.length - 1;
   await page.locator('#overview a.overview-host').nth(last).click();
@@ -197,6 +203,7 @@ async function checkOverview(page, expected, overviewShot) {
   check(ascending(await numbers()), `sorted up by "${await heading.innerText()}"`);
   await heading.click();
   check(ascending((await numbers()).reverse()), 'sorted down after a second click');
+  if (pageSize) await checkSortedPages(page, hosts, pageSize, heading);
 
   // In print every panel shows, one after another, under its host's name.
   await page.emulateMedia({ media: 'print' });
@@ -211,7 +218,54 @@ async function checkOverview(page, expected, overviewShot) {
   });
   check((await headingOnly(page)).length === 0,
         `print: every panel holds its detail, not ${await headingOnly(page)}`);
+  check((await visibleRowHosts(page)).length === hosts.length,
+        `print: every row of the overview shows, found ${(await visibleRowHosts(page)).length}`);
   await page.emulateMedia({ media: 'screen' });
+}
+
+const pager = (page) => page.locator('#overview nav.overview-pages');
+const pagerButton = (page, name) => pager(page).getByRole('button', { name });
+
+// The first page of rows, the next, the previous and then every row, by the controls under
+// the table; the keyboard reaches them.
+async function checkPages(page, hosts, pageSize) {
+  const firstPage = hosts.slice(0, pageSize);
+  check(JSON.stringify(await visibleRowHosts(page)) === JSON.stringify(firstPage),
+        `paged: only the first ${pageSize} rows show`);
+  check(await pager(page).isVisible(), 'paged: the page controls show');
+  const all = pagerButton(page, `Show all ${hosts.length} hosts`);
+  check(await all.count() === 1, `paged: a button "Show all ${hosts.length} hosts"`);
+  await pagerButton(page, 'Next page of hosts').click();
+  check(JSON.stringify(await visibleRowHosts(page)) ===
+        JSON.stringify(hosts.slice(pageSize, 2 * pageSize)), 'paged: the next page shows');
+  check(await pager(page).innerText().then((t) => t.includes(
+    `Hosts ${pageSize + 1}\u2013${Math.min(2 * pageSize, hosts.length)} of ${hosts.length}`)),
+        'paged: the controls tell which rows show');
+  await pagerButton(page, 'Previous page of hosts').focus();
+  await page.keyboard.press('Enter');
+  check(JSON.stringify(await visibleRowHosts(page)) === JSON.stringify(firstPage),
+        'paged: the previous page shows again, asked from the keyboard');
+  await all.click();
+  check((await visibleRowHosts(page)).length === hosts.length, 'paged: "Show all" shows every row');
+}
+
+// Sorted while paged: the first page of the new order shows, and paging reaches every row.
+async function checkSortedPages(page, hosts, pageSize, heading) {
+  await pagerButton(page, `Show ${pageSize} hosts a page`).click();
+  await heading.click();
+  const order = await page.locator('#overview tbody tr').evaluateAll((rows) =>
+    rows.map((row) => row.getAttribute('data-host')));
+  check(JSON.stringify(await visibleRowHosts(page)) === JSON.stringify(order.slice(0, pageSize)),
+        'sorted while paged: the first page of the new order shows');
+  const seen = [];
+  for (let pages = 0; pages * pageSize < hosts.length; ++pages) {
+    seen.push(...await visibleRowHosts(page));
+    const next = pagerButton(page, 'Next page of hosts');
+    if (await next.isDisabled()) break;
+    await next.click();
+  }
+  check(JSON.stringify(seen) === JSON.stringify(order) && seen.length === hosts.length,
+        `sorted while paged: page after page shows every row once, found ${seen.length}`);
 }
 
 // The panels that hold their heading and nothing else.
@@ -277,6 +331,8 @@ try {
     check(JSON.stringify(await rowTexts(plain)) === JSON.stringify(wanted),
           'without scripts: the same rows');
     check(await shown(plain, '.overview-bar'), 'without scripts: the bar shows');
+    check((await visibleRowHosts(plain)).length === wanted.length,
+          'without scripts: every row shows');
     check(!(await plain.locator('#overview .overview-filter').isVisible()),
           'without scripts: no filter box');
     await still.close();

@@ -1,7 +1,9 @@
 // Times a report in headless Chromium as a reader meets it: from opening the file to the load
 // event and to the first contentful paint, then a click on a host's tab until the next frame
 // is drawn with its panel open (several tabs spread over the strip, the median and the
-// slowest). Used by scripts/bench.sh on the fleet benchmark's reports.
+// slowest). Then a sort of the overview by a column and, on an overview shown a page at a time,
+// "Show all" and a sort with every row shown, each to the next frame. Used by scripts/bench.sh
+// on the fleet benchmark's reports.
 // Usage: node reportTiming.mjs REPORT.html [CLICKS]
 import { launchChromium } from './launchChromium.mjs';
 import { pathToFileURL } from 'node:url';
@@ -39,6 +41,21 @@ try {
       return performance.now() - start;
     }, index));
   }
+  // A click on what the selector finds, to the next frame drawn.
+  const timeClick = (selector) => page.evaluate(async (what) => {
+    const target = document.querySelector(what);
+    if (!target) return null;
+    const start = performance.now();
+    target.click();
+    await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+    return performance.now() - start;
+  }, selector);
+  const sortBy = "#overview th[data-sort='number'] button";
+  const overviewMs = { sortMs: await timeClick(sortBy) };
+  if (await page.locator('#overview[data-page-size]').count() === 1) {
+    overviewMs.showAllMs = await timeClick('#overview .overview-all');
+    overviewMs.sortAllMs = await timeClick(sortBy);
+  }
   times.sort((a, b) => a - b);
   const median = times.length ? times[Math.floor(times.length / 2)] : null;
   const round = (ms) => (ms === null ? null : Math.round(ms * 10) / 10);
@@ -46,6 +63,7 @@ try {
     report, bytes: statSync(report).size, tabs, overviewShown, loadMs,
     firstContentfulPaintMs: round(paint), tabSwitchMedianMs: round(median),
     tabSwitchWorstMs: round(times.length ? times[times.length - 1] : null),
+    ...Object.fromEntries(Object.entries(overviewMs).map(([key, ms]) => [key, round(ms)])),
   }));
 } finally {
   await browser.close();

@@ -1,6 +1,7 @@
-// A written report of fifty hosts opened in headless Chromium, as a reader opens it: hosts of
-// three releases, some short of memory and some that fail, so that the overview, the tab strip
-// and the panel headings have a host of every kind, and a list old enough for the age band.
+// A written report of sixty hosts (more than a page of the overview's rows) opened in headless
+// Chromium, as a reader opens it: hosts of three releases, some short of memory and some that
+// fail, so that the overview, the tab strip and the panel headings have a host of every kind,
+// and a list old enough for the age band.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -21,7 +22,8 @@ namespace fs = std::filesystem;
 // Exit status of the browser script when Chromium cannot start on this machine.
 constexpr int kBrowserCannotStart = 77;
 constexpr std::int64_t kGiB = 1073741824;
-constexpr int kHosts = 50;
+// Past the overview's page of rows (50), so that it is shown a page at a time.
+constexpr int kHosts = 60;
 
 // One kind of host: its fixture and what the report says about it.
 struct Kind {
@@ -65,7 +67,7 @@ std::vector<Kind> kinds() {
   };
 }
 
-TEST(ReportBrowserE2eTest, FiftyHostsReadInChromiumWithoutNetwork) {
+TEST(ReportBrowserE2eTest, SixtyHostsReadInChromiumWithoutNetwork) {
   const std::vector<Kind> all = kinds();
   std::vector<std::unique_ptr<test::TestHost>> hosts;
   std::vector<std::string> names;
@@ -93,19 +95,21 @@ TEST(ReportBrowserE2eTest, FiftyHostsReadInChromiumWithoutNetwork) {
   const fs::path report = dir.path() / reports[0];
 
   // The sample list is from 2024, long past the age that earns the band.
+  static_assert(kHosts % 5 == 0, "as many hosts of each of the five kinds");
+  constexpr int kEach = kHosts / 5;
   const boost::json::object overview{{"counts",
-                                      {{"given", 50},
-                                       {"checked", 40},
-                                       {"lor", 10},
-                                       {"pex", 10},
-                                       {"notqualified", 20},
-                                       {"failed", 10}}},
+                                      {{"given", kHosts},
+                                       {"checked", 4 * kEach},
+                                       {"lor", kEach},
+                                       {"pex", kEach},
+                                       {"notqualified", 2 * kEach},
+                                       {"failed", kEach}}},
                                      {"rows", rows},
                                      {"outcomes", outcomes},
                                      {"verdicts", verdicts},
                                      {"filter", "PCI listing"},
                                      {"ageBand", true},
-                                     // Fifty panels: past the first, the details wait as data.
+                                     // Many panels: past the first, the details wait as data.
                                      {"panelsAsData", true}};
   // The screenshots stay in the build tree for a person to look at.
   const std::string screenshot = std::string(KORA_BINARY_DIR) + "/report-in-chromium.png";
