@@ -222,9 +222,10 @@ std::string FillTemplate(std::string_view page, const TemplateFills& fills) {
   // as it grows.
   std::size_t size = page.size();
   TemplateWriters writers;
-  for (const auto& [placeholder, text] : fills) {
+  for (const auto& fill : fills) {
+    const std::string& text = fill.second;
     size += text.size();
-    writers.emplace_back(placeholder, [&text](const TextSink& sink) { sink(text); });
+    writers.emplace_back(fill.first, [&text](const TextSink& sink) { sink(text); });
   }
   out.reserve(size);
   StreamTemplate(page, writers, [&](std::string_view piece) { out.append(piece); });
