@@ -182,6 +182,7 @@ MergedResults MergeResults(std::vector<MergedResults> files) {
   MergedResults merged;
   std::map<std::pair<std::string, int>, std::size_t> position;
   std::size_t total = 0;
+  std::size_t named = 0;
   for (MergedResults& file : files) {
     countHosts(total, file.hosts.size(), fmt::format("{}", fmt::join(file.files, ", ")));
     merged.files.insert(merged.files.end(), file.files.begin(), file.files.end());
@@ -200,11 +201,17 @@ MergedResults MergeResults(std::vector<MergedResults> files) {
       const bool laterWins = host.runTime >= kept.runTime;
       // A name given twice to one run was checked once; only different runs or spellings are
       // worth a word.
-      if (kept.file != host.file || kept.hostname != host.hostname)
-        warnSameHost(kept, host, laterWins);
+      if (kept.file != host.file || kept.hostname != host.hostname) {
+        if (++named <= kSameHostWarnings) warnSameHost(kept, host, laterWins);
+      }
       if (laterWins) kept = std::move(host);
     }
   }
+  if (named > kSameHostWarnings)
+    logger().warn(
+        "{} more entries name a host that another file names too; each host comes from its "
+        "newest run",
+        named - kSameHostWarnings);
   if (merged.hosts.empty())
     throw MergeError(
         fmt::format("Cannot merge {}: no host in them", fmt::join(merged.files, ", ")));

@@ -17,6 +17,9 @@ namespace kora {
 inline constexpr std::size_t kMaxMergedFiles = 1000;
 /// The most host entries the merged files may hold together.
 inline constexpr std::size_t kMaxMergedHosts = 20000;
+/// How many entries naming a host another file named too are told one by one; the rest are
+/// counted.
+inline constexpr std::size_t kSameHostWarnings = 10;
 
 /// Results files that cannot be merged: "Cannot merge <file>: <why>".
 class MergeError : public KoraError {
@@ -62,8 +65,8 @@ MergedResults ReadResultsToMerge(std::string_view text, const std::string& file)
 
 /// Merges the hosts of several files, given in order: a host (names compared as HostKey compares
 /// them) named in several files comes from the newest run, a tie from the file named later, with
-/// a warning naming the files. Throws MergeError when the files name more than kMaxMergedHosts
-/// hosts together, or none.
+/// a warning naming the files (the first kSameHostWarnings, then one counting the rest). Throws
+/// MergeError when the files name more than kMaxMergedHosts hosts together, or none.
 MergedResults MergeResults(std::vector<MergedResults> files);
 
 /// Reads (each at most kMaxPreviousResultsBytes) and merges the results files at `paths`. Throws

@@ -228,6 +228,30 @@ TEST_F(MergedResultsTest, AHostInSeveralFilesComesFromTheNewestRunWithAWarning) 
                        "later) is used"));
 }
 
+TEST_F(MergedResultsTest, AFleetNamedTwiceIsToldInAFewLines) {
+  // The same site's file given twice must not bury the log under a line a host.
+  auto named = [](const std::string& file) {
+    MergedResults results;
+    results.files = {file};
+    results.hosts.resize(kSameHostWarnings + 5);
+    for (std::size_t i = 0; i < results.hosts.size(); ++i) {
+      results.hosts[i].hostname = fmt::format("tovra{}", i);
+      results.hosts[i].file = file;
+    }
+    return results;
+  };
+  test::LogCapture log;
+  EXPECT_EQ(MergeResults({named("a.json"), named("b.json")}).hosts.size(), kSameHostWarnings + 5);
+  std::size_t told = 0;
+  for (std::size_t at = 0; (at = log.text().find("are one host", at)) != std::string::npos; ++at)
+    ++told;
+  EXPECT_EQ(told, kSameHostWarnings);
+  EXPECT_TRUE(log.contains(
+      "5 more entries name a host that another file names too; each host comes from its newest "
+      "run"))
+      << log.text();
+}
+
 TEST_F(MergedResultsTest, TooManyHostsTogetherAreRefused) {
   MergedResults many;
   many.files = {"many.json"};
