@@ -28,7 +28,7 @@ struct Line {
 
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
 
-Line lineOf(const std::string& hostname, const HostSummary* summary) {
+Line lineOf(const std::string& hostname, const HostResult* summary) {
   Line line{OneLine(hostname), "-", "-", "-", {}};
   switch (OutcomeOf(summary)) {
     case HostOutcome::notChecked:
@@ -41,9 +41,10 @@ Line lineOf(const std::string& hostname, const HostSummary* summary) {
     case HostOutcome::notQualified:
       break;
   }
-  line.release = OneLine(summary->release);
-  line.lor = yesNo(summary->lorQualified);
-  if (summary->pexQualified) line.pex = yesNo(*summary->pexQualified);
+  const HostVerdicts& verdicts = *summary->verdicts;
+  line.release = OneLine(verdicts.release);
+  line.lor = yesNo(verdicts.lorQualified);
+  if (verdicts.pexCapable) line.pex = yesNo(verdicts.pexQualified);
   line.why = OneLine(WhyNotText(summary));
   return line;
 }
@@ -79,13 +80,13 @@ std::string OneLine(std::string_view text) {
 }
 
 void LogClosingSummary(const std::vector<std::string>& hostnames,
-                       const std::map<std::string, HostSummary>& summaries) {
+                       const HostResults& results) {
   std::vector<Line> lines;
   std::set<std::string> seen;
   for (const auto& name : hostnames) {
     if (!seen.insert(name).second) continue;
-    auto found = summaries.find(name);
-    lines.push_back(lineOf(name, found == summaries.end() ? nullptr : &found->second));
+    auto found = results.find(name);
+    lines.push_back(lineOf(name, found == results.end() ? nullptr : &found->second));
   }
   std::size_t hostWidth = 4;
   std::size_t releaseWidth = 7;
@@ -101,13 +102,13 @@ void LogClosingSummary(const std::vector<std::string>& hostnames,
   progressLogger().info("Summary of the hosts checked:");
   log({"Host", "Release", "LOR", "PEX", "Why not"});
   for (const auto& line : lines) log(line);
-  const HostCounts counts = CountHosts(hostnames, summaries);
+  const HostCounts counts = CountHosts(hostnames, results);
   std::string totals = fmt::format("Totals: {} given, {} checked, {} qualified for Kora LOR",
                                    counts.given, counts.checked, counts.lor);
   if (counts.anyPexCapable) totals += fmt::format(", {} qualified for Kora PEX", counts.pex);
   totals += fmt::format(", {} not qualified, {} failed", counts.notQualified, counts.failed);
   progressLogger().info("{}", totals);
-  if (std::string target = TargetCountsText(hostnames, summaries); !target.empty())
+  if (std::string target = TargetCountsText(hostnames, results); !target.empty())
     progressLogger().info("Upgrade to {}", OneLine(target));
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/HostSummary.h"
+#include "app/HostResult.h"
 
 namespace kora {
 
@@ -17,6 +17,6 @@ std::string OneLine(std::string_view text);
 /// host in the order given (each name once) with its release, LOR and PEX verdicts and why it is
 /// not qualified or the error it failed with, and the totals.
 void LogClosingSummary(const std::vector<std::string>& hostnames,
-                       const std::map<std::string, HostSummary>& summaries);
+                       const HostResults& results);
 
 }  // namespace kora

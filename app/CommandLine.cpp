@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "                      [--host-timeout SECONDS] [--quiet]\n"
     "                      [--target-release NAME] [--csv FILE]\n"
     "                      [--waivers FILE] [--compare PREVIOUS.json]\n"
-    "                      [--from-json RESULTS.json [RESULTS.json ...]]\n";
+    "                      [--from-json RESULTS.json [RESULTS.json ...]]\n"
+    "                      [--qualify-for {lor,pex,any}]\n";
 
 constexpr const char* kOptionList =
     "options:\n"
@@ -82,14 +83,21 @@ constexpr const char* kOptionList =
     "                        the newest run. Never prompts; the exit status tells\n"
     "                        the result as with --non-interactive. Not with the\n"
     "                        options that choose hosts, HCL, password, waivers or\n"
-    "                        target release\n";
+    "                        target release\n"
+    "  --qualify-for {lor,pex,any}\n"
+    "                        Which cluster kind makes a host count as qualified\n"
+    "                        in the overview, the totals, the results and the exit\n"
+    "                        status: lor, a Kora LOR cluster; pex, a Kora PEX\n"
+    "                        cluster (releases 8.0 and later); any, at least one\n"
+    "                        of the kinds its release allows (default: any)\n";
 
 constexpr const char* kEpilogue =
     "The password comes from --password, else --password-file, else the\n"
     "environment variable KORA_HCL_PASSWORD, else it is asked for.\n"
     "\n"
     "exit status with --non-interactive:\n"
-    "  0  every host checked and qualified for a Kora LOR cluster\n"
+    "  0  every host checked and qualified (for a Kora LOR or a Kora PEX\n"
+    "     cluster; --qualify-for says which counts)\n"
     "  1  every host checked, some not qualified\n"
     "  2  bad command line\n"
     "  3  some host could not be checked\n"
@@ -135,7 +143,8 @@ po::options_description optionTable() {
       "waivers", po::value<std::string>()->value_name("FILE"), "Waivers file")(
       "compare", po::value<std::string>()->value_name("PREVIOUS.json"), "Previous results")(
       "from-json", po::value<std::vector<std::string>>()->multitoken()->value_name("RESULTS.json"),
-      "Results to merge");
+      "Results to merge")("qualify-for", po::value<std::string>()->value_name("KIND"),
+                          "Cluster kind that counts");
   return options;
 }
 
@@ -303,6 +312,16 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   if (vm.count("waivers")) args.waivers = vm["waivers"].as<std::string>();
   if (vm.count("compare")) args.compare = vm["compare"].as<std::string>();
   if (vm.count("output-dir")) args.output_dir = vm["output-dir"].as<std::string>();
+  if (vm.count("qualify-for")) {
+    const std::string& text = vm["qualify-for"].as<std::string>();
+    const std::optional<QualifyFor> qualifyFor = QualifyForOfKey(text);
+    if (!qualifyFor)
+      return {std::nullopt, ReportUsageError(err, fmt::format("argument --qualify-for: invalid "
+                                                              "choice: '{}' (choose from 'lor', "
+                                                              "'pex', 'any')",
+                                                              text))};
+    args.qualify_for = *qualifyFor;
+  }
   if (vm.count("parallel")) {
     const std::string& text = vm["parallel"].as<std::string>();
     std::optional<unsigned> parallel = parseParallel(text);

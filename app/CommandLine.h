@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/QualifyFor.h"
+
 namespace kora {
 
 /// The run's arguments: filled by the command line, completed by the prompts.
@@ -41,6 +43,8 @@ struct RunArguments {
   /// The release to plan an upgrade for, as given; the run replaces it with the list's own name
   /// once the list is in place.
   std::optional<std::string> target_release;
+  /// Which cluster kind makes a host count as qualified.
+  QualifyFor qualify_for = QualifyFor::any;
 };
 
 /// True when some output is made from the hosts' checked records (--json, --csv, --compare), so

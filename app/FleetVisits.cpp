@@ -26,7 +26,8 @@ void logVisitStart(std::size_t index, const std::vector<std::string>& visitingOr
 
 }  // namespace
 
-FleetVisits::FleetVisits(const RunArguments& args) : args_(args) {
+FleetVisits::FleetVisits(const RunArguments& args, const Judging& judging)
+    : args_(args), judging_(judging) {
   HostLogBlock::Install();
   InterruptsBlocked blocked;
   threads_.emplace_back([this] { orderHosts(); });
@@ -106,8 +107,8 @@ void FleetVisits::gather() {
       // GatherHost renders every failure it can name; this keeps any other from ending the run.
       logger().error("Connect to Remote Host {} Error. Please check host connection", order_[i]);
       RenderedHost failed;
-      failed.fragment = RenderHostError(order_[i], KoraError(describeCurrentException()));
-      failed.summary.error = describeCurrentException();
+      failed.fragment = RenderHostError(order_[i], describeCurrentException());
+      failed.result = FailedHost(order_[i], describeCurrentException());
       gathered = std::move(failed);
     }
     {
@@ -187,10 +188,10 @@ std::vector<RenderedHost> FleetVisits::VisitAll(
     changed_.notify_all();
     RenderedHost rendered;
     if (cutShort && !(gathered && std::holds_alternative<CollectedHost>(*gathered))) {
-      rendered = RenderInterruptedHost();
+      rendered = InterruptedVisit(order_[i]);
     } else if (gathered) {
       HostLogBlock::Write(log);
-      rendered = FinishVisit(std::move(*gathered), order_[i]);
+      rendered = FinishVisit(std::move(*gathered), order_[i], judging_);
     } else if (i >= answered_) {
       logVisitStart(i, order_);
       rendered = RenderUnansweredHost(order_[i], unanswered_[i - answered_]);
@@ -198,17 +199,17 @@ std::vector<RenderedHost> FleetVisits::VisitAll(
       // One after another, the run visits each host itself, so that it can pause after a
       // failure before the next host is contacted.
       logVisitStart(i, order_);
-      rendered = VisitHost(order_[i], args_, stop_.get_token());
-      if (rendered.summary.error && interrupted()) {
-        rendered = RenderInterruptedHost();
-      } else if (rendered.summary.error && !args_.non_interactive) {
+      rendered = ProcessHost(order_[i], args_, judging_, stop_.get_token());
+      if (rendered.result.error && interrupted()) {
+        rendered = InterruptedVisit(order_[i]);
+      } else if (rendered.result.error && !args_.non_interactive) {
         pause("Please review error.", console);
       }
     }
-    // Only the results files read the checked record; without them a fleet's records would
-    // wait in memory for nothing.
-    if (!KeepsCheckedRecords(args_)) rendered.summary.record.reset();
-    anyFailed = anyFailed || rendered.summary.error.has_value();
+    // Only the results files read the checked record once it is judged and rendered; without
+    // them a fleet's records would wait in memory for nothing.
+    if (!KeepsCheckedRecords(args_)) rendered.result.record.reset();
+    anyFailed = anyFailed || rendered.result.error.has_value();
     if (onVisit) onVisit(i, rendered);
     visits.push_back(std::move(rendered));
   }

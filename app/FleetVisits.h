@@ -28,7 +28,8 @@ namespace kora {
 /// version query is visited last, as a failed visit, instead of ending the run.
 class FleetVisits {
  public:
-  explicit FleetVisits(const RunArguments& args);
+  /// Each host is judged with `judging`, which must outlive the visits.
+  FleetVisits(const RunArguments& args, const Judging& judging);
   /// Gives up the calls under way (they fail within about a second) and waits for every thread.
   ~FleetVisits();
   FleetVisits(const FleetVisits&) = delete;
@@ -68,6 +69,7 @@ class FleetVisits {
   void pause(std::string_view message, Console& console);
 
   const RunArguments& args_;
+  const Judging& judging_;
   std::stop_source stop_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <map>
-#include <sstream>
 
 #include "app/HostReport.h"
+#include "app/HostJudge.h"
 
 namespace kora::hostreport {
 
@@ -19,16 +19,6 @@ std::string joined(const Array<std::string>& values) {
 std::string hexOrNA(const std::optional<std::int64_t>& value, bool padded) {
   if (!value) return "N/A";
   return padded ? fmt::format("{:04x}", *value) : fmt::format("{:x}", *value);
-}
-
-// The words of a release name after the first ("Tovra 7.0 U3" -> "7.0", "U3").
-std::vector<std::string> versionWords(const std::string& release) {
-  std::istringstream words(release);
-  std::vector<std::string> out;
-  std::string word;
-  words >> word;
-  while (words >> word) out.push_back(word);
-  return out;
 }
 
 void RenderAdapterInfo(Pieces& pieces, const KoraHclControllerInfo& controller) {
@@ -52,14 +42,11 @@ void RenderAdapterHclSupport(Pieces& pieces, const KoraHclControllerInfo& contro
   }
 }
 
-void RenderAdapterSupportedReleases(Pieces& pieces, KoraHclControllerInfo& controller) {
-  auto& releases = controller.releasesOnHcl;
-  std::stable_sort(releases.begin(), releases.end(),
-                   [](const auto& a, const auto& b) { return versionWords(a) < versionWords(b); });
-  outputBullet(pieces, "Releases supported: {}", joined(releases));
+void RenderAdapterSupportedReleases(Pieces& pieces, const KoraHclControllerInfo& controller) {
+  outputBullet(pieces, "Releases supported: {}", joined(controller.releasesOnHcl));
 }
 
-void RenderControllerReleaseSupport(Pieces& pieces, KoraHclControllerInfo& controller,
+void RenderControllerReleaseSupport(Pieces& pieces, const KoraHclControllerInfo& controller,
                                     const ExtraInfo& extraInfo) {
   const bool supported = controller.releaseSupported.value_or(false);
   outputBullet(pieces, "   Controller is Harnel certified for Tovra release: {}",
@@ -70,18 +57,6 @@ void RenderControllerReleaseSupport(Pieces& pieces, KoraHclControllerInfo& contr
 
 void firmwareBullet(Pieces& pieces, bool supported) {
   outputBullet(pieces, "   Firmware supported: {}", Markup{RenderStatus(supported)});
-}
-
-void RenderAdapterFirmware(Pieces& pieces, const KoraHclControllerInfo& controller,
-                           bool pexCapable) {
-  firmwareBullet(
-      pieces, controller.fwVersionSupported.value_or(false) &&
-                  (!pexCapable || firstDiskHas(controller, KoraDiskCompatibilityType::diskGroup)));
-}
-
-void RenderAdapterFirmwareForPEX(Pieces& pieces, const KoraHclControllerInfo& controller) {
-  firmwareBullet(pieces, controller.fwVersionSupported.value_or(false) &&
-                             firstDiskHas(controller, KoraDiskCompatibilityType::singleTier));
 }
 
 void RenderAdapterDriver(Pieces& pieces, const KoraHclControllerInfo& controller) {
@@ -113,13 +88,14 @@ void RenderHwgLink(Pieces& pieces, const ExtraInfo& extraInfo) {
     outputBullet(pieces, "HWG URL: {}", link->second);
 }
 
-void RenderAdapterReport(KoraHclControllerInfo& controller, Pieces& pieces, bool pexCapable,
-                         const std::optional<Waiver>& waiver) {
+void RenderAdapterReport(const KoraHclControllerInfo& controller, const ControllerVerdict& verdict,
+                         Pieces& pieces, bool pexCapable) {
+  const std::optional<Waiver>& waiver = verdict.waiver;
   ExtraInfo extraInfo;
   for (const auto& entry : controller.extraInfo) extraInfo[entry.key] = entry.value;
   // html_encode already makes every character of the heading safe.
   outputBullet(pieces, "<div class=\"{}\"><p style=\"margin-left: 25px\">{}</p></div>",
-               Markup{isCtrlQualified(controller) ? "gg-check-o" : "gg-close-o"},
+               Markup{verdict.qualified ? "gg-check-o" : "gg-close-o"},
                Markup{html_encode(controller.deviceDisplayName.value_or(""))});
   pieces.push_back("<ul>");
   if (waiver)
@@ -142,13 +118,13 @@ void RenderAdapterReport(KoraHclControllerInfo& controller, Pieces& pieces, bool
       outputBullet(pieces, "{}", Markup{"<b>Kora LOR Compatibility</b>:"});
       pieces.push_back("<ul>");
     }
-    if (hasFirmware) RenderAdapterFirmware(pieces, controller, pexCapable);
+    if (hasFirmware) firmwareBullet(pieces, verdict.firmwareForLor);
     RenderAdapterDriver(pieces, controller);
     if (nvmeBlock) {
       pieces.push_back("</ul>");
       outputBullet(pieces, "{}", Markup{"<b>Kora PEX Compatibility</b>:"});
       pieces.push_back("<ul>");
-      RenderAdapterFirmwareForPEX(pieces, controller);
+      firmwareBullet(pieces, verdict.firmwareForPex);
       RenderAdapterDriverForPEX(pieces, controller);
       pieces.push_back("</ul>");
     }
@@ -157,11 +133,11 @@ void RenderAdapterReport(KoraHclControllerInfo& controller, Pieces& pieces, bool
   pieces.push_back("</ul>");
 }
 
-void RenderNetworkReport(const KoraHclNicInfo& nic, Pieces& pieces) {
+void RenderNetworkReport(const KoraHclNicInfo& nic, const NicVerdict& verdict, Pieces& pieces) {
   outputBullet(pieces, "Device Name: {}", nic.deviceName);
   pieces.push_back("<ul>");
-  outputBullet(pieces, "Network Speed: {} Gbps", speedText(nic));
-  if (!isSlowPnic(nic))
+  outputBullet(pieces, "Network Speed: {} Gbps", speedText(verdict));
+  if (verdict.meetsPex)
     outputBullet(pieces, "{}",
                  Markup{"Meet network speed requirement: <span class=\"label "
                         "label-success\">yes</span>"});
@@ -174,10 +150,10 @@ void RenderNetworkReport(const KoraHclNicInfo& nic, Pieces& pieces) {
   pieces.push_back("</ul>");
 }
 
-void RenderMemoryReport(std::int64_t memoryGb, Pieces& pieces) {
+void RenderMemoryReport(std::int64_t memoryGb, bool meetsPex, Pieces& pieces) {
   outputBullet(pieces, "Host Memory: {} GB", std::to_string(memoryGb));
   const std::string threshold = std::to_string(MEMORY_THRESHOLD);
-  if (memoryGb >= MEMORY_THRESHOLD)
+  if (meetsPex)
     outputBullet(pieces,
                  "Meets host memory requirement: <span class=\"label label-success\">{}</span> "
                  "physical memory is larger than or equal to {} GB",
@@ -191,31 +167,13 @@ void RenderMemoryReport(std::int64_t memoryGb, Pieces& pieces) {
 
 }  // namespace
 
-std::optional<std::int64_t> roundedGbps(const KoraHclNicInfo& nic) {
-  if (!nic.nicLinkSpeedInMbps) return std::nullopt;
-  return roundHalfToEven(*nic.nicLinkSpeedInMbps, 1000);
+std::string speedText(const NicVerdict& nic) {
+  return nic.gbps ? std::to_string(*nic.gbps) : "N/A";
 }
 
-std::string speedText(const KoraHclNicInfo& nic) {
-  auto gbps = roundedGbps(nic);
-  return gbps ? std::to_string(*gbps) : "N/A";
-}
-
-bool isSlowPnic(const KoraHclNicInfo& nic) {
-  auto gbps = roundedGbps(nic);
-  return !gbps || *gbps < PNIC_THRESHOLD;
-}
-
-bool firstDiskHas(const KoraHclControllerInfo& controller, const KoraDiskCompatibilityType& type) {
-  if (controller.disks.empty()) return false;
-  const auto& types = controller.disks.front().koraCompatibility;
-  return std::find(types.begin(), types.end(), type) != types.end();
-}
-
-void RenderDetailSection(Pieces& pieces, KoraHostHclInfo& host, const HostSystemInfo& sysInfo,
-                         const std::string& hostname, bool pexCapable,
-                         std::optional<std::int64_t> memoryGb,
-                         const std::vector<std::optional<Waiver>>& controllerWaiver) {
+void RenderDetailSection(Pieces& pieces, const KoraHostHclInfo& host, const HostSystemInfo& sysInfo,
+                         const std::string& hostname, const HostVerdicts& verdicts) {
+  const bool pexCapable = verdicts.pexCapable;
   pieces.push_back("<h3>Detail Report</h3>");
   pieces.push_back("<ul>");
   outputBullet(pieces, "Hostname: {}", hostname);
@@ -224,20 +182,19 @@ void RenderDetailSection(Pieces& pieces, KoraHostHclInfo& host, const HostSystem
   outputBullet(pieces, "{}", Markup{"<b>Storage Device</b>"});
   pieces.push_back("<ul>");
   for (size_t i = 0; i < host.controllers.size(); ++i) {
-    const std::optional<Waiver> none;
-    const auto& waiver = i < controllerWaiver.size() ? controllerWaiver[i] : none;
-    if (host.controllers[i].vendorId)
-      RenderAdapterReport(host.controllers[i], pieces, pexCapable, waiver);
+    if (verdicts.controllers[i].shown)
+      RenderAdapterReport(host.controllers[i], verdicts.controllers[i], pieces, pexCapable);
   }
   pieces.push_back("</ul>");
   if (pexCapable) {
     outputBullet(pieces, "{}", Markup{"<b>Network Device(Kora PEX)</b>"});
     pieces.push_back("<ul>");
-    for (const auto& nic : host.pnics) RenderNetworkReport(nic, pieces);
+    for (size_t i = 0; i < host.pnics.size(); ++i)
+      RenderNetworkReport(host.pnics[i], verdicts.network[i], pieces);
     pieces.push_back("</ul>");
     outputBullet(pieces, "{}", Markup{"<b>Memory Check(Kora PEX)</b>"});
     pieces.push_back("<ul>");
-    RenderMemoryReport(*memoryGb, pieces);
+    RenderMemoryReport(*verdicts.memoryGb, verdicts.memoryMeetsPex, pieces);
     pieces.push_back("</ul>");
   }
   pieces.push_back("</ul>");

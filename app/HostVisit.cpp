@@ -14,13 +14,15 @@
 
 #include "app/HostLogBlock.h"
 #include "app/HostReport.h"
-#include "app/Prompts.h"
+#include "app/TargetRelease.h"
 #include "app/TestOverrides.h"
 #include "binding/BindingErrors.h"
 #include "binding/ConnectionRegistry.h"
 #include "binding/CurlTransport.h"
 #include "binding/SoapStubAdapter.h"
 #include "binding/TypeRegistry.h"
+#include "hcl/KoraHclUtil.h"
+#include "inventory/KoraTovraHclUtil.h"
 #include "support/Log.h"
 
 namespace kora {
@@ -116,8 +118,8 @@ RenderedHost failedVisit(const std::string& hostname, const std::exception& e) {
     logger().error("Connect to Remote Host {} Error. Please check host connection", hostname);
   }
   RenderedHost failed;
-  failed.fragment = RenderHostError(hostname, e);
-  failed.summary.error = e.what();
+  failed.fragment = RenderHostError(hostname, e.what());
+  failed.result = FailedHost(hostname, e.what());
   return failed;
 }
 
@@ -198,9 +200,25 @@ CollectedHost CollectLoggedInHost(const ServiceContent& content, const std::stri
   return CollectHostReport(host, hostname, password);
 }
 
-RenderedHost RenderLoggedInHost(const ServiceContent& content, const std::string& hostname,
+CollectedHost CollectHostReport(const HostSystem& host, const std::string& hostname,
                                 const std::string& password) {
-  return RenderCollectedHost(CollectLoggedInHost(content, hostname, password), hostname);
+  logger().info("Fetching hardware information of host {}...", hostname);
+  KoraHostHclInfo record = KoraTovraHclUtil::GetHardwareInfoFromTovracli(
+      host, /*onlyKora=*/false, /*driverInfoFromQuib=*/false, /*vendorInfo=*/false,
+      /*fetchPnics=*/true, nullptr, hostname, password);
+  if (!record.releaseName) throw KoraError("No release name for host " + hostname);
+  return {std::move(record), host.systemInfo(), std::nullopt};
+}
+
+HostResult CheckCollectedHost(CollectedHost collected, const std::string& hostname,
+                              const Judging& judging) {
+  KoraHostHclInfo& record = collected.record;
+  std::optional<TargetResult> target;
+  if (collected.targetRelease)
+    target = CheckTargetRelease(record, *collected.targetRelease, hostname, judging);
+  KoraHclUtil::CheckAllAgainstHcl(record, record.releaseName, /*includeExtraInfo=*/true);
+  return JudgeHost(hostname, std::move(record), std::move(collected.systemInfo),
+                   std::move(target), judging);
 }
 
 namespace {
@@ -323,6 +341,13 @@ HostOrdering OrderAllHostsByVersion(const std::vector<std::string>& hostnames,
   return ordering;
 }
 
+RenderedHost InterruptedVisit(const std::string& hostname) {
+  RenderedHost interrupted;
+  interrupted.result = InterruptedHost(hostname);
+  interrupted.fragment = RenderHostReport(interrupted.result);
+  return interrupted;
+}
+
 RenderedHost RenderUnansweredHost(const std::string& hostname, std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
@@ -354,30 +379,23 @@ GatheredHost GatherHost(const std::string& hostname, const RunArguments& args,
   }
 }
 
-RenderedHost FinishVisit(GatheredHost gathered, const std::string& hostname) {
+RenderedHost FinishVisit(GatheredHost gathered, const std::string& hostname,
+                         const Judging& judging) {
   if (auto* failed = std::get_if<RenderedHost>(&gathered)) return std::move(*failed);
   try {
-    return RenderCollectedHost(std::get<CollectedHost>(std::move(gathered)), hostname);
+    RenderedHost rendered;
+    rendered.result =
+        CheckCollectedHost(std::get<CollectedHost>(std::move(gathered)), hostname, judging);
+    rendered.fragment = RenderHostReport(rendered.result);
+    return rendered;
   } catch (const std::exception& e) {
     return failedVisit(hostname, e);
   }
 }
 
-RenderedHost VisitHost(const std::string& hostname, const RunArguments& args,
-                       std::stop_token stop) {
-  return FinishVisit(GatherHost(hostname, args, std::move(stop)), hostname);
-}
-
-void PauseAfterFailure(const RenderedHost& visit, const RunArguments& args, Console& console) {
-  if (visit.summary.error && !args.non_interactive) {
-    PressEnterToContinue("Please review error.", console);
-  }
-}
-
-RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, Console& console) {
-  RenderedHost rendered = VisitHost(hostname, args);
-  PauseAfterFailure(rendered, args, console);
-  return rendered;
+RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args,
+                         const Judging& judging, std::stop_token stop) {
+  return FinishVisit(GatherHost(hostname, args, std::move(stop)), hostname, judging);
 }
 
 void CloseAllConnections() {

@@ -12,7 +12,9 @@
 
 #include "app/CommandLine.h"
 #include "app/Console.h"
+#include "app/HostJudge.h"
 #include "app/HostReport.h"
+#include "binding/HostSystem.h"
 #include "binding/ServiceInstance.h"
 
 namespace kora {
@@ -42,14 +44,29 @@ std::pair<ServiceInstance, ServiceContent> LoginToRagentd(std::shared_ptr<StubAd
                                                           const std::string& username,
                                                           const std::string& password);
 
+/// What a host's tab is made from, read from the host before the list is needed.
+struct CollectedHost {
+  KoraHostHclInfo record;
+  HostSystemInfo systemInfo;
+  /// The release the host is also checked at (the list's name), when one was asked for.
+  std::optional<std::string> targetRelease;
+};
+
+/// Reads a host's hardware and system information. Throws when the host cannot be read or its
+/// record lacks the release name.
+CollectedHost CollectHostReport(const HostSystem& host, const std::string& hostname,
+                                const std::string& password = {});
+
+/// Checks a collected host against the list in force (and a copy of it at its target release,
+/// checked first so that neither sees the other's verdicts) and judges it. Throws when the record
+/// cannot be checked or judged.
+HostResult CheckCollectedHost(CollectedHost collected, const std::string& hostname,
+                              const Judging& judging);
+
 /// Collects the one host of a logged-in session. Throws what the host's answers or the binding
 /// throw, and KoraError when the inventory lacks a datacenter, compute resource or host.
 CollectedHost CollectLoggedInHost(const ServiceContent& content, const std::string& hostname,
                                   const std::string& password);
-
-/// CollectLoggedInHost, then RenderCollectedHost.
-RenderedHost RenderLoggedInHost(const ServiceContent& content, const std::string& hostname,
-                                const std::string& password);
 
 /// Asks every host for its version without logging in and returns the names in visiting order:
 /// newest version first by plain character order, equal versions in the order given. The first
@@ -76,6 +93,9 @@ HostOrdering OrderAllHostsByVersion(
     std::optional<std::chrono::milliseconds> hostTimeout = std::nullopt, std::stop_token stop = {},
     std::size_t parallel = 1);
 
+/// A host the run did not check because it was interrupted first, rendered.
+RenderedHost InterruptedVisit(const std::string& hostname);
+
 /// A host whose version query failed, logged and rendered as a failed visit is.
 RenderedHost RenderUnansweredHost(const std::string& hostname, std::exception_ptr failure);
 
@@ -89,20 +109,14 @@ using GatheredHost = std::variant<CollectedHost, RenderedHost>;
 GatheredHost GatherHost(const std::string& hostname, const RunArguments& args,
                         std::stop_token stop = {});
 
-/// A visit's second half: checks a gathered host against the list in force and renders it; a
-/// failure is logged and rendered as GatherHost's are.
-RenderedHost FinishVisit(GatheredHost gathered, const std::string& hostname);
+/// A visit's second half: checks a gathered host against the list in force, judges and renders
+/// it; a failure is logged and rendered as GatherHost's are.
+RenderedHost FinishVisit(GatheredHost gathered, const std::string& hostname,
+                         const Judging& judging);
 
-/// GatherHost, then FinishVisit.
-RenderedHost VisitHost(const std::string& hostname, const RunArguments& args,
-                       std::stop_token stop = {});
-
-/// After a failed visit, the pause (unless the run is non-interactive); only the end of input at
-/// the pause propagates.
-void PauseAfterFailure(const RenderedHost& visit, const RunArguments& args, Console& console);
-
-/// VisitHost, then PauseAfterFailure.
-RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args, Console& console);
+/// One host's visit, check and rendering: GatherHost, then FinishVisit.
+RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args,
+                         const Judging& judging, std::stop_token stop = {});
 
 /// Closes every management connection the process still holds.
 void CloseAllConnections();

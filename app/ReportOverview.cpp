@@ -17,10 +17,9 @@ namespace {
 // How many of a host's reasons its row shows; the panel tells the rest.
 constexpr std::size_t kReasonsShown = 3;
 
-const HostSummary* summaryOf(const std::map<std::string, HostSummary>& summaries,
-                             const std::string& hostname) {
-  auto found = summaries.find(hostname);
-  return found == summaries.end() ? nullptr : &found->second;
+const HostResult* resultOf(const HostResults& results, const std::string& hostname) {
+  auto found = results.find(hostname);
+  return found == results.end() ? nullptr : &found->second;
 }
 
 // The outcome as a word for class names and the chips' filter.
@@ -39,15 +38,15 @@ const char* outcomeWord(HostOutcome outcome) {
 }
 
 // The filter words a row answers to: the chips whose count the host is part of.
-std::string rowKinds(const HostSummary* summary) {
+std::string rowKinds(const HostResult* summary) {
   std::string kinds = "given";
-  if (summary && summary->changed) kinds += " changed";
+  if (summary && summary->changed()) kinds += " changed";
   const HostOutcome outcome = OutcomeOf(summary);
   if (outcome == HostOutcome::qualified || outcome == HostOutcome::notQualified) {
     kinds += " checked";
-    if (summary->lorQualified) kinds += " lor";
-    if (summary->pexQualified.value_or(false)) kinds += " pex";
-    if (summary->controllersWaived > 0) kinds += " waived";
+    if (summary->verdicts->lorQualified) kinds += " lor";
+    if (summary->verdicts->pexQualified) kinds += " pex";
+    if (summary->verdicts->controllersWaived > 0) kinds += " waived";
   }
   if (outcome != HostOutcome::qualified) kinds += std::string(" ") + outcomeWord(outcome);
   return kinds;
@@ -56,10 +55,10 @@ std::string rowKinds(const HostSummary* summary) {
 // Every tab gets the colour and sign of its host's outcome; the tab markup itself stays as it
 // is, so the style sheet picks the tabs by the panel they open.
 void appendTabMarks(std::string& out, const std::vector<std::string>& hostnames,
-                    const std::map<std::string, HostSummary>& summaries) {
+                    const HostResults& results) {
   std::map<HostOutcome, std::string> selectors;
   for (std::size_t i = 0; i < hostnames.size(); ++i) {
-    std::string& list = selectors[OutcomeOf(summaryOf(summaries, hostnames[i]))];
+    std::string& list = selectors[OutcomeOf(resultOf(results, hostnames[i]))];
     fmt::format_to(std::back_inserter(list), "{}[href=\"#tab{}\"]", list.empty() ? "" : ",", i);
   }
   out += "<style>\n";
@@ -85,7 +84,20 @@ void appendBarSegment(std::string& out, const char* kind, int number, const char
                  number, label);
 }
 
-void appendCounts(std::string& out, const HostCounts& counts) {
+// What the bar's green stands for.
+const char* qualifiedKey(QualifyFor qualifyFor) {
+  switch (qualifyFor) {
+    case QualifyFor::lor:
+      return "qualified for Kora LOR";
+    case QualifyFor::pex:
+      return "qualified for Kora PEX";
+    case QualifyFor::any:
+      break;
+  }
+  return "qualified for Kora LOR or PEX";
+}
+
+void appendCounts(std::string& out, const HostCounts& counts, QualifyFor qualifyFor) {
   out += "<div class=\"overview-counts\" role=\"group\" aria-label=\"Show only\">\n";
   appendCount(out, "given", counts.given, "hosts given");
   appendCount(out, "checked", counts.checked, "checked");
@@ -104,13 +116,14 @@ void appendCounts(std::string& out, const HostCounts& counts) {
   appendBarSegment(out, "qualified", qualified, "qualified");
   appendBarSegment(out, "notqualified", counts.notQualified, "not qualified");
   appendBarSegment(out, "failed", counts.failed, "failed");
-  out +=
-      "</div>\n<div class=\"overview-legend\"><span class=\"key-qualified\">qualified for Kora "
-      "LOR or PEX</span><span class=\"key-notqualified\">not qualified</span><span "
-      "class=\"key-failed\">failed</span></div>\n";
+  fmt::format_to(std::back_inserter(out),
+                 "</div>\n<div class=\"overview-legend\"><span class=\"key-qualified\">{}</span>"
+                 "<span class=\"key-notqualified\">not qualified</span><span "
+                 "class=\"key-failed\">failed</span></div>\n",
+                 qualifiedKey(qualifyFor));
 }
 
-void appendRow(std::string& out, size_t tab, const std::string& name, const HostSummary* summary,
+void appendRow(std::string& out, size_t tab, const std::string& name, const HostResult* summary,
                const HostCounts& counts) {
   const std::string escapedName = escapeHtml(name);
   const HostOutcome outcome = OutcomeOf(summary);
@@ -118,37 +131,38 @@ void appendRow(std::string& out, size_t tab, const std::string& name, const Host
                  "<tr class=\"outcome-{2}\" data-host=\"{0}\" data-kinds=\"{3}\"><td><a "
                  "class=\"overview-host\" href=\"#tab{1}\">{0}</a>{4}</td>",
                  escapedName, tab, outcomeWord(outcome), rowKinds(summary),
-                 summary && summary->changed
+                 summary && summary->changed()
                      ? " <span class=\"changed-marker\" title=\"Changed since the previous "
                        "run\">changed</span>"
                      : "");
   const bool checked = outcome == HostOutcome::qualified || outcome == HostOutcome::notQualified;
   out += "<td>";
-  if (checked) out += escapeHtml(summary->release);
+  if (checked) out += escapeHtml(summary->verdicts->release);
   out += "</td><td>";
   if (checked)
-    out += RenderStatus(summary->lorQualified);
+    out += RenderStatus(summary->verdicts->lorQualified);
   else if (outcome == HostOutcome::failed)
     out += "<span class=\"label label-failed\">failed</span>";
   out += "</td>";
   if (counts.anyPexCapable) {
     out += "<td>";
-    if (checked && summary->pexQualified) out += RenderStatus(*summary->pexQualified);
+    if (checked && summary->verdicts->pexCapable)
+      out += RenderStatus(summary->verdicts->pexQualified);
     out += "</td>";
   }
   if (counts.anyTarget) out += RenderTargetCell(summary);
   out += "<td>";
-  if (checked) out += std::to_string(summary->controllersNotQualified);
-  if (checked && summary->controllersWaived > 0)
+  if (checked) out += std::to_string(summary->verdicts->controllersNotQualified);
+  if (checked && summary->verdicts->controllersWaived > 0)
     fmt::format_to(std::back_inserter(out), " <span class=\"label label-waived\">{} waived</span>",
-                   summary->controllersWaived);
+                   summary->verdicts->controllersWaived);
   out += "</td><td class=\"why-not\">";
   out += escapeHtml(WhyNotText(summary));
   out += "</td></tr>\n";
 }
 
 void appendTable(std::string& out, const std::vector<std::string>& hostnames,
-                 const std::map<std::string, HostSummary>& summaries, const HostCounts& counts) {
+                 const HostResults& results, const HostCounts& counts) {
   out +=
       "<input type=\"search\" class=\"overview-filter\" placeholder=\"Filter hosts\" "
       "aria-label=\"Filter hosts\" hidden>\n"
@@ -157,12 +171,12 @@ void appendTable(std::string& out, const std::vector<std::string>& hostnames,
       "<th scope=\"col\" data-sort=\"text\">Tovra version</th>"
       "<th scope=\"col\" data-sort=\"text\">Kora LOR</th>";
   if (counts.anyPexCapable) out += "<th scope=\"col\" data-sort=\"text\">Kora PEX</th>";
-  out += RenderTargetHeading(hostnames, summaries);
+  out += RenderTargetHeading(hostnames, results);
   out +=
       "<th scope=\"col\" data-sort=\"number\">Storage devices not qualified</th>"
       "<th scope=\"col\" data-sort=\"text\">Why not</th></tr></thead>\n<tbody>\n";
   for (size_t i = 0; i < hostnames.size(); ++i)
-    appendRow(out, i, hostnames[i], summaryOf(summaries, hostnames[i]), counts);
+    appendRow(out, i, hostnames[i], resultOf(results, hostnames[i]), counts);
   out +=
       "</tbody></table>\n"
       "<p class=\"overview-nomatch\" hidden>No host matches the filter.</p>\n";
@@ -170,22 +184,21 @@ void appendTable(std::string& out, const std::vector<std::string>& hostnames,
 
 }  // namespace
 
-HostOutcome OutcomeOf(const HostSummary* summary) {
-  if (!summary || summary->interrupted) return HostOutcome::notChecked;
-  if (summary->error) return HostOutcome::failed;
-  if (summary->lorQualified || summary->pexQualified.value_or(false)) return HostOutcome::qualified;
-  return HostOutcome::notQualified;
+HostOutcome OutcomeOf(const HostResult* result) {
+  if (!result || result->interrupted) return HostOutcome::notChecked;
+  if (!result->verdicts) return HostOutcome::failed;
+  return result->verdicts->qualified ? HostOutcome::qualified : HostOutcome::notQualified;
 }
 
 HostCounts CountHosts(const std::vector<std::string>& hostnames,
-                      const std::map<std::string, HostSummary>& summaries) {
+                      const HostResults& results) {
   HostCounts counts;
   std::set<std::string> seen;
   for (const auto& name : hostnames) {
     // A host named twice was visited twice for one result, so it counts once.
     if (!seen.insert(name).second) continue;
     ++counts.given;
-    const HostSummary* summary = summaryOf(summaries, name);
+    const HostResult* summary = resultOf(results, name);
     switch (OutcomeOf(summary)) {
       case HostOutcome::failed:
         ++counts.failed;
@@ -200,16 +213,17 @@ HostCounts CountHosts(const std::vector<std::string>& hostnames,
         break;
     }
     ++counts.checked;
-    if (summary->lorQualified) ++counts.lor;
-    if (summary->pexQualified) counts.anyPexCapable = true;
-    if (summary->pexQualified.value_or(false)) ++counts.pex;
+    const HostVerdicts& verdicts = *summary->verdicts;
+    if (verdicts.lorQualified) ++counts.lor;
+    if (verdicts.pexCapable) counts.anyPexCapable = true;
+    if (verdicts.pexQualified) ++counts.pex;
     if (summary->target) counts.anyTarget = true;
-    if (summary->controllersWaived > 0) ++counts.waived;
+    if (verdicts.controllersWaived > 0) ++counts.waived;
   }
   return counts;
 }
 
-std::string VerdictText(const HostSummary* summary) {
+std::string VerdictText(const HostResult* summary) {
   switch (OutcomeOf(summary)) {
     case HostOutcome::notChecked:
       return "not checked";
@@ -220,21 +234,22 @@ std::string VerdictText(const HostSummary* summary) {
     case HostOutcome::qualified:
       break;
   }
-  const bool pex = summary->pexQualified.value_or(false);
-  if (summary->lorQualified && pex) return "qualified for Kora LOR and Kora PEX";
-  if (!summary->lorQualified) return "qualified for Kora PEX, not for Kora LOR";
-  return summary->pexQualified ? "qualified for Kora LOR, not for Kora PEX"
-                               : "qualified for Kora LOR";
+  const HostVerdicts& verdicts = *summary->verdicts;
+  if (verdicts.lorQualified && verdicts.pexQualified) return "qualified for Kora LOR and Kora PEX";
+  if (!verdicts.lorQualified) return "qualified for Kora PEX, not for Kora LOR";
+  return verdicts.pexCapable ? "qualified for Kora LOR, not for Kora PEX"
+                             : "qualified for Kora LOR";
 }
 
-std::string WhyNotText(const HostSummary* summary) {
+std::string WhyNotText(const HostResult* summary) {
   if (!summary) return {};
   if (summary->interrupted) return "interrupted";
   if (summary->error) {
     const std::string& error = *summary->error;
     return error.substr(0, error.find_first_of("\r\n"));
   }
-  const auto& reasons = summary->whyNot;
+  if (!summary->verdicts) return {};
+  const auto& reasons = summary->verdicts->whyNot;
   std::string text;
   for (std::size_t i = 0; i < reasons.size() && i < kReasonsShown; ++i)
     text += (i ? "; " : "") + reasons[i];
@@ -243,7 +258,7 @@ std::string WhyNotText(const HostSummary* summary) {
   return text;
 }
 
-std::string RenderPanelHeading(const std::string& hostname, const HostSummary* summary) {
+std::string RenderPanelHeading(const std::string& hostname, const HostResult* summary) {
   return fmt::format(
       "<h2 class=\"host-heading\"><span class=\"host-name\">{}</span> <span class=\"verdict "
       "outcome-{}\">{}</span></h2>",
@@ -257,13 +272,13 @@ std::string RenderHclAgeBand(HclTime updated, HclTime now) {
 }
 
 std::string RenderReportOverview(const std::vector<std::string>& hostnames,
-                                 const std::map<std::string, HostSummary>& summaries) {
+                                 const HostResults& results, QualifyFor qualifyFor) {
   std::string out;
   if (hostnames.empty()) return out;
   out.reserve(640 * hostnames.size() + 2048);
-  appendTabMarks(out, hostnames, summaries);
+  appendTabMarks(out, hostnames, results);
   if (hostnames.size() < 2) return out;
-  const HostCounts counts = CountHosts(hostnames, summaries);
+  const HostCounts counts = CountHosts(hostnames, results);
   // Past eight tabs the template sets the tabs in a column beside the panels. The class says so
   // rather than the template counting the tabs (a :has() over the tab list), which made the
   // browser restyle the whole page whenever anything was put into a panel.
@@ -276,8 +291,8 @@ std::string RenderReportOverview(const std::vector<std::string>& hostnames,
                  hostnames.size() > kOverviewPageRows
                      ? fmt::format(" data-page-size=\"{}\"", kOverviewPageRows)
                      : "");
-  appendCounts(out, counts);
-  appendTable(out, hostnames, summaries, counts);
+  appendCounts(out, counts, qualifyFor);
+  appendTable(out, hostnames, results, counts);
   out += "</section>\n";
   return out;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/HostSummary.h"
+#include "app/HostResult.h"
 #include "hcl/HclDocument.h"
 
 namespace kora {
@@ -13,8 +13,9 @@ namespace kora {
 /// visited (no summary, or the run was interrupted before it).
 enum class HostOutcome { qualified, notQualified, failed, notChecked };
 
-/// The outcome of a host's summary; nullptr when the host has none.
-HostOutcome OutcomeOf(const HostSummary* summary);
+/// The outcome of a host's result (qualified as the run's --qualify-for counts it); nullptr when
+/// the host has none.
+HostOutcome OutcomeOf(const HostResult* result);
 
 /// The hosts of a run, each name counted once however often it was given.
 struct HostCounts {
@@ -37,17 +38,17 @@ struct HostCounts {
 };
 
 HostCounts CountHosts(const std::vector<std::string>& hostnames,
-                      const std::map<std::string, HostSummary>& summaries);
+                      const HostResults& results);
 
 /// The verdict in words ("qualified for Kora LOR, not for Kora PEX", "not qualified", "failed").
-std::string VerdictText(const HostSummary* summary);
+std::string VerdictText(const HostResult* result);
 
 /// Why the host is not qualified, as plain text on one line: its first reasons joined by "; ",
 /// or the first line of a failed host's error; empty when there is nothing to tell.
-std::string WhyNotText(const HostSummary* summary);
+std::string WhyNotText(const HostResult* result);
 
 /// The heading each panel starts with: the host's name and its verdict, escaped.
-std::string RenderPanelHeading(const std::string& hostname, const HostSummary* summary);
+std::string RenderPanelHeading(const std::string& hostname, const HostResult* result);
 
 /// A warning band with the list's age when it is older than kHclStaleDays, else nothing.
 std::string RenderHclAgeBand(HclTime updated, HclTime now);
@@ -65,6 +66,7 @@ constexpr std::size_t kOverviewPageRows = 50;
 /// kOverviewPageRows tabs the element carries that size as "data-page-size". Every host value is
 /// escaped.
 std::string RenderReportOverview(const std::vector<std::string>& hostnames,
-                                 const std::map<std::string, HostSummary>& summaries);
+                                 const HostResults& results,
+                                 QualifyFor qualifyFor = QualifyFor::any);
 
 }  // namespace kora

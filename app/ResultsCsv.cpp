@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "app/ControllerIdentity.h"
-#include "app/HostReport.h"
 #include "app/ReportOverview.h"
 #include "app/ResultsFile.h"
 #include "app/TargetRelease.h"
@@ -17,6 +16,7 @@ namespace {
 
 constexpr const char* kHeader[] = {"Host",
                                    "Checked",
+                                   "Qualified",
                                    "Tovra version",
                                    "Kora LOR",
                                    "Kora PEX",
@@ -37,7 +37,7 @@ constexpr const char* kHeader[] = {"Host",
                                    "Firmware certified",
                                    "Recommended firmware versions",
                                    "Waiver"};
-constexpr size_t kControllerColumns = std::size(kHeader) - 7;
+constexpr size_t kControllerColumns = std::size(kHeader) - 8;
 // Added at the end of every row when some host was checked at a target release.
 constexpr const char* kTargetHeader[] = {"Target release", "Target verdict", "Target plan",
                                          "Target driver", "Target firmware"};
@@ -56,12 +56,13 @@ void appendRow(std::string& out, const Row& row) {
   out += "\r\n";
 }
 
-Row hostColumns(const std::string& hostname, const HostSummary* summary) {
+Row hostColumns(const std::string& hostname, const HostResult* summary) {
   const HostOutcome outcome = OutcomeOf(summary);
   const bool checked = outcome == HostOutcome::qualified || outcome == HostOutcome::notQualified;
   if (!checked)
     return {hostname,
             "no",
+            "",
             "",
             outcome == HostOutcome::failed ? "failed" : "",
             "",
@@ -69,20 +70,30 @@ Row hostColumns(const std::string& hostname, const HostSummary* summary) {
             !summary               ? "The host was not visited"
             : summary->interrupted ? "not checked: interrupted"
                                    : WhyNotText(summary)};
+  const HostVerdicts& verdicts = *summary->verdicts;
   return {hostname,
           "yes",
-          summary->release,
-          yesNo(summary->lorQualified),
-          yesNo(summary->pexQualified),
-          std::to_string(summary->controllersNotQualified),
+          yesNo(verdicts.qualified),
+          verdicts.release,
+          yesNo(verdicts.lorQualified),
+          yesNo(verdicts.pex()),
+          std::to_string(verdicts.controllersNotQualified),
           WhyNotText(summary)};
+}
+
+// A firmware the check did not look at is told as such, never as "no".
+std::string firmwareText(const KoraHclControllerInfo& controller,
+                         const ControllerVerdict& verdict) {
+  if (verdict.firmware == FirmwareVerdict::notChecked) return "not checked";
+  return yesNo(controller.fwVersionSupported);
 }
 
 Row controllerColumns(const KoraHclControllerInfo& controller, const HostVerdicts& verdicts,
                       size_t index) {
-  const auto& waiver = verdicts.controllerWaiver[index];
-  const std::string lor = waiver ? "waived" : yesNo(verdicts.controllerLor[index]);
-  std::string pex = verdicts.pexCapable ? yesNo(verdicts.controllerPex[index]) : "";
+  const ControllerVerdict& verdict = verdicts.controllers[index];
+  const auto& waiver = verdict.waiver;
+  const std::string lor = waiver ? "waived" : yesNo(verdict.lor);
+  std::string pex = verdicts.pexCapable ? yesNo(verdict.pex) : "";
   if (waiver && verdicts.pexCapable) pex = "waived";
   return {controller.deviceDisplayName.value_or(""),
           controller.deviceName,
@@ -96,7 +107,7 @@ Row controllerColumns(const KoraHclControllerInfo& controller, const HostVerdict
           yesNo(controller.driverVersionSupported),
           fmt::format("{}", fmt::join(controller.driverVersionsOnHcl, "; ")),
           controller.fwVersion.value_or(""),
-          yesNo(controller.fwVersionSupported),
+          firmwareText(controller, verdict),
           fmt::format("{}", fmt::join(controller.fwVersionOnHcl, "; ")),
           waiver ? fmt::format("until {}: {}", ExpiresText(*waiver), waiver->reason) : ""};
 }
@@ -108,9 +119,9 @@ std::string changeText(const std::optional<std::string>& from, const std::option
   return fmt::format("{} -> {}", from.value_or("none"), to.value_or(""));
 }
 
-Row targetColumns(const HostSummary* summary, const std::string& deviceName) {
+Row targetColumns(const HostResult* summary, const std::string& deviceName) {
   if (!summary || !summary->target) return Row(std::size(kTargetHeader));
-  const TargetSummary& target = *summary->target;
+  const TargetResult& target = *summary->target;
   Row row{target.release, std::string(TargetVerdictText(target.verdict)), "", "", ""};
   auto plan = std::find_if(target.controllers.begin(), target.controllers.end(),
                            [&](const ControllerPlan& p) { return p.deviceName == deviceName; });
@@ -138,26 +149,29 @@ std::string CsvField(std::string_view text) {
   return quoted + '"';
 }
 
-std::string ResultsToCsv(const std::vector<std::string>& hostnames,
-                         const std::map<std::string, HostSummary>& summaries) {
+std::string ResultsToCsv(const std::vector<std::string>& hostnames, const HostResults& results) {
   std::string out;
-  const bool anyTarget = std::any_of(summaries.begin(), summaries.end(),
+  const bool anyTarget = std::any_of(results.begin(), results.end(),
                                      [](const auto& entry) { return entry.second.target; });
   Row header(std::begin(kHeader), std::end(kHeader));
   if (anyTarget) header.insert(header.end(), std::begin(kTargetHeader), std::end(kTargetHeader));
   appendRow(out, header);
   // Every row ends with the target release's columns when there are any.
-  auto withTarget = [&](Row row, const HostSummary* summary, const std::string& deviceName) {
+  auto withTarget = [&](Row row, const HostResult* summary, const std::string& deviceName) {
     if (!anyTarget) return row;
     const Row target = targetColumns(summary, deviceName);
     row.insert(row.end(), target.begin(), target.end());
     return row;
   };
   for (const auto& hostname : hostnames) {
-    auto found = summaries.find(hostname);
-    const HostSummary* summary = found == summaries.end() ? nullptr : &found->second;
+    auto found = results.find(hostname);
+    const HostResult* summary = found == results.end() ? nullptr : &found->second;
     const Row host = hostColumns(hostname, summary);
-    const bool hasControllers = summary && summary->record && !summary->record->controllers.empty();
+    // The rows are the controllers the page shows.
+    const bool hasControllers =
+        summary && summary->record && summary->verdicts &&
+        std::any_of(summary->verdicts->controllers.begin(), summary->verdicts->controllers.end(),
+                    [](const ControllerVerdict& c) { return c.shown; });
     if (!hasControllers) {
       Row row = host;
       row.resize(row.size() + kControllerColumns);
@@ -165,8 +179,9 @@ std::string ResultsToCsv(const std::vector<std::string>& hostnames,
       continue;
     }
     const KoraHostHclInfo& record = *summary->record;
-    const HostVerdicts verdicts = JudgeCheckedHost(record, hostname);
+    const HostVerdicts& verdicts = *summary->verdicts;
     for (size_t i = 0; i < record.controllers.size(); ++i) {
+      if (!verdicts.controllers[i].shown) continue;
       Row row = host;
       const Row controller = controllerColumns(record.controllers[i], verdicts, i);
       row.insert(row.end(), controller.begin(), controller.end());

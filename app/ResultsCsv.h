@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/HostSummary.h"
+#include "app/HostResult.h"
 
 namespace kora {
 
@@ -15,11 +15,11 @@ namespace kora {
 std::string CsvField(std::string_view text);
 
 /// The run's results as CSV (UTF-8, CRLF line ends, a header row): for every host name in
-/// `hostnames` (duplicates kept) one row per storage controller with the overview's columns, the
+/// `hostnames` (duplicates kept) one row per storage controller the page shows, in its order, with
+/// the overview's columns (and whether the host is qualified as the run counts it), the
 /// controller's verdicts and its current and recommended driver and firmware; a host that was
 /// not checked, or has no controller, gets one row with the controller's columns empty.
-std::string ResultsToCsv(const std::vector<std::string>& hostnames,
-                         const std::map<std::string, HostSummary>& summaries);
+std::string ResultsToCsv(const std::vector<std::string>& hostnames, const HostResults& results);
 
 /// Writes the CSV as WriteResultsFile does. Throws KoraError "Cannot write CSV results to
 /// <path>: <reason>".

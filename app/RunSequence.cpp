@@ -14,6 +14,7 @@
 #include "app/CommandLine.h"
 #include "app/FleetVisits.h"
 #include "app/HclDownload.h"
+#include "app/HostJudge.h"
 #include "app/HostReport.h"
 #include "app/HostVisit.h"
 #include "app/HostsFile.h"
@@ -26,7 +27,7 @@
 #include "app/ReportPage.h"
 #include "app/ResultsComparison.h"
 #include "app/ResultsCsv.h"
-#include "app/ResultsJson.h"
+#include "app/ResultsCodec.h"
 #include "app/TargetRelease.h"
 #include "app/TestOverrides.h"
 #include "app/Waivers.h"
@@ -44,11 +45,11 @@ namespace kora {
 
 namespace {
 
-// What the visits gave: the hosts' panels, and each host's summary (its checked record or its
-// error), from which the overview, the exit status and the JSON results are made.
+// What the visits gave: the hosts' panels, and each host's result, from which the overview, the
+// exit status and the JSON and CSV results are made.
 struct ReportParts {
   std::unique_ptr<PanelSpool> panels;
-  std::map<std::string, HostSummary> summaries;
+  HostResults results;
 };
 
 // While this lives, an installed list's file is written in the background (the run never reads
@@ -66,23 +67,23 @@ ReportParts GenerateContentAndTabs(FleetVisits& fleet,
   auto panels = std::make_unique<PanelSpool>();
   // Each panel goes out of memory as its visit is told; the page is written from the spool.
   std::vector<RenderedHost> visits = fleet.VisitAll(console, [&](size_t i, RenderedHost& visit) {
-    panels->Add(visitingOrder[i], RenderPanelHeading(visitingOrder[i], &visit.summary) + "\n",
+    panels->Add(visitingOrder[i], RenderPanelHeading(visitingOrder[i], &visit.result) + "\n",
                 visit.fragment);
     visit.fragment = {};
   });
-  std::map<std::string, HostSummary> summaries;
+  HostResults results;
   for (size_t i = 0; i < visitingOrder.size(); ++i)
-    summaries[visitingOrder[i]] = std::move(visits[i].summary);
-  return {std::move(panels), std::move(summaries)};
+    results[visitingOrder[i]] = std::move(visits[i].result);
+  return {std::move(panels), std::move(results)};
 }
 
 // With a target release, a host counts as qualified when it is ready for the target as it is.
-ExitStatus statusOfResults(const std::map<std::string, HostSummary>& summaries) {
+ExitStatus statusOfResults(const HostResults& results) {
   ExitStatus status = kAllQualified;
-  for (const auto& [hostname, summary] : summaries) {
-    if (summary.error) return kHostNotChecked;
+  for (const auto& [hostname, result] : results) {
+    if (result.error) return kHostNotChecked;
     const bool qualified =
-        summary.target ? summary.target->verdict == TargetVerdict::ready : summary.lorQualified;
+        result.target ? result.target->verdict == TargetVerdict::ready : IsQualified(result);
     if (!qualified) status = kSomeNotQualified;
   }
   return status;
@@ -103,47 +104,59 @@ ExitStatus endWith(ExitStatus status, const std::exception& failure) {
 
 // What the command line names besides the hosts, read before any host is contacted.
 struct RunInputs {
-  std::vector<Waiver> waivers;
-  std::optional<ResultsSnapshot> previous;
+  Judging judging;
+  std::optional<StoredResults> previous;
   /// With --from-json: the hosts of the files, merged.
   std::optional<MergedResults> merged;
 };
 
+// Whether each of the run's waivers matches a controller of some host checked.
+std::vector<bool> waiversMatched(std::size_t count, const HostResults& results) {
+  std::vector<bool> matched(count, false);
+  for (const auto& [hostname, result] : results)
+    for (std::size_t index : result.waiversMatched)
+      if (index < count) matched[index] = true;
+  return matched;
+}
+
 // The end of every run, of hosts checked now or of merged results: the report, the JSON and CSV
-// results, the closing summary and the exit status, all from the hosts' summaries. `results` is
-// ResultsToJson's with the run's times; `notices` go above the overview.
+// results, the closing summary and the exit status, all from the host results. `run` is the top
+// level of the results; `notices` go above the overview.
 ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportParts parts,
-                     boost::json::object results, const std::string& notices,
-                     const std::string& hclDate) {
-  if (args.waivers)
-    results["waivers"] = WaiversAppliedJson(inputs.waivers, *args.hostname, parts.summaries);
+                     RunSummary run, const std::string& notices, const std::string& hclDate) {
+  const std::vector<std::string>& hostnames = *args.hostname;
   std::string changesPanel;
   if (inputs.previous) {
-    const ResultsComparison comparison =
-        CompareResults(*inputs.previous, SnapshotOfResults(results));
-    for (const auto& [hostname, changes] : comparison.changes) {
-      auto summary = parts.summaries.find(hostname);
-      if (summary != parts.summaries.end()) summary->second.changed = !changes.empty();
+    ResultsComparison comparison =
+        CompareResults(*inputs.previous, hostnames, parts.results, run.hclPublished);
+    for (auto& [hostname, changes] : comparison.changes) {
+      auto result = parts.results.find(hostname);
+      if (result != parts.results.end()) result->second.changes = changes;
     }
-    changesPanel = RenderChangesPanel(comparison, *args.hostname);
-    AddChangesToResults(results, comparison);
+    if (const auto& missing = comparison.previous.previousHostsNotChecked; !missing.empty())
+      logger().warn("The previous run checked {} host{} this run did not: {}", missing.size(),
+                    missing.size() == 1 ? "" : "s", fmt::join(missing, ", "));
+    changesPanel = RenderChangesPanel(comparison, hostnames);
+    run.compared = std::move(comparison.previous);
   }
   const std::string overview =
-      notices + changesPanel + RenderReportOverview(*args.hostname, parts.summaries);
+      notices + changesPanel + RenderReportOverview(hostnames, parts.results, run.qualifyFor);
   const std::string page = ReadReportTemplate(".");
   WriteReportOutputWith(
       [&](const TextSink& out) {
-        WriteReportPage(page, *args.hostname, *parts.panels, overview, hclDate, out);
+        WriteReportPage(page, hostnames, *parts.panels, overview, hclDate, out);
       },
       args.output_dir);
   // The spool's file is not kept open to the last pause.
   parts.panels.reset();
-  ExitStatus status = statusOfResults(parts.summaries);
-  if (args.waivers) WarnUnmatchedWaivers(inputs.waivers, parts.summaries);
+  ExitStatus status = statusOfResults(parts.results);
+  if (args.waivers)
+    WarnUnmatchedWaivers(inputs.judging.waivers.waivers,
+                         waiversMatched(inputs.judging.waivers.waivers.size(), parts.results));
   if (args.json) {
     const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
     try {
-      WriteResultsJson(path, results);
+      WriteResultsJson(path, ResultsToJson(hostnames, parts.results, run));
       progressLogger().info("Wrote JSON results to {}", path);
     } catch (const KoraError& e) {
       logger().error("{}", e.what());
@@ -153,64 +166,53 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
   if (args.csv) {
     const std::string path = PathInOutputDirectory(args.output_dir, *args.csv);
     try {
-      WriteResultsCsv(path, ResultsToCsv(*args.hostname, parts.summaries));
+      WriteResultsCsv(path, ResultsToCsv(hostnames, parts.results));
       progressLogger().info("Wrote CSV results to {}", path);
     } catch (const KoraError& e) {
       logger().error("{}", e.what());
       status = kOutputNotWritten;
     }
   }
-  LogClosingSummary(*args.hostname, parts.summaries);
+  LogClosingSummary(hostnames, parts.results);
   return status;
 }
 
 // A report of the results earlier runs wrote: no host, no list, no prompt. Each host's tab is
-// rendered from its record with the waivers its run recorded, and tells that run's times.
+// rendered from its result as read back, and tells that run's times.
 ExitStatus runMerged(RunArguments& args, RunInputs& inputs) {
   MergedResults merged = std::move(*inputs.merged);
-  std::vector<RecordedWaiver> waivers;
   std::vector<std::string> hostnames;
-  HclTime newestList = merged.hosts.front().hclPublished;
+  HclTime newestList = merged.hosts.front().origin->hclPublished;
   HclTime oldestList = newestList;
-  HclTime newestRun = merged.hosts.front().runTime;
-  for (const MergedHost& host : merged.hosts) {
-    waivers.insert(waivers.end(), host.waivers.begin(), host.waivers.end());
+  HclTime newestRun = merged.hosts.front().origin->runTime;
+  for (const HostResult& host : merged.hosts) {
     hostnames.push_back(host.hostname);
-    newestList = std::max(newestList, host.hclPublished);
-    oldestList = std::min(oldestList, host.hclPublished);
-    newestRun = std::max(newestRun, host.runTime);
+    newestList = std::max(newestList, host.origin->hclPublished);
+    oldestList = std::min(oldestList, host.origin->hclPublished);
+    newestRun = std::max(newestRun, host.origin->runTime);
   }
-  const WaiversInForce inForce({}, std::move(waivers));
   args.hostname = hostnames;
   ReportParts parts{std::make_unique<PanelSpool>(), {}};
-  boost::json::array runTimes;
-  for (std::size_t i = 0; i < merged.hosts.size(); ++i) {
-    MergedHost& host = merged.hosts[i];
-    runTimes.push_back(
-        {{"runTime", IsoUtc(host.runTime)}, {"hclPublished", IsoUtc(host.hclPublished)}});
-    RenderedHost rendered = RenderMergedHost(std::move(host));
-    const std::string& name = hostnames[i];
-    parts.panels->Add(name, RenderPanelHeading(name, &rendered.summary) + "\n", rendered.fragment);
-    parts.summaries[name] = std::move(rendered.summary);
+  for (HostResult& host : merged.hosts) {
+    const std::string name = host.hostname;
+    parts.panels->Add(name, RenderPanelHeading(name, &host) + "\n", RenderHostReport(host));
+    parts.results[name] = std::move(host);
   }
-  boost::json::object results =
-      ResultsToJson(hostnames, parts.summaries, newestList, merged.testOverrides);
-  results["runTime"] = IsoUtc(newestRun);
-  results["mergedFrom"] = boost::json::array(merged.files.begin(), merged.files.end());
-  // Each host keeps the times of its own run, so that the merged results merge again.
-  auto& entries = results["hosts"].as_array();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto& entry = entries[i].as_object();
-    entry["hclPublished"] = runTimes[i].at("hclPublished");
-    entry["runTime"] = runTimes[i].at("runTime");
-  }
+  RunSummary run;
+  run.programVersion = ProgramVersion();
+  run.hclPublished = newestList;
+  run.runTime = newestRun;
+  run.qualifyFor = args.qualify_for;
+  run.testOverrides = merged.testOverrides;
+  run.mergedFrom = merged.files;
+  run.waivers = merged.waivers;
   if (!merged.testOverrides.empty()) {
     logger().warn(
         "Test overrides were in effect in some of the runs merged: {}; the report and the "
         "results are marked as made with them",
         JoinTestOverrides(merged.testOverrides));
   }
-  return FinishRun(args, inputs, std::move(parts), std::move(results),
+  return FinishRun(args, inputs, std::move(parts), std::move(run),
                    RenderTestOverridesBanner(merged.testOverrides) +
                        RenderHclAgeBand(oldestList, currentUtcTime()) +
                        RenderMergedListsNote(merged),
@@ -220,7 +222,6 @@ ExitStatus runMerged(RunArguments& args, RunInputs& inputs) {
 // Runs the whole check; `interruptedBy` gets the signal that interrupted the visits, if any.
 ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, int& interruptedBy) {
   SetupEnv();
-  const WaiversInForce inForce(inputs.waivers);
   // Fabricated devices can make a host look certified: every output of such a run says so.
   const std::vector<std::string> overrides = TestOverridesInEffect();
   if (!overrides.empty()) {
@@ -239,7 +240,7 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   // still asks for another URL before anything about a host is said.
   // With a target release, no host is contacted before the list has shown that it knows it.
   std::optional<FleetVisits> fleet;
-  if (!args.target_release) fleet.emplace(args);
+  if (!args.target_release) fleet.emplace(args, inputs.judging);
   HclTime hclUpdated;
   try {
     BackgroundListWrite write;
@@ -256,7 +257,7 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
     } catch (const KoraError& e) {
       throw UnknownTargetRelease(e.what());
     }
-    fleet.emplace(args);
+    fleet.emplace(args, inputs.judging);
   }
   // From here an interrupt ends the visits but still writes what they found.
   std::optional<InterruptGuard> interrupts;
@@ -274,11 +275,15 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
     return endWith(kHostNotChecked, e);
   }
   ReportParts parts = GenerateContentAndTabs(*fleet, order, console);
-  boost::json::object results =
-      ResultsToJson(*args.hostname, parts.summaries, hclUpdated, overrides);
-  results["runTime"] = IsoUtc(currentUtcTime());
+  RunSummary summary;
+  summary.programVersion = ProgramVersion();
+  summary.hclPublished = hclUpdated;
+  summary.runTime = currentUtcTime();
+  summary.qualifyFor = args.qualify_for;
+  summary.testOverrides = overrides;
+  if (args.waivers) summary.waivers = inputs.judging.waivers.waivers;
   ExitStatus status = FinishRun(
-      args, inputs, std::move(parts), std::move(results),
+      args, inputs, std::move(parts), std::move(summary),
       RenderTestOverridesBanner(overrides) + RenderHclAgeBand(hclUpdated, currentUtcTime()),
       formatHclTime(hclUpdated));
   // A failed write of the list's file is told before the last pause, not after it.
@@ -325,7 +330,7 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     try {
       CheckOutputDirectory(args.output_dir);
       RegisterKoraHclHostTypes();
-      inputs.merged = LoadResultsToMerge(*args.from_json);
+      inputs.merged = LoadResultsToMerge(*args.from_json, args.qualify_for);
       if (args.compare) inputs.previous = LoadPreviousResults(*args.compare);
     } catch (const KoraError& e) {
       return ReportUsageError(std::cerr, e.what());
@@ -344,9 +349,14 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     AddHostsFromFile(args);
     for (const std::string& hostname : args.hostname.value_or(std::vector<std::string>{}))
       ParseHostAddress(hostname);
+    inputs.judging.qualifyFor = args.qualify_for;
     if (args.waivers)
-      inputs.waivers = DropExpiredWaivers(LoadWaiversFile(*args.waivers), TodayUtc());
-    if (args.compare) inputs.previous = LoadPreviousResults(*args.compare);
+      inputs.judging.waivers.waivers =
+          DropExpiredWaivers(LoadWaiversFile(*args.waivers), TodayUtc());
+    if (args.compare) {
+      RegisterKoraHclHostTypes();
+      inputs.previous = LoadPreviousResults(*args.compare);
+    }
   } catch (const KoraError& e) {
     return ReportUsageError(std::cerr, e.what());
   }

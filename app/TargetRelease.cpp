@@ -8,8 +8,8 @@
 #include <regex>
 #include <set>
 
+#include "app/HostJudge.h"
 #include "app/HostReport.h"
-#include "app/ResultsMembers.h"
 #include "hcl/KoraHclUtil.h"
 #include "support/Errors.h"
 #include "support/Html.h"
@@ -28,30 +28,6 @@ const char* verdictLabel(TargetVerdict verdict) {
       break;
   }
   return "label-danger";
-}
-
-const char* verdictKey(TargetVerdict verdict) {
-  switch (verdict) {
-    case TargetVerdict::ready:
-      return "ready";
-    case TargetVerdict::changesNeeded:
-      return "changesNeeded";
-    case TargetVerdict::notCertified:
-      break;
-  }
-  return "notCertified";
-}
-
-const char* stepKey(PlanStep step) {
-  switch (step) {
-    case PlanStep::nothingToChange:
-      return "nothingToChange";
-    case PlanStep::change:
-      return "change";
-    case PlanStep::notCertified:
-      break;
-  }
-  return "notCertified";
 }
 
 // "from -> to", "version (certified)", or the host's version alone when the list has none. A
@@ -110,68 +86,6 @@ void applyPlans(KoraHostHclInfo& record, const std::vector<ControllerPlan>& plan
   }
 }
 
-// The value whose key `key` is, among the values up to `last`; nullopt when none is.
-template <class Enum, class KeyOf>
-std::optional<Enum> fromKey(std::string_view key, Enum last, KeyOf keyOf) {
-  for (int i = 0; i <= static_cast<int>(last); ++i)
-    if (key == keyOf(static_cast<Enum>(i))) return static_cast<Enum>(i);
-  return std::nullopt;
-}
-
-void changeFromJson(const boost::json::object& plan, std::string_view key, const std::string& where,
-                    std::optional<std::string>& from, std::optional<std::string>& to,
-                    bool& change) {
-  using namespace resultsjson;
-  const boost::json::object& json = objectMember(plan, key, where);
-  const std::string at = where + "." + std::string(key);
-  for (auto [member, version] : {std::pair{"from", &from}, std::pair{"to", &to}}) {
-    const auto* value = json.if_contains(member);
-    if (!value) notResults(at + "." + member, "is missing");
-    if (!value->is_null()) *version = textAt(json, member, at);
-  }
-  change = boolAt(json, "change", at);
-}
-
-ControllerPlan planFromJson(const boost::json::value& json, const std::string& where) {
-  using namespace resultsjson;
-  const boost::json::object& object = objectAt(json, where);
-  ControllerPlan plan;
-  plan.deviceName = textAt(object, "deviceName", where);
-  plan.displayName = textAt(object, "displayName", where);
-  plan.driverName = optionalText(object, "driverName", where);
-  const auto step = fromKey(textAt(object, "plan", where), PlanStep::notCertified, stepKey);
-  if (!step) notResults(where + ".plan", "is not a plan");
-  plan.step = *step;
-  plan.reason = optionalText(object, "reason", where).value_or("");
-  changeFromJson(object, "driver", where, plan.driverFrom, plan.driverTo, plan.driverChange);
-  changeFromJson(object, "firmware", where, plan.fwFrom, plan.fwTo, plan.fwChange);
-  if (object.contains("poolKinds")) {
-    for (const auto& kind : arrayAt(object, "poolKinds", where)) {
-      if (!kind.is_string()) notResults(where + ".poolKinds", "holds other than text");
-      plan.poolKinds.emplace_back(kind.get_string());
-    }
-  }
-  std::size_t i = 0;
-  for (const auto& download : arrayAt(object, "downloads", where)) {
-    const std::string at = fmt::format("{}.downloads[{}]", where, i++);
-    const boost::json::object& entry = objectAt(download, at);
-    // The tab makes a link of it: only web links, as when the plan was made from the list.
-    std::string url = textAt(entry, "url", at);
-    if (!isWebUrl(url)) notResults(at + ".url", "is not an http(s) link");
-    plan.downloads.push_back({textAt(entry, "kind", at), std::move(url),
-                              textAt(entry, "sha1sum", at), textAt(entry, "formatType", at)});
-  }
-  return plan;
-}
-
-boost::json::object changeJson(const std::optional<std::string>& from,
-                               const std::optional<std::string>& to, bool change) {
-  boost::json::object out{{"from", nullptr}, {"to", nullptr}, {"change", change}};
-  if (from) out["from"] = *from;
-  if (to) out["to"] = *to;
-  return out;
-}
-
 }  // namespace
 
 std::string ResolveTargetRelease(const std::string& name, const std::vector<std::string>& listed) {
@@ -183,9 +97,9 @@ std::string ResolveTargetRelease(const std::string& name, const std::vector<std:
                                   : fmt::format("the HCL knows: {}", fmt::join(known, ", "))));
 }
 
-TargetSummary CheckTargetRelease(KoraHostHclInfo record, const std::string& release,
-                                 const std::string& hostname) {
-  TargetSummary target;
+TargetResult CheckTargetRelease(KoraHostHclInfo record, const std::string& release,
+                                const std::string& hostname, const Judging& judging) {
+  TargetResult target;
   target.release = release;
   target.downgrade = record.releaseName && CompareReleases(release, *record.releaseName) < 0;
   // The host's network adapters and memory are the same at any release; its controllers are
@@ -193,11 +107,11 @@ TargetSummary CheckTargetRelease(KoraHostHclInfo record, const std::string& rele
   record.releaseName = release;
   KoraHostHclInfo planned = record;
   KoraHclUtil::CheckAllAgainstHcl(record, release, /*includeExtraInfo=*/false);
-  const HostVerdicts verdicts = JudgeCheckedHost(record, hostname);
+  const HostVerdicts verdicts = JudgeRecord(record, hostname, judging);
   target.pexCapable = verdicts.pexCapable;
   target.lorQualified = verdicts.lorQualified;
   if (verdicts.pexCapable) target.pexQualified = verdicts.pexQualified;
-  target.whyNot = WhyNotQualified(record, verdicts);
+  target.whyNot = verdicts.whyNot;
   for (const KoraHclControllerInfo& controller : record.controllers) {
     // The report shows the controllers it can look up, and so does the plan.
     if (controller.vendorId) target.controllers.push_back(PlanController(controller, release));
@@ -211,19 +125,34 @@ TargetSummary CheckTargetRelease(KoraHostHclInfo record, const std::string& rele
   }
   applyPlans(planned, target.controllers);
   KoraHclUtil::CheckAllAgainstHcl(planned, release, /*includeExtraInfo=*/false);
-  target.verdict = JudgeCheckedHost(planned, hostname).lorQualified ? TargetVerdict::changesNeeded
-                                                                    : TargetVerdict::notCertified;
+  target.verdict = JudgeRecord(planned, hostname, judging).lorQualified
+                       ? TargetVerdict::changesNeeded
+                       : TargetVerdict::notCertified;
   return target;
 }
 
-void OrderPlansLike(TargetSummary& target, const KoraHostHclInfo& host) {
-  auto position = [&](const ControllerPlan& plan) {
-    auto found = std::find_if(host.controllers.begin(), host.controllers.end(),
-                              [&](const auto& c) { return c.deviceName == plan.deviceName; });
-    return std::distance(host.controllers.begin(), found);
-  };
-  std::stable_sort(target.controllers.begin(), target.controllers.end(),
-                   [&](const auto& a, const auto& b) { return position(a) < position(b); });
+std::string_view TargetVerdictKey(TargetVerdict verdict) {
+  switch (verdict) {
+    case TargetVerdict::ready:
+      return "ready";
+    case TargetVerdict::changesNeeded:
+      return "changesNeeded";
+    case TargetVerdict::notCertified:
+      break;
+  }
+  return "notCertified";
+}
+
+std::string_view PlanStepKey(PlanStep step) {
+  switch (step) {
+    case PlanStep::nothingToChange:
+      return "nothingToChange";
+    case PlanStep::change:
+      return "change";
+    case PlanStep::notCertified:
+      break;
+  }
+  return "notCertified";
 }
 
 std::string_view TargetVerdictText(TargetVerdict verdict) {
@@ -238,7 +167,7 @@ std::string_view TargetVerdictText(TargetVerdict verdict) {
   return "not certified";
 }
 
-std::string RenderUpgradeSection(const TargetSummary& target) {
+std::string RenderUpgradeSection(const TargetResult& target) {
   const std::string release = escapeHtml(target.release);
   std::string out =
       fmt::format("<section class=\"upgrade-plan\">\n<h3>Upgrade to {}</h3>\n", release);
@@ -279,7 +208,7 @@ std::string RenderUpgradeSection(const TargetSummary& target) {
     fmt::format_to(std::back_inserter(out),
                    "<tr class=\"plan-{}\"><th scope=\"row\">{}</th><td>{}</td><td>{}</td>"
                    "<td>{}</td><td>{}</td><td>{}</td></tr>\n",
-                   stepKey(plan.step), ++n, escapeHtml(plan.displayName), driver, firmware,
+                   PlanStepKey(plan.step), ++n, escapeHtml(plan.displayName), driver, firmware,
                    planText(plan), downloadsCell(plan));
   }
   out += "</tbody></table>\n</section>";
@@ -287,13 +216,13 @@ std::string RenderUpgradeSection(const TargetSummary& target) {
 }
 
 std::string TargetCountsText(const std::vector<std::string>& hostnames,
-                             const std::map<std::string, HostSummary>& summaries) {
+                             const HostResults& results) {
   std::map<TargetVerdict, int> counts;
   std::set<std::string> seen;
   std::string release;
   for (const auto& name : hostnames) {
-    auto found = summaries.find(name);
-    if (!seen.insert(name).second || found == summaries.end() || !found->second.target) continue;
+    auto found = results.find(name);
+    if (!seen.insert(name).second || found == results.end() || !found->second.target) continue;
     release = found->second.target->release;
     ++counts[found->second.target->verdict];
   }
@@ -304,74 +233,17 @@ std::string TargetCountsText(const std::vector<std::string>& hostnames,
 }
 
 std::string RenderTargetHeading(const std::vector<std::string>& hostnames,
-                                const std::map<std::string, HostSummary>& summaries) {
-  const std::string counts = TargetCountsText(hostnames, summaries);
+                                const HostResults& results) {
+  const std::string counts = TargetCountsText(hostnames, results);
   if (counts.empty()) return {};
   return fmt::format("<th scope=\"col\" data-sort=\"text\">{}</th>", escapeHtml(counts));
 }
 
-std::string RenderTargetCell(const HostSummary* summary) {
-  if (!summary || !summary->target) return "<td></td>";
+std::string RenderTargetCell(const HostResult* result) {
+  if (!result || !result->target) return "<td></td>";
   return fmt::format("<td><span class=\"label {}\">{}</span></td>",
-                     verdictLabel(summary->target->verdict),
-                     TargetVerdictText(summary->target->verdict));
-}
-
-boost::json::object TargetToJson(const TargetSummary& target) {
-  boost::json::array controllers;
-  for (const ControllerPlan& plan : target.controllers) {
-    boost::json::object entry{
-        {"deviceName", plan.deviceName},
-        {"displayName", plan.displayName},
-        {"plan", stepKey(plan.step)},
-        {"driver", changeJson(plan.driverFrom, plan.driverTo, plan.driverChange)},
-        {"firmware", changeJson(plan.fwFrom, plan.fwTo, plan.fwChange)}};
-    if (plan.driverName) entry["driverName"] = *plan.driverName;
-    if (!plan.reason.empty()) entry["reason"] = plan.reason;
-    if (!plan.poolKinds.empty())
-      entry["poolKinds"] = boost::json::array(plan.poolKinds.begin(), plan.poolKinds.end());
-    boost::json::array downloads;
-    for (const PlanDownload& download : plan.downloads)
-      downloads.push_back({{"kind", download.kind},
-                           {"url", download.url},
-                           {"sha1sum", download.sha1sum},
-                           {"formatType", download.formatType}});
-    entry["downloads"] = std::move(downloads);
-    controllers.push_back(std::move(entry));
-  }
-  boost::json::object out{
-      {"release", target.release},
-      {"downgrade", target.downgrade},
-      {"verdict", verdictKey(target.verdict)},
-      {"lorQualified", target.lorQualified},
-      {"pexCapable", target.pexCapable},
-      {"whyNot", boost::json::array(target.whyNot.begin(), target.whyNot.end())},
-      {"controllers", std::move(controllers)}};
-  if (target.pexQualified) out["pexQualified"] = *target.pexQualified;
-  return out;
-}
-
-TargetSummary TargetFromJson(const boost::json::value& json, const std::string& where) {
-  using namespace resultsjson;
-  const boost::json::object& object = objectAt(json, where);
-  TargetSummary target;
-  target.release = textAt(object, "release", where);
-  target.downgrade = boolAt(object, "downgrade", where);
-  const auto verdict =
-      fromKey(textAt(object, "verdict", where), TargetVerdict::notCertified, verdictKey);
-  if (!verdict) notResults(where + ".verdict", "is not a verdict");
-  target.verdict = *verdict;
-  target.lorQualified = boolAt(object, "lorQualified", where);
-  target.pexCapable = boolAt(object, "pexCapable", where);
-  target.pexQualified = optionalBool(object, "pexQualified", where);
-  for (const auto& reason : arrayAt(object, "whyNot", where)) {
-    if (!reason.is_string()) notResults(where + ".whyNot", "holds other than text");
-    target.whyNot.emplace_back(reason.get_string());
-  }
-  std::size_t i = 0;
-  for (const auto& plan : arrayAt(object, "controllers", where))
-    target.controllers.push_back(planFromJson(plan, fmt::format("{}.controllers[{}]", where, i++)));
-  return target;
+                     verdictLabel(result->target->verdict),
+                     TargetVerdictText(result->target->verdict));
 }
 
 }  // namespace kora

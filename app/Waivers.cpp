@@ -8,12 +8,9 @@
 #include <cctype>
 #include <charconv>
 #include <limits>
-#include <mutex>
 #include <set>
 
 #include "app/ControllerIdentity.h"
-#include "app/HostReport.h"
-#include "app/ResultsMembers.h"
 #include "support/FileUtil.h"
 #include "support/Log.h"
 
@@ -68,7 +65,9 @@ std::string lower(std::string text) {
 }
 
 // "YYYY-MM-DD" naming a day of the calendar; nullopt for anything else.
-std::optional<std::chrono::year_month_day> parseDate(const std::string& text) {
+}  // namespace
+
+std::optional<std::chrono::year_month_day> ParseWaiverDate(const std::string& text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   auto number = [&](std::size_t from, std::size_t length) -> std::optional<int> {
     int value = 0;
@@ -86,6 +85,8 @@ std::optional<std::chrono::year_month_day> parseDate(const std::string& text) {
   if (!date.ok()) return std::nullopt;
   return date;
 }
+
+namespace {
 
 // A pattern of nothing but wildcards with a star in it takes every host name.
 bool matchesEveryHost(const std::string& pattern) {
@@ -128,21 +129,13 @@ Waiver readEntry(const YAML::Node& entry, const std::string& source, int line) {
          fmt::format("\"controller\" is neither a device name nor PCI ids vvvv:dddd:ssss:ssss: {}",
                      shownValue(waiver.controller)));
   const auto& [expiresText, expiresLine] = fields["expires"];
-  const auto expires = parseDate(expiresText);
+  const auto expires = ParseWaiverDate(expiresText);
   if (!expires)
     fail(source, expiresLine,
          fmt::format("\"expires\" is not a date (YYYY-MM-DD): {}", shownValue(expiresText)));
   waiver.expires = *expires;
   return waiver;
 }
-
-std::mutex inForceMutex;
-// The waivers in force: those of a waivers file, or those read back from results.
-struct Installed {
-  std::vector<Waiver> waivers;
-  std::vector<RecordedWaiver> recorded;
-};
-std::shared_ptr<const Installed> inForce;
 
 std::string describe(const Waiver& waiver) {
   return fmt::format("The waiver of line {} (host {}, controller {})", waiver.line,
@@ -219,106 +212,19 @@ std::chrono::year_month_day TodayUtc() {
       std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
 }
 
-WaiversInForce::WaiversInForce(std::vector<Waiver> waivers)
-    : WaiversInForce(std::move(waivers), {}) {}
-
-WaiversInForce::WaiversInForce(std::vector<Waiver> waivers, std::vector<RecordedWaiver> recorded) {
-  auto installed =
-      std::make_shared<const Installed>(Installed{std::move(waivers), std::move(recorded)});
-  std::lock_guard lock(inForceMutex);
-  inForce = std::move(installed);
-}
-
-WaiversInForce::~WaiversInForce() {
-  std::lock_guard lock(inForceMutex);
-  inForce.reset();
-}
-
-std::optional<Waiver> WaiverFor(const std::string& hostname,
-                                const KoraHclControllerInfo& controller) {
-  std::shared_ptr<const Installed> installed;
-  {
-    std::lock_guard lock(inForceMutex);
-    installed = inForce;
-  }
-  if (!installed) return std::nullopt;
-  for (const auto& waiver : installed->waivers)
+std::optional<Waiver> WaiverSet::For(const std::string& hostname,
+                                     const KoraHclControllerInfo& controller) const {
+  for (const auto& waiver : waivers)
     if (WaiverMatches(waiver, hostname, controller)) return waiver;
-  for (const auto& recorded : installed->recorded)
-    if (recorded.host == hostname && recorded.deviceName == controller.deviceName)
-      return recorded.waiver;
+  for (const auto& entry : recorded)
+    if (entry.host == hostname && entry.deviceName == controller.deviceName) return entry.waiver;
   return std::nullopt;
 }
 
-boost::json::object WaiverJson(const Waiver& waiver) {
-  return {{"host", waiver.host},
-          {"controller", waiver.controller},
-          {"reason", waiver.reason},
-          {"expires", ExpiresText(waiver)},
-          {"line", waiver.line}};
-}
-
-RecordedWaiver WaiverFromJson(const boost::json::value& json, const std::string& where,
-                              const std::string& hostname, const std::string& deviceName) {
-  using namespace resultsjson;
-  const boost::json::object& object = objectAt(json, where);
-  Waiver waiver;
-  waiver.host = textAt(object, "host", where);
-  waiver.controller = textAt(object, "controller", where);
-  waiver.reason = textAt(object, "reason", where);
-  const auto expires = parseDate(textAt(object, "expires", where));
-  if (!expires) notResults(where + ".expires", "is not a date (YYYY-MM-DD)");
-  waiver.expires = *expires;
-  const auto line = optionalInteger(object, "line", where);
-  if (!line || *line < 1 || *line > std::numeric_limits<int>::max())
-    notResults(where + ".line", "is not a line number");
-  waiver.line = static_cast<int>(*line);
-  return {std::move(waiver), hostname, deviceName};
-}
-
-boost::json::array WaiversAppliedJson(const std::vector<Waiver>& waivers,
-                                      const std::vector<std::string>& hostnames,
-                                      const std::map<std::string, HostSummary>& summaries) {
-  std::vector<boost::json::array> applied(waivers.size());
-  std::set<std::string> seen;
-  for (const auto& hostname : hostnames) {
-    auto found = summaries.find(hostname);
-    if (!seen.insert(hostname).second || found == summaries.end() || !found->second.record)
-      continue;
-    // As the verdicts take them: the first waiver that matches a controller not qualified.
-    for (const auto& controller : found->second.record->controllers) {
-      if (isCtrlQualified(controller)) continue;
-      for (size_t i = 0; i < waivers.size(); ++i) {
-        if (!WaiverMatches(waivers[i], hostname, controller)) continue;
-        applied[i].push_back({{"host", hostname}, {"deviceName", controller.deviceName}});
-        break;
-      }
-    }
-  }
-  boost::json::array out;
-  for (size_t i = 0; i < waivers.size(); ++i) {
-    boost::json::object entry = WaiverJson(waivers[i]);
-    entry["appliedTo"] = std::move(applied[i]);
-    out.push_back(std::move(entry));
-  }
-  return out;
-}
-
-void WarnUnmatchedWaivers(const std::vector<Waiver>& waivers,
-                          const std::map<std::string, HostSummary>& summaries) {
-  for (const auto& waiver : waivers) {
-    bool matched = false;
-    for (const auto& entry : summaries) {
-      const HostSummary& summary = entry.second;
-      if (!summary.record) continue;
-      const auto& controllers = summary.record->controllers;
-      matched = std::any_of(controllers.begin(), controllers.end(), [&](const auto& controller) {
-        return WaiverMatches(waiver, entry.first, controller);
-      });
-      if (matched) break;
-    }
-    if (!matched) logger().warn("{} matches no controller of the hosts checked", describe(waiver));
-  }
+void WarnUnmatchedWaivers(const std::vector<Waiver>& waivers, const std::vector<bool>& matched) {
+  for (std::size_t i = 0; i < waivers.size(); ++i)
+    if (i >= matched.size() || !matched[i])
+      logger().warn("{} matches no controller of the hosts checked", describe(waivers[i]));
 }
 
 }  // namespace kora

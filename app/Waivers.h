@@ -1,16 +1,11 @@
 #pragma once
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
 #include <chrono>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/HostSummary.h"
 #include "model/KoraHclHostTypes.h"
 #include "support/Errors.h"
 
@@ -27,6 +22,7 @@ struct Waiver {
   std::chrono::year_month_day expires;
   /// Where the entry starts in its file, from 1.
   int line = 0;
+  bool operator==(const Waiver&) const = default;
 };
 
 /// A waiver as results recorded it, with the one controller it waived there: it matches that host
@@ -70,38 +66,22 @@ std::vector<Waiver> DropExpiredWaivers(std::vector<Waiver> waivers,
 /// Today's date in UTC.
 std::chrono::year_month_day TodayUtc();
 
-/// The waivers in force for the run's verdicts. While an object lives, its waivers are the ones
-/// WaiverFor consults, from any thread; none are in force otherwise.
-class WaiversInForce {
- public:
-  explicit WaiversInForce(std::vector<Waiver> waivers);
-  /// Also waivers read back from results, each held to the controller it waived there.
-  WaiversInForce(std::vector<Waiver> waivers, std::vector<RecordedWaiver> recorded);
-  ~WaiversInForce();
-  WaiversInForce(const WaiversInForce&) = delete;
-  WaiversInForce& operator=(const WaiversInForce&) = delete;
+/// The waivers a judge applies: those of a waivers file, and those read back from results, each
+/// held to the controller it waived there.
+struct WaiverSet {
+  std::vector<Waiver> waivers;
+  std::vector<RecordedWaiver> recorded;
+
+  /// The first waiver that matches the controller of the host; nullopt when none does.
+  std::optional<Waiver> For(const std::string& hostname,
+                            const KoraHclControllerInfo& controller) const;
 };
 
-/// The first waiver in force that matches the controller of the host; nullopt when none does.
-std::optional<Waiver> WaiverFor(const std::string& hostname,
-                                const KoraHclControllerInfo& controller);
+/// "YYYY-MM-DD" naming a day of the calendar; nullopt for anything else.
+std::optional<std::chrono::year_month_day> ParseWaiverDate(const std::string& text);
 
-/// A waiver as the JSON results record it: `host`, `controller`, `reason`, `expires` and `line`.
-boost::json::object WaiverJson(const Waiver& waiver);
-
-/// The waiver WaiverJson recorded for the controller `deviceName` of `hostname`. Throws
-/// PreviousResultsError naming `where` when a member is missing or not of its kind.
-RecordedWaiver WaiverFromJson(const boost::json::value& json, const std::string& where,
-                              const std::string& hostname, const std::string& deviceName);
-
-/// The waivers in force as the JSON results record them: each as WaiverJson with `appliedTo`,
-/// the controllers (`host`, `deviceName`) it made count as qualified.
-boost::json::array WaiversAppliedJson(const std::vector<Waiver>& waivers,
-                                      const std::vector<std::string>& hostnames,
-                                      const std::map<std::string, HostSummary>& summaries);
-
-/// Logs a warning for every waiver that matches no controller of the hosts checked.
-void WarnUnmatchedWaivers(const std::vector<Waiver>& waivers,
-                          const std::map<std::string, HostSummary>& summaries);
+/// Logs a warning for every waiver that matches no controller of the hosts checked (`matched`
+/// is false at its index).
+void WarnUnmatchedWaivers(const std::vector<Waiver>& waivers, const std::vector<bool>& matched);
 
 }  // namespace kora

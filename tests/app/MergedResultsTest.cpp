@@ -7,7 +7,7 @@
 
 #include "app/MergedResults.h"
 #include "app/ResultsComparison.h"
-#include "app/ResultsJson.h"
+#include "app/ResultsCodec.h"
 #include "app/TargetRelease.h"
 #include "fakes/LogCapture.h"
 #include "fakes/TempDir.h"

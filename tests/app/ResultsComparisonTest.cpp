@@ -5,7 +5,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "app/ResultsComparison.h"
-#include "app/ResultsJson.h"
+#include "app/ResultsCodec.h"
 #include "fakes/ExpectThrowMessage.h"
 #include "fakes/TempDir.h"
 #include "support/FileUtil.h"

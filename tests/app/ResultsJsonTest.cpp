@@ -4,7 +4,7 @@
 #include <boost/json/parse.hpp>
 #include <filesystem>
 
-#include "app/ResultsJson.h"
+#include "app/ResultsCodec.h"
 #include "fakes/TempDir.h"
 #include "support/FileLock.h"
 #include "support/FileUtil.h"
