@@ -198,8 +198,9 @@ HostVerdicts JudgeRecord(KoraHostHclInfo& record, const std::string& hostname,
         fwSupported && firstDiskHas(controller, KoraDiskCompatibilityType::singleTier);
     if (!verdict.qualified && verdict.shown) verdict.waiver = judging.waivers.For(hostname, controller);
     const bool stands = verdict.qualified || verdict.waiver;
-    verdict.lor = stands && servesLor(controller, verdicts.pexCapable);
-    verdict.pex = stands && servesPex(controller);
+    const bool anyKind = verdict.waiver && judging.waiverCountsForBoth;
+    verdict.lor = anyKind || (stands && servesLor(controller, verdicts.pexCapable));
+    verdict.pex = anyKind || (stands && servesPex(controller));
     if (verdict.shown && !verdict.qualified) {
       if (verdict.waiver)
         ++verdicts.controllersWaived;

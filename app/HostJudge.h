@@ -21,6 +21,9 @@ inline constexpr std::int64_t MEMORY_THRESHOLD = 32;
 struct Judging {
   WaiverSet waivers;
   QualifyFor qualifyFor = QualifyFor::any;
+  /// A waived controller counts for both cluster kinds whatever its list entry serves, as results
+  /// of schema versions before 3 were judged; only to check what such a file states.
+  bool waiverCountsForBoth = false;
 };
 
 /// Puts the controllers of a record the check has filled into the report's order (qualified

@@ -214,25 +214,22 @@ std::string yesNo(const std::optional<bool>& verdict) {
 }
 
 // A record that gives other verdicts than its entry states was changed after the run, or
-// damaged: showing it would tell verdicts the run never made. A file of an older version was
-// judged by older rules: its hosts are judged by today's, with a word where they differ.
+// damaged: showing it would tell verdicts the run never made. Before schema version 3 a waived
+// controller counted for both cluster kinds whatever its list entry served: such a file is
+// checked by the rules it was written with, and its hosts are judged by today's, with a word
+// where they differ.
 void checkVerdicts(const boost::json::object& entry, const std::string& where,
-                   const HostResult& result, int schemaVersion) {
+                   const HostResult& result, const HostVerdicts& asWritten, int schemaVersion) {
   const std::string release = textAt(entry, "release", where);
   const bool lor = boolAt(entry, "lorQualified", where);
   const std::optional<bool> pex = optionalBool(entry, "pexQualified", where);
-  const HostVerdicts& verdicts = *result.verdicts;
-  if (release != verdicts.release)
-    throw PreviousResultsError(fmt::format(
-        "{} ({}): its record gives another release than the file states; the file was changed "
-        "after the run or is damaged",
-        where, result.hostname));
-  if (lor == verdicts.lorQualified && pex == verdicts.pex()) return;
-  if (schemaVersion >= 3)
+  if (release != asWritten.release || lor != asWritten.lorQualified || pex != asWritten.pex())
     throw PreviousResultsError(fmt::format(
         "{} ({}): its record gives other verdicts than the file states; the file was changed "
         "after the run or is damaged",
         where, result.hostname));
+  const HostVerdicts& verdicts = *result.verdicts;
+  if (lor == verdicts.lorQualified && pex == verdicts.pex()) return;
   logger().warn(
       "{} ({}) is judged by this version's rules: Kora LOR {}, Kora PEX {} (the file, of "
       "schemaVersion {}, says {} and {})",
@@ -276,8 +273,17 @@ HostResult hostOf(const boost::json::value& value, const std::string& where, con
       throw PreviousResultsError(fmt::format("{} ({}) lacks the record its tab was made from: {}",
                                              where, name, kRunAgain));
     result = statedHostOf(entry, where, std::move(name));
-    if (const auto* target = entry.if_contains("target"))
-      result.target = targetOf(*target, where + ".target");
+    if (const auto* target = entry.if_contains("target")) {
+      // Of an older file's target, what a comparison looks at.
+      const std::string at = where + ".target";
+      const auto& object = objectAt(*target, at);
+      TargetResult& read = result.target.emplace();
+      read.release = textAt(object, "release", at);
+      const auto verdict =
+          fromKey(textAt(object, "verdict", at), TargetVerdict::notCertified, TargetVerdictKey);
+      if (!verdict) notResults(at + ".verdict", "is not a verdict");
+      read.verdict = *verdict;
+    }
   } else {
     Judging judging;
     judging.qualifyFor = run.qualifyFor;
@@ -287,14 +293,22 @@ HostResult hostOf(const boost::json::value& value, const std::string& where, con
                               textAt(system, "model", where + ".system")};
     std::optional<TargetResult> target;
     if (const auto* json = entry.if_contains("target")) target = targetOf(*json, where + ".target");
+    std::optional<HostVerdicts> asWritten;
     try {
+      if (schemaVersion < 3 && !judging.waivers.recorded.empty()) {
+        Judging then = judging;
+        then.waiverCountsForBoth = true;
+        KoraHostHclInfo copy = record;
+        asWritten = JudgeRecord(copy, name, then);
+      }
       result = JudgeHost(name, std::move(record), std::move(systemInfo), std::move(target),
                          judging);
     } catch (const KoraError& e) {
       throw PreviousResultsError(
           fmt::format("{} ({}): its record cannot be judged: {}", where, name, e.what()));
     }
-    checkVerdicts(entry, where, result, schemaVersion);
+    checkVerdicts(entry, where, result, asWritten ? *asWritten : *result.verdicts,
+                  schemaVersion);
   }
   if (entry.contains("changes")) {
     std::vector<HostChange> changes;

@@ -18,6 +18,7 @@
 #include <map>
 
 #include "BenchListFile.h"
+#include "app/HostJudge.h"
 #include "app/HostReport.h"
 #include "app/ReportOverview.h"
 #include "hcl/KoraHclUtil.h"
@@ -196,8 +197,8 @@ void BM_RenderHost24Controllers(benchmark::State& state) {
   }
   std::size_t bytes = 0;
   for (auto _ : state) {
-    KoraHostHclInfo host = checked;
-    std::string fragment = RenderCheckedHost(host, sysInfo, "bench-host");
+    std::string fragment =
+        RenderHostReport(JudgeHost("bench-host", checked, sysInfo, std::nullopt, Judging{}));
     bytes = fragment.size();
     benchmark::DoNotOptimize(fragment);
   }
@@ -210,17 +211,21 @@ void BM_RenderHost24Controllers(benchmark::State& state) {
 void BM_RenderOverview(benchmark::State& state) {
   const auto hosts = static_cast<int>(state.range(0));
   std::vector<std::string> names;
-  std::map<std::string, HostSummary> summaries;
+  HostResults summaries;
   for (int n = 0; n < hosts; ++n) {
     std::string name = fmt::format("tovra-{:03}.lab.example:443", n);
-    HostSummary summary;
+    HostResult summary;
     if (n % 5 == 4) {
       summary.error = "Cannot complete login due to an incorrect user name or password.";
     } else {
-      summary.release = n % 2 == 0 ? "Tovra 8.0 U1" : "Tovra 7.0 U3";
-      summary.lorQualified = n % 3 != 0;
-      if (n % 2 == 0) summary.pexQualified = n % 4 == 0;
-      summary.controllersNotQualified = n % 3;
+      HostVerdicts verdicts;
+      verdicts.release = n % 2 == 0 ? "Tovra 8.0 U1" : "Tovra 7.0 U3";
+      verdicts.lorQualified = n % 3 != 0;
+      verdicts.pexCapable = n % 2 == 0;
+      verdicts.pexQualified = n % 4 == 0;
+      verdicts.qualified = verdicts.lorQualified || verdicts.pexQualified;
+      verdicts.controllersNotQualified = n % 3;
+      summary.verdicts = std::move(verdicts);
     }
     summaries.emplace(name, std::move(summary));
     names.push_back(std::move(name));

@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto stub = std::make_shared<kora::SoapStubAdapter>(std::make_unique<InProcessTransport>(api),
                                                         "tal.version.version15");
     auto [si, content] = kora::LoginToRagentd(stub, fixture.userName, fixture.password);
-    kora::RenderLoggedInHost(content, "fuzz-host", fixture.password);
+    kora::RenderHostReport(kora::CheckCollectedHost(
+        kora::CollectLoggedInHost(content, "fuzz-host", fixture.password), "fuzz-host", {}));
   } catch (const std::exception&) {
   }
   return 0;

@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "app/MergedResults.h"
-#include "app/ResultsComparison.h"
+#include "app/HostReport.h"
+#include "app/ResultsCodec.h"
 #include "model/KoraHclHostTypes.h"
 #include "support/Log.h"
 
@@ -24,10 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kora::MergedResults merged = kora::MergeResults(
         {kora::ReadResultsToMerge(text, "a.json"), kora::ReadResultsToMerge(text, "b.json")});
     kora::RenderMergedListsNote(merged);
-    for (kora::MergedHost& host : merged.hosts) {
-      const kora::WaiversInForce inForce({}, host.waivers);
-      kora::RenderMergedHost(std::move(host));
-    }
+    for (const kora::HostResult& host : merged.hosts) kora::RenderHostReport(host);
   } catch (const kora::MergeError&) {
   }
   return 0;

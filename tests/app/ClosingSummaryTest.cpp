@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ClosingSummary.h"
+#include "fakes/HostResults.h"
 #include "fakes/LogCapture.h"
 #include "support/Log.h"
 #include "support/ProgressLog.h"
@@ -8,20 +9,15 @@
 namespace kora {
 namespace {
 
-HostSummary checked(const std::string& release, bool lor, std::optional<bool> pex,
-                    std::vector<std::string> whyNot = {}) {
-  HostSummary summary;
-  summary.release = release;
-  summary.lorQualified = lor;
-  summary.pexQualified = pex;
-  summary.whyNot = std::move(whyNot);
-  return summary;
+HostResult checked(const std::string& release, bool lor, std::optional<bool> pex,
+                   std::vector<std::string> whyNot = {}) {
+  return test::checkedResult(release, lor, pex, 0, std::move(whyNot));
 }
 
 TEST(ClosingSummaryTest, OneAlignedLinePerHostInTheOrderGivenAndTheTotals) {
-  HostSummary broken;
+  HostResult broken;
   broken.error = "Connection refused";
-  const std::map<std::string, HostSummary> summaries = {
+  const HostResults summaries = {
       {"tovra-02", checked("Tovra 8.0 U1", true, false, {"memory below 32 GB"})},
       {"tovra-1",
        checked("Tovra 7.0 U3", false, std::nullopt, {"2 controllers: driver not certified"})},
@@ -43,7 +39,7 @@ TEST(ClosingSummaryTest, OneAlignedLinePerHostInTheOrderGivenAndTheTotals) {
 }
 
 TEST(ClosingSummaryTest, QuietRunsStillShowItAndEveryValueStaysOnOneLine) {
-  HostSummary broken;
+  HostResult broken;
   broken.error = "first line\nsecond <b>line</b>\r\t\x1b[31mred\\";
   const std::string name = "evil\nhost\x07";
   test::LogCapture log;

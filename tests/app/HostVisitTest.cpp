@@ -67,7 +67,7 @@ TEST(HostVisitTest, HostNamesMayCarryAPort) {
 }
 
 TEST(HostVisitTest, ErrorFragmentEscapesNameAndFailure) {
-  EXPECT_EQ(RenderHostError("<h1>", KoraError("a & \"b\"")),
+  EXPECT_EQ(RenderHostError("<h1>", "a & \"b\""),
             "<div class=\"alert alert-danger\">\nProblem connecting to host &lt;h1&gt;: a &amp; "
             "&quot;b&quot;<p>See console output for more details.</p>\n</div>");
 }
@@ -86,8 +86,8 @@ TEST(HostVisitTest, VersionsSortAsTextNewestFirstAndStable) {
   EXPECT_EQ(a.host().connectionsAccepted(), 2u);
   RunArguments args;
   args.password = "demo";
-  RenderedHost visit = VisitHost(b.name(), args);
-  EXPECT_FALSE(visit.summary.error) << *visit.summary.error;
+  RenderedHost visit = ProcessHost(b.name(), args, Judging{});
+  EXPECT_FALSE(visit.result.error) << *visit.result.error;
   EXPECT_EQ(b.host().connectionsAccepted(), 2u);
   EXPECT_EQ(b.host().fullHandshakes(), 1u);
   CloseAllConnections();
@@ -144,30 +144,28 @@ TEST(HostVisitTest, TheFirstHostToFailInTheGivenOrderEndsTheOrdering) {
   }
 }
 
-TEST(HostVisitTest, FailedVisitLogsPausesAndRendersTheError) {
+TEST(HostVisitTest, AFailedVisitIsLoggedAndRenderedAsTheHostsError) {
   TestHost host(test::hostFixture("legacy-65"));
   RunArguments args;
   args.password = "demo";
   {
     test::LogCapture log;
-    test::ScriptedConsole console({""});
-    RenderedHost rendered = ProcessHost(host.name(), args, console);
-    const std::string& fragment = rendered.fragment;
+    RenderedHost rendered = ProcessHost(host.name(), args, Judging{});
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"The server SSL certificate might be self-signed, expired, "
                                         "untrusted, unverifiable, etc...",
                                         "Please use the --noSSLVerify option to override."}));
-    EXPECT_EQ(console.written, "Please review error. Press ENTER to continue ...");
-    EXPECT_NE(fragment.find("SSL certificate problem: self-signed certificate"), std::string::npos);
-    // The overview shows the same failure.
-    EXPECT_NE(rendered.summary.error.value_or("").find("SSL certificate problem"),
+    EXPECT_NE(rendered.fragment.find("SSL certificate problem: self-signed certificate"),
               std::string::npos);
+    // The overview shows the same failure.
+    EXPECT_NE(rendered.result.error.value_or("").find("SSL certificate problem"),
+              std::string::npos);
+    EXPECT_FALSE(rendered.result.checked());
   }
   test::TrustTestCertificate trust;
   args.password = "wrong";
   test::LogCapture log;
-  test::ScriptedConsole console;  // input ends at the pause
-  EXPECT_THROW(ProcessHost(host.name(), args, console), EndOfInput);
+  ProcessHost(host.name(), args, Judging{});
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{
                 "ProcessHost Exception: Cannot complete login due to an incorrect user name or "

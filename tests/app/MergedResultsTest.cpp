@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/HostJudge.h"
+#include "app/HostReport.h"
 #include "app/MergedResults.h"
 #include "app/ResultsComparison.h"
 #include "app/ResultsCodec.h"
@@ -45,22 +47,35 @@ TEST_F(MergedResultsTest, ReadsBackEveryHostAsItsRunLeftIt) {
                                          {"interrupted", true}});
   const MergedResults read = MergedResultsTest::read(results, "site-a.json");
   ASSERT_EQ(read.hosts.size(), 4u);
-  const MergedHost& pex = read.hosts[0];
+  const HostResult& pex = read.hosts[0];
   EXPECT_EQ(pex.hostname, "tovra01.example.com");
-  EXPECT_EQ(pex.file, "site-a.json");
-  EXPECT_EQ(IsoUtc(pex.runTime), "2026-12-16T13:26:36.955158Z");
-  EXPECT_EQ(IsoUtc(pex.hclPublished), "2024-03-15T04:30:00Z");
-  ASSERT_TRUE(pex.summary.record);
-  EXPECT_EQ(pex.summary.record->releaseName, "Tovra 8.0 U1");
-  EXPECT_EQ(json::value(pex.summary.systemInfo.vendor),
-            results["hosts"].at(0).at("system").at("vendor"));
-  ASSERT_TRUE(pex.summary.target);
-  EXPECT_EQ(TargetToJson(*pex.summary.target), results["hosts"].at(0).at("target"));
-  ASSERT_EQ(read.hosts[1].waivers.size(), 1u);
-  EXPECT_EQ(read.hosts[1].waivers[0].deviceName, "hnhba1");
-  EXPECT_EQ(read.hosts[1].waivers[0].host, "tovra02.example.com");
-  EXPECT_EQ(read.hosts[2].summary.error, "Cannot log in");
-  EXPECT_TRUE(read.hosts[3].summary.interrupted);
+  ASSERT_TRUE(pex.origin);
+  EXPECT_EQ(pex.origin->file, "site-a.json");
+  EXPECT_EQ(IsoUtc(pex.origin->runTime), "2026-12-16T13:26:36.955158Z");
+  EXPECT_EQ(IsoUtc(pex.origin->hclPublished), "2024-03-15T04:30:00Z");
+  ASSERT_TRUE(pex.record);
+  EXPECT_EQ(pex.record->releaseName, "Tovra 8.0 U1");
+  ASSERT_TRUE(pex.verdicts);
+  EXPECT_TRUE(pex.verdicts->pexQualified);
+  EXPECT_EQ(json::value(pex.systemInfo.vendor), results["hosts"].at(0).at("system").at("vendor"));
+  ASSERT_TRUE(pex.target);
+  // Written again, the host is what the file held, less the members this version adds.
+  json::object again = ResultsToJson({pex.hostname}, {{pex.hostname, pex}}, RunSummary{})
+                           .at("hosts")
+                           .at(0)
+                           .as_object();
+  EXPECT_EQ(again.at("target"), results["hosts"].at(0).at("target"));
+  EXPECT_EQ(again.at("record"), results["hosts"].at(0).at("record"));
+  const HostResult& waived = read.hosts[1];
+  ASSERT_TRUE(waived.verdicts);
+  EXPECT_EQ(waived.verdicts->controllersWaived, 1);
+  std::vector<std::string> waivedNames;
+  for (std::size_t i = 0; i < waived.record->controllers.size(); ++i)
+    if (waived.verdicts->controllers[i].waiver)
+      waivedNames.push_back(waived.record->controllers[i].deviceName);
+  EXPECT_EQ(waivedNames, std::vector<std::string>{"hnhba1"});
+  EXPECT_EQ(read.hosts[2].error, "Cannot log in");
+  EXPECT_TRUE(read.hosts[3].interrupted);
   EXPECT_EQ(read.testOverrides, std::vector<std::string>{"kora.health.hcl.fake.controllers"});
 }
 
@@ -78,8 +93,9 @@ TEST_F(MergedResultsTest, AFileThatCannotServeIsRefusedNamingItAndWhy) {
     std::string message;
   };
   const std::vector<Row> rows = {
-      {"a newer schema", [](json::object& r) { r["schemaVersion"] = 3; },
-       "written with schemaVersion 3, newer than this program's 2"},
+      {"a newer schema", [](json::object& r) { r["schemaVersion"] = kResultsSchemaVersion + 1; },
+       fmt::format("written with schemaVersion {}, newer than this program's {}",
+                   kResultsSchemaVersion + 1, kResultsSchemaVersion)},
       {"a file of before the records were kept",
        [&](json::object& r) { host(r, 1).erase("record"); },
        "hosts[1] (tovra02.example.com) lacks the record its tab was made from: " + runAgain},
@@ -204,8 +220,8 @@ TEST_F(MergedResultsTest, AHostInSeveralFilesComesFromTheNewestRunWithAWarning) 
                     site("c.json", "Tovra01.Example.com", "2026-01-01T10:00:00Z", "C")});
   ASSERT_EQ(merged.hosts.size(), 2u);  // tovra02 is in all three too
   EXPECT_EQ(merged.hosts[0].hostname, "TOVRA01.example.com:443");
-  EXPECT_EQ(merged.hosts[0].summary.systemInfo.vendor, "B");
-  EXPECT_EQ(merged.hosts[0].file, "b.json");
+  EXPECT_EQ(merged.hosts[0].systemInfo.vendor, "B");
+  EXPECT_EQ(merged.hosts[0].origin->file, "b.json");
   EXPECT_EQ(merged.files, (std::vector<std::string>{"a.json", "b.json", "c.json"}));
   EXPECT_TRUE(log.contains(
       "Host tovra01.example.com of a.json (run 2026-01-02T10:00:00Z) and host "
@@ -222,7 +238,7 @@ TEST_F(MergedResultsTest, AHostInSeveralFilesComesFromTheNewestRunWithAWarning) 
   const MergedResults tie =
       MergeResults({site("a.json", "tovra01.example.com", "2026-01-02T10:00:00Z", "A"),
                     site("b.json", "tovra01.example.com", "2026-01-02T10:00:00Z", "B")});
-  EXPECT_EQ(tie.hosts[0].summary.systemInfo.vendor, "B");
+  EXPECT_EQ(tie.hosts[0].systemInfo.vendor, "B");
   EXPECT_TRUE(
       log.containsPart("both runs ended at the same time, so the one of b.json (named "
                        "later) is used"));
@@ -236,7 +252,7 @@ TEST_F(MergedResultsTest, AFleetNamedTwiceIsToldInAFewLines) {
     results.hosts.resize(kSameHostWarnings + 5);
     for (std::size_t i = 0; i < results.hosts.size(); ++i) {
       results.hosts[i].hostname = fmt::format("tovra{}", i);
-      results.hosts[i].file = file;
+      results.hosts[i].origin = ResultOrigin{{}, {}, file};
     }
     return results;
   };
@@ -256,8 +272,10 @@ TEST_F(MergedResultsTest, TooManyHostsTogetherAreRefused) {
   MergedResults many;
   many.files = {"many.json"};
   many.hosts.resize(kMaxMergedHosts / 2 + 1);
-  for (std::size_t i = 0; i < many.hosts.size(); ++i)
+  for (std::size_t i = 0; i < many.hosts.size(); ++i) {
     many.hosts[i].hostname = fmt::format("tovra{}", i);
+    many.hosts[i].origin = ResultOrigin{{}, {}, "many.json"};
+  }
   try {
     MergeResults({many, many});
     ADD_FAILURE() << "no failure";
@@ -271,9 +289,10 @@ TEST_F(MergedResultsTest, TooManyHostsTogetherAreRefused) {
 TEST_F(MergedResultsTest, ANoteTellsWhenTheHostsWereCheckedAgainstSeveralLists) {
   MergedResults merged;
   merged.hosts.resize(3);
-  merged.hosts[0].hclPublished = *ParseIsoUtc("2024-03-15T04:30:00Z");
-  merged.hosts[1].hclPublished = *ParseIsoUtc("2024-01-02T00:00:00Z");
-  merged.hosts[2].hclPublished = merged.hosts[0].hclPublished;
+  for (HostResult& host : merged.hosts) host.origin.emplace();
+  merged.hosts[0].origin->hclPublished = *ParseIsoUtc("2024-03-15T04:30:00Z");
+  merged.hosts[1].origin->hclPublished = *ParseIsoUtc("2024-01-02T00:00:00Z");
+  merged.hosts[2].origin->hclPublished = merged.hosts[0].origin->hclPublished;
   EXPECT_EQ(RenderMergedListsNote(merged),
             "<div class=\"hcl-lists-note\" role=\"note\">The hosts were checked against 2 lists, "
             "published from 2024-01-02 00:00:00 to 2024-03-15 04:30:00 UTC; each host's tab "
@@ -284,14 +303,11 @@ TEST_F(MergedResultsTest, ANoteTellsWhenTheHostsWereCheckedAgainstSeveralLists) 
 }
 
 TEST_F(MergedResultsTest, WhatAFileSaysIsEscapedInTheTab) {
-  MergedHost failed;
-  failed.hostname = "tovra01";
-  failed.file = "<b>site</b>.json";
-  failed.summary.error = "<script>alert(1)</script>";
-  const RenderedHost rendered = RenderMergedHost(failed);
-  EXPECT_NE(rendered.fragment.find("(from &lt;b&gt;site&lt;/b&gt;.json)"), std::string::npos);
-  EXPECT_EQ(rendered.fragment.find("<script>"), std::string::npos);
-  EXPECT_EQ(rendered.summary.error, failed.summary.error);
+  HostResult failed = FailedHost("tovra01", "<script>alert(1)</script>");
+  failed.origin = ResultOrigin{{}, {}, "<b>site</b>.json"};
+  const std::string fragment = RenderHostReport(failed);
+  EXPECT_NE(fragment.find("(from &lt;b&gt;site&lt;/b&gt;.json)"), std::string::npos);
+  EXPECT_EQ(fragment.find("<script>"), std::string::npos);
 }
 
 }  // namespace

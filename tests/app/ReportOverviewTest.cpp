@@ -5,6 +5,7 @@
 
 #include "app/HostReport.h"
 #include "app/ReportOverview.h"
+#include "fakes/HostResults.h"
 #include "support/FileUtil.h"
 
 namespace kora {
@@ -14,21 +15,12 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-HostSummary checked(const std::string& release, bool lor, std::optional<bool> pex,
-                    int notQualified) {
-  HostSummary summary;
-  summary.release = release;
-  summary.lorQualified = lor;
-  summary.pexQualified = pex;
-  summary.controllersNotQualified = notQualified;
-  return summary;
+HostResult checked(const std::string& release, bool lor, std::optional<bool> pex,
+                   int notQualified) {
+  return test::checkedResult(release, lor, pex, notQualified);
 }
 
-HostSummary failed(const std::string& error) {
-  HostSummary summary;
-  summary.error = error;
-  return summary;
-}
+HostResult failed(const std::string& error) { return test::failedResult(error); }
 
 std::string count(const std::string& kind, int number) {
   return "data-count=\"" + kind + "\" aria-pressed=\"false\"><span class=\"overview-number\">" +
@@ -38,9 +30,9 @@ std::string count(const std::string& kind, int number) {
 const std::string kYes = "<span class=\"label label-success\">yes</span>";
 const std::string kNo = "<span class=\"label label-danger\">no</span>";
 
-HostSummary notQualified(const std::string& release, std::vector<std::string> whyNot) {
-  HostSummary summary = checked(release, false, std::nullopt, 1);
-  summary.whyNot = std::move(whyNot);
+HostResult notQualified(const std::string& release, std::vector<std::string> whyNot) {
+  HostResult summary = checked(release, false, std::nullopt, 1);
+  summary.verdicts->whyNot = std::move(whyNot);
   return summary;
 }
 
@@ -80,9 +72,9 @@ TEST(ReportOverviewTest, TheTemplateHidesTheRowsPastThePageSizeTheProgramWrites)
 }
 
 TEST(ReportOverviewTest, OneRowPerTabWithAFailedHostAndAHostGivenTwice) {
-  HostSummary shortOfMemory = checked("Tovra 8.0", false, false, 3);
-  shortOfMemory.whyNot = {"2 controllers: driver not certified", "memory below 32 GB"};
-  const std::map<std::string, HostSummary> summaries = {
+  HostResult shortOfMemory = checked("Tovra 8.0", false, false, 3);
+  shortOfMemory.verdicts->whyNot = {"2 controllers: driver not certified", "memory below 32 GB"};
+  const HostResults summaries = {
       {"lor", checked("Tovra 7.0 U3", true, std::nullopt, 0)},
       {"pex", checked("Tovra 8.0 U1", true, true, 1)},
       {"short", shortOfMemory},
@@ -146,9 +138,9 @@ TEST(ReportOverviewTest, OneRowPerTabWithAFailedHostAndAHostGivenTwice) {
 }
 
 TEST(ReportOverviewTest, HostsWithWaiversAreCountedApartAndMarkedInTheirRow) {
-  HostSummary waived = checked("Tovra 7.0 U3", true, std::nullopt, 0);
-  waived.controllersWaived = 2;
-  const std::map<std::string, HostSummary> summaries = {
+  HostResult waived = checked("Tovra 7.0 U3", true, std::nullopt, 0);
+  waived.verdicts->controllersWaived = 2;
+  const HostResults summaries = {
       {"waived", waived}, {"plain", checked("Tovra 7.0 U3", true, std::nullopt, 0)}};
   const std::string page = RenderReportOverview({"waived", "plain", "waived"}, summaries);
   EXPECT_TRUE(has(page, count("waived", 1))) << page;
@@ -163,9 +155,9 @@ TEST(ReportOverviewTest, HostsWithWaiversAreCountedApartAndMarkedInTheirRow) {
 }
 
 TEST(ReportOverviewTest, AHostChangedSinceThePreviousRunIsMarkedInItsRow) {
-  HostSummary changed = failed("gone");
-  changed.changed = true;
-  const std::map<std::string, HostSummary> summaries = {
+  HostResult changed = failed("gone");
+  changed.changes = std::vector<HostChange>{{"release", "release changed"}};
+  const HostResults summaries = {
       {"changed", changed}, {"same", checked("Tovra 7.0 U3", true, std::nullopt, 0)}};
   const std::string page = RenderReportOverview({"same", "changed"}, summaries);
   EXPECT_TRUE(has(page,
@@ -179,7 +171,7 @@ TEST(ReportOverviewTest, AHostChangedSinceThePreviousRunIsMarkedInItsRow) {
 
 TEST(ReportOverviewTest, EscapesTheHostNameReleaseReasonsAndErrorEverywhere) {
   const std::string name = "<img src=x onerror=alert(1)>\"'&</style>\\";
-  const std::map<std::string, HostSummary> summaries = {
+  const HostResults summaries = {
       {name, failed("bad <b>reply</b> & \"quote\"\n<script>second line</script>")},
       {"ok", checked("Tovra <8.0>", true, std::nullopt, 0)},
       {"no", notQualified("Tovra 7.0", {"1 controller: <i>odd</i>"})},
@@ -206,7 +198,7 @@ TEST(ReportOverviewTest, EscapesTheHostNameReleaseReasonsAndErrorEverywhere) {
 }
 
 TEST(ReportOverviewTest, OneHostGetsOnlyItsTabMarkAndNoPexColumnWithoutPexReleases) {
-  const std::map<std::string, HostSummary> summaries = {
+  const HostResults summaries = {
       {"a", checked("Tovra 7.0 U3", true, std::nullopt, 0)},
       {"b", checked("Kora 6.6", false, std::nullopt, 1)},
   };
@@ -223,14 +215,14 @@ TEST(ReportOverviewTest, OneHostGetsOnlyItsTabMarkAndNoPexColumnWithoutPexReleas
 }
 
 TEST(ReportOverviewTest, VerdictsAndReasonsInWords) {
-  HostSummary lorOnly = checked("Tovra 8.0", true, false, 0);
-  lorOnly.whyNot = {"memory below 32 GB"};
-  HostSummary many = notQualified("Tovra 7.0", {"a", "b", "c", "d", "e"});
-  HostSummary interrupted;
+  HostResult lorOnly = checked("Tovra 8.0", true, false, 0);
+  lorOnly.verdicts->whyNot = {"memory below 32 GB"};
+  HostResult many = notQualified("Tovra 7.0", {"a", "b", "c", "d", "e"});
+  HostResult interrupted;
   interrupted.interrupted = true;
   struct Row {
     const char* catches;
-    std::optional<HostSummary> summary;
+    std::optional<HostResult> summary;
     std::string verdict;
     std::string whyNot;
   } rows[] = {
@@ -248,7 +240,7 @@ TEST(ReportOverviewTest, VerdictsAndReasonsInWords) {
       {"a host the interrupt left out", interrupted, "not checked", "interrupted"},
   };
   for (const auto& row : rows) {
-    const HostSummary* summary = row.summary ? &*row.summary : nullptr;
+    const HostResult* summary = row.summary ? &*row.summary : nullptr;
     EXPECT_EQ(OutcomeOf(summary) == HostOutcome::notChecked, row.verdict == "not checked");
     EXPECT_EQ(VerdictText(summary), row.verdict) << row.catches;
     EXPECT_EQ(WhyNotText(summary), row.whyNot) << row.catches;

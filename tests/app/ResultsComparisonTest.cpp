@@ -7,6 +7,7 @@
 #include "app/ResultsComparison.h"
 #include "app/ResultsCodec.h"
 #include "fakes/ExpectThrowMessage.h"
+#include "model/KoraHclHostTypes.h"
 #include "fakes/TempDir.h"
 #include "support/FileUtil.h"
 
@@ -25,7 +26,7 @@ std::string results(const std::string& host,
 std::string controller(const std::string& name, const std::string& driver = "7.7",
                        int subDevice = 0x1f49) {
   return fmt::format(
-      R"({{"deviceName": "{}", "vendorId": 4096, "deviceId": 93, "subVendorId": 4136,
+      R"({{"deviceName": "{}", "deviceDisplayName": "Harnel RAID", "vendorId": 4096, "deviceId": 93, "subVendorId": 4136,
           "subDeviceId": {}, "driverVersion": "{}", "fwVersion": "25.5", "lorCompatible": true}})",
       name, subDevice, driver);
 }
@@ -49,8 +50,26 @@ std::string withTarget(std::string host, const std::string& release, const std::
 
 const std::string kFailed = R"({"name": "tovra01", "checked": false, "error": "gone\nnow"})";
 
+StoredResults read(const std::string& text) { return ReadResults(text, false); }
+
+// This run's results as the file `now` tells them, compared with the file `before`.
+ResultsComparison compare(const std::string& before, const std::string& now,
+                          std::vector<std::string>* hostnames = nullptr,
+                          HostResults* current = nullptr) {
+  const StoredResults stored = read(now);
+  std::vector<std::string> names;
+  HostResults results;
+  for (const HostResult& host : stored.hosts) {
+    names.push_back(host.hostname);
+    results.emplace(host.hostname, host);
+  }
+  if (hostnames) *hostnames = names;
+  if (current) *current = results;
+  return CompareResults(read(before), names, results, stored.run.hclPublished);
+}
+
 std::vector<std::string> changeTexts(const std::string& before, const std::string& now) {
-  const auto comparison = CompareResults(ReadPreviousResults(before), ReadPreviousResults(now));
+  const auto comparison = compare(before, now);
   std::vector<std::string> texts;
   for (const auto& change : comparison.changes.at("tovra01"))
     texts.push_back(change.kind + ": " + change.text);
@@ -115,9 +134,8 @@ TEST(ResultsComparisonTest, ChangesBetweenTwoRuns) {
 
 TEST(ResultsComparisonTest, ANewerListAndThePanelAndTheJson) {
   const std::string host = checked(true, {controller("hnhba0")});
-  auto comparison = CompareResults(ReadPreviousResults(results(host)),
-                                   ReadPreviousResults(results(host, "2024-04-01T00:00:00Z")));
-  EXPECT_EQ(comparison.previousHclPublished, "2024-03-15T04:30:00Z");
+  auto comparison = compare(results(host), results(host, "2024-04-01T00:00:00Z"));
+  EXPECT_EQ(comparison.previous.previousHclPublished, "2024-03-15T04:30:00Z");
   EXPECT_TRUE(AnyChange(comparison));
   EXPECT_EQ(RenderChangesPanel(comparison, {"tovra01"}),
             "<section id=\"changes\" class=\"changes-panel\" aria-labelledby=\"changes-title\">\n"
@@ -125,8 +143,9 @@ TEST(ResultsComparisonTest, ANewerListAndThePanelAndTheJson) {
             "<p class=\"changes-hcl\">The list was published 2024-04-01T00:00:00Z (before: "
             "2024-03-15T04:30:00Z).</p>\n</section>\n");
 
-  comparison = CompareResults(ReadPreviousResults(results(host)),
-                              ReadPreviousResults(results(checked(false, {}))));
+  std::vector<std::string> hostnames;
+  HostResults current;
+  comparison = compare(results(host), results(checked(false, {})), &hostnames, &current);
   comparison.changes["<b>new</b>"] = {{"hostAdded", "not in the previous run"}};
   EXPECT_EQ(RenderChangesPanel(comparison, {"tovra01", "<b>new</b>", "tovra01"}),
             "<section id=\"changes\" class=\"changes-panel\" aria-labelledby=\"changes-title\">\n"
@@ -140,9 +159,12 @@ TEST(ResultsComparisonTest, ANewerListAndThePanelAndTheJson) {
             "<li class=\"change-hostAdded\">not in the previous run</li></ul></li>\n"
             "</ul>\n</section>\n");
 
-  boost::json::object json = boost::json::parse(results(checked(false, {}))).as_object();
-  AddChangesToResults(json, comparison);
+  RunSummary run;
+  run.compared = comparison.previous;
+  current.at("tovra01").changes = comparison.changes.at("tovra01");
+  const boost::json::object json = ResultsToJson(hostnames, current, run);
   EXPECT_EQ(json.at("previousRunTime"), "2026-12-15T10:00:00Z");
+  EXPECT_EQ(json.at("previousHostsNotChecked"), boost::json::array{});
   EXPECT_FALSE(json.contains("previousHclPublished"));
   EXPECT_EQ(json.at("hosts").at(0).at("changes").as_array().size(), 2u);
   EXPECT_EQ(json.at("hosts").at(0).at("changes").at(0),
@@ -152,11 +174,38 @@ TEST(ResultsComparisonTest, ANewerListAndThePanelAndTheJson) {
   // An older file has no run time; nothing changed says so.
   boost::json::object older = boost::json::parse(results(host)).as_object();
   older.erase("runTime");
-  const auto same = CompareResults(SnapshotOfResults(older), ReadPreviousResults(results(host)));
+  const auto same = compare(boost::json::serialize(older), results(host));
   EXPECT_FALSE(AnyChange(same));
   EXPECT_EQ(RenderChangesPanel(same, {"tovra01"}),
             "<section id=\"changes\" class=\"changes-panel\" aria-labelledby=\"changes-title\">\n"
             "<h2 id=\"changes-title\">No changes since the previous run</h2>\n</section>\n");
+}
+
+TEST(ResultsComparisonTest, HostsAreMatchedAsAHostsFileNamesThemAndTheMissingOnesTold) {
+  const std::string a = controller("hnhba0");
+  auto named = [&](const std::string& name) {
+    std::string host = checked(true, {a});
+    host.replace(host.find("tovra01"), 7, name);
+    return host;
+  };
+  const std::string before = fmt::format(
+      R"({{"schemaVersion": 1, "programVersion": "0.1", "hclPublished": "2024-03-15T04:30:00Z",
+          "hosts": [{}, {}, {}]}})",
+      named("LOCALHOST:8443"), named("tovra02"), named("gone.example"));
+  const std::string now = fmt::format(
+      R"({{"schemaVersion": 1, "programVersion": "0.1", "hclPublished": "2024-03-15T04:30:00Z",
+          "hosts": [{}, {}]}})",
+      named("localhost:8443"), named("tovra02:443"));
+  const ResultsComparison comparison = compare(before, now);
+  EXPECT_EQ(comparison.changes.at("localhost:8443"), std::vector<HostChange>{});
+  EXPECT_EQ(comparison.changes.at("tovra02:443"), std::vector<HostChange>{});
+  EXPECT_EQ(comparison.previous.previousHostsNotChecked,
+            std::vector<std::string>{"gone.example"});
+  EXPECT_TRUE(AnyChange(comparison));
+  EXPECT_NE(RenderChangesPanel(comparison, {"localhost:8443", "tovra02:443"})
+                .find("<p class=\"changes-not-checked\">Checked in the previous run, not in this "
+                      "one: gone.example.</p>"),
+            std::string::npos);
 }
 
 TEST(ResultsComparisonTest, WhatIsNotAResultsFileOfThisOrAnOlderVersionIsRefused) {
@@ -170,19 +219,19 @@ TEST(ResultsComparisonTest, WhatIsNotAResultsFileOfThisOrAnOlderVersionIsRefused
       {results(checked(true, {})).substr(0, 40), "not a results file: not JSON (incomplete JSON)"},
       {"[]", "not a results file: the top level is not an object"},
       {R"({"hosts": []})", "not a results file: schemaVersion is missing or not a version"},
-      {fmt::format(R"({{"schemaVersion": {}, "hclPublished": "x", "hosts": []}})",
+      {fmt::format(R"({{"schemaVersion": {}, "hclPublished": "2024-03-15T04:30:00Z", "hosts": []}})",
                    kResultsSchemaVersion + 1),
        newer.c_str()},
-      {R"({"schemaVersion": 1, "hclPublished": "x", "hosts": [{"name": "a"}]})",
+      {R"({"schemaVersion": 1, "hclPublished": "2024-03-15T04:30:00Z", "hosts": [{"name": "a"}]})",
        "not a results file: hosts[0].checked is missing"},
-      {R"({"schemaVersion": 1, "hclPublished": "x", "hosts": [{"name": "a", "checked": true,
+      {R"({"schemaVersion": 1, "hclPublished": "2024-03-15T04:30:00Z", "hosts": [{"name": "a", "checked": true,
            "release": "r", "controllers": [{"deviceName": 7}]}]})",
        "not a results file: hosts[0].controllers[0].deviceName is not text"},
-      {R"({"schemaVersion": 1, "hclPublished": "x", "hosts": {}})",
+      {R"({"schemaVersion": 1, "hclPublished": "2024-03-15T04:30:00Z", "hosts": {}})",
        "not a results file: hosts is not a list"},
   };
   for (const auto& c : cases)
-    test::expectThrowMessage<PreviousResultsError>([&] { ReadPreviousResults(c.text); }, c.message);
+    test::expectThrowMessage<PreviousResultsError>([&] { read(c.text); }, c.message);
 
   test::TempDir dir;
   const std::string big = (dir / "big.json").string();

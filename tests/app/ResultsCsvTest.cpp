@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/ResultsCsv.h"
-#include "app/Waivers.h"
+#include "app/HostJudge.h"
 #include "fakes/ControllerRecords.h"
+#include "fakes/HostResults.h"
 
 namespace kora {
 namespace {
@@ -41,54 +42,55 @@ KoraHclControllerInfo controller(const std::string& name, const std::string& dis
   return c;
 }
 
-TEST(ResultsCsvTest, OneRowPerControllerAndOnePerHostNotChecked) {
-  HostSummary checked;
-  checked.release = "Tovra 7.0 U3";
-  checked.controllersNotQualified = 1;
-  checked.whyNot = {"1 controller: driver not certified", "fewer than 2 Kora LOR devices"};
-  checked.record.emplace();
-  checked.record->releaseName = "Tovra 7.0 U3";
-  checked.record->controllers =
-      std::vector<KoraHclControllerInfo>{controller("hnhba0", "Harnel RAID, 12G", true),
-                                         controller("hnhba1", "=cmd|' /C calc'!A0", false)};
-  HostSummary failed;
-  failed.error = "Cannot complete login\nsecond line";
-  const std::map<std::string, HostSummary> summaries = {{"tovra01", checked}, {"tovra02", failed}};
+KoraHostHclInfo recordOf(std::vector<KoraHclControllerInfo> controllers) {
+  KoraHostHclInfo record;
+  record.releaseName = "Tovra 7.0 U3";
+  record.controllers = std::move(controllers);
+  return record;
+}
 
-  const std::string csv = ResultsToCsv({"tovra01", "tovra02", "tovra03"}, summaries);
+TEST(ResultsCsvTest, OneRowPerShownControllerAndOnePerHostNotChecked) {
+  KoraHclControllerInfo noIds = controller("hnhba64", "", false);
+  noIds.vendorId.reset();
+  KoraHclControllerInfo noFirmware = controller("hnhba2", "Harnel HBA", true);
+  noFirmware.fwVersion.reset();
+  noFirmware.fwVersionSupported = false;
+  const KoraHostHclInfo record =
+      recordOf({controller("hnhba0", "Harnel RAID, 12G", true),
+                controller("hnhba1", "=cmd|' /C calc'!A0", false), noIds, noFirmware});
+  HostResults results = {
+      {"tovra01", JudgeHost("tovra01", record, {}, std::nullopt, Judging{})},
+      {"tovra02", test::failedResult("Cannot complete login\nsecond line")}};
+
+  const std::string csv = ResultsToCsv({"tovra01", "tovra02", "tovra03"}, results);
   const std::string expected =
-      "Host,Checked,Tovra version,Kora LOR,Kora PEX,Storage devices not qualified,Why not,"
-      "Storage device,Device name,PCI ids,Kora LOR compatible,Kora PEX compatible,On HCL,"
+      "Host,Checked,Qualified,Tovra version,Kora LOR,Kora PEX,Storage devices not qualified,"
+      "Why not,Storage device,Device name,PCI ids,Kora LOR compatible,Kora PEX compatible,On HCL,"
       "Release supported,Driver,Driver version,Driver certified,Recommended driver versions,"
       "Firmware version,Firmware certified,Recommended firmware versions,Waiver\r\n"
-      "tovra01,yes,Tovra 7.0 U3,no,,1,1 controller: driver not certified; fewer than 2 Kora LOR "
-      "devices,\"Harnel RAID, 12G\",hnhba0,1000:005d:1028:1f49,yes,,yes,yes,hnraid3,7.7,yes,"
-      "7.8; 7.9,25.5,yes,25.5,\r\n"
-      "tovra01,yes,Tovra 7.0 U3,no,,1,1 controller: driver not certified; fewer than 2 Kora LOR "
-      "devices,'=cmd|' /C calc'!A0,hnhba1,1000:005d:1028:1f49,no,,yes,yes,hnraid3,7.7,no,"
-      "7.8; 7.9,25.5,yes,25.5,\r\n"
-      "tovra02,no,,failed,,,Cannot complete login,,,,,,,,,,,,,,,\r\n"
-      "tovra03,no,,,,,The host was not visited,,,,,,,,,,,,,,,\r\n";
+      "tovra01,yes,yes,Tovra 7.0 U3,yes,,1,,\"Harnel RAID, 12G\",hnhba0,1000:005d:1028:1f49,yes,,"
+      "yes,yes,hnraid3,7.7,yes,7.8; 7.9,25.5,yes,25.5,\r\n"
+      "tovra01,yes,yes,Tovra 7.0 U3,yes,,1,,Harnel HBA,hnhba2,1000:005d:1028:1f49,yes,,yes,yes,"
+      "hnraid3,7.7,yes,7.8; 7.9,,not checked,25.5,\r\n"
+      "tovra01,yes,yes,Tovra 7.0 U3,yes,,1,,'=cmd|' /C calc'!A0,hnhba1,1000:005d:1028:1f49,no,,"
+      "yes,yes,hnraid3,7.7,no,7.8; 7.9,25.5,yes,25.5,\r\n"
+      "tovra02,no,,,failed,,,Cannot complete login,,,,,,,,,,,,,,,\r\n"
+      "tovra03,no,,,,,,The host was not visited,,,,,,,,,,,,,,,\r\n";
   EXPECT_EQ(csv, expected);
 
   // A waiver shows in the controller's verdicts and its own column.
-  WaiversInForce waived(
-      {{"tovra01", "hnhba1", "by agreement", std::chrono::year(2027) / 3 / 31, 4}});
-  EXPECT_NE(
-      ResultsToCsv({"tovra01"}, summaries)
-          .find(",hnhba1,1000:005d:1028:1f49,waived,,yes,yes,hnraid3,7.7,no,7.8; 7.9,25.5,yes,"
-                "25.5,until 2027-03-31: by agreement\r\n"),
-      std::string::npos);
+  Judging waived;
+  waived.waivers.waivers = {
+      {"tovra01", "hnhba1", "by agreement", std::chrono::year(2027) / 3 / 31, 4}};
+  results["tovra01"] = JudgeHost("tovra01", record, {}, std::nullopt, waived);
+  EXPECT_NE(ResultsToCsv({"tovra01"}, results)
+                .find(",hnhba1,1000:005d:1028:1f49,waived,,yes,yes,hnraid3,7.7,no,7.8; 7.9,25.5,"
+                      "yes,25.5,until 2027-03-31: by agreement\r\n"),
+            std::string::npos);
 }
 
 TEST(ResultsCsvTest, TheTargetReleaseEndsEveryRowWhenAsked) {
-  HostSummary checked;
-  checked.release = "Tovra 7.0 U3";
-  checked.record.emplace();
-  checked.record->releaseName = "Tovra 7.0 U3";
-  checked.record->controllers = std::vector<KoraHclControllerInfo>{
-      controller("hnhba0", "Harnel RAID", true), controller("hnhba1", "Harnel HBA", true)};
-  TargetSummary& target = checked.target.emplace();
+  TargetResult target;
   target.release = "Tovra 8.0 U1";
   target.verdict = TargetVerdict::changesNeeded;
   ControllerPlan& change = target.controllers.emplace_back();
@@ -101,9 +103,13 @@ TEST(ResultsCsvTest, TheTargetReleaseEndsEveryRowWhenAsked) {
   ControllerPlan& none = target.controllers.emplace_back();
   none.deviceName = "hnhba1";
   none.reason = "not certified on Tovra 8.0 U1";
-  const std::map<std::string, HostSummary> summaries = {{"tovra01", checked}};
+  const HostResults results = {
+      {"tovra01", JudgeHost("tovra01",
+                            recordOf({controller("hnhba0", "Harnel RAID", true),
+                                      controller("hnhba1", "Harnel HBA", true)}),
+                            {}, target, Judging{})}};
 
-  const std::string csv = ResultsToCsv({"tovra01", "tovra02"}, summaries);
+  const std::string csv = ResultsToCsv({"tovra01", "tovra02"}, results);
   EXPECT_NE(csv.find(",Waiver,Target release,Target verdict,Target plan,Target driver,Target "
                      "firmware\r\n"),
             std::string::npos);
@@ -115,7 +121,7 @@ TEST(ResultsCsvTest, TheTargetReleaseEndsEveryRowWhenAsked) {
             std::string::npos)
       << csv;
   // A host not checked has the columns, empty.
-  EXPECT_NE(csv.find("tovra02,no,,,,,The host was not visited,,,,,,,,,,,,,,,,,,,,\r\n"),
+  EXPECT_NE(csv.find("tovra02,no,,,,,,The host was not visited,,,,,,,,,,,,,,,,,,,,\r\n"),
             std::string::npos)
       << csv;
 }

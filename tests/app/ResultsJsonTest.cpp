@@ -40,10 +40,10 @@ TEST(ResultsJsonTest, AWriteRemovesTheTemporaryFilesAKilledRunLeft) {
 }
 
 TEST(ResultsJsonTest, TestOverridesAreListedOnlyWhenInEffect) {
-  const HclTime published{};
-  EXPECT_FALSE(ResultsToJson({}, {}, published).contains("testOverrides"));
-  const boost::json::object marked =
-      ResultsToJson({}, {}, published, {"kora.health.hcl.fake.controllers"});
+  RunSummary run;
+  EXPECT_FALSE(ResultsToJson({}, {}, run).contains("testOverrides"));
+  run.testOverrides = {"kora.health.hcl.fake.controllers"};
+  const boost::json::object marked = ResultsToJson({}, {}, run);
   EXPECT_EQ(marked.at("testOverrides"), boost::json::array{"kora.health.hcl.fake.controllers"});
 }
 

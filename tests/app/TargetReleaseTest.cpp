@@ -4,6 +4,7 @@
 
 #include "app/ReportOverview.h"
 #include "app/TargetRelease.h"
+#include "fakes/HostResults.h"
 #include "fakes/ExpectThrowMessage.h"
 #include "fakes/HclStoreFixture.h"
 
@@ -70,7 +71,7 @@ TEST_F(TargetReleaseTest, VerdictAtTheTargetWeighsThePlannedChanges) {
     host.releaseName = "Tovra 7.0";
     host.controllers.push_back(row.a);
     host.controllers.push_back(row.b);
-    const TargetSummary target = CheckTargetRelease(host, "Tovra 7.0 U3", "h");
+    const TargetResult target = CheckTargetRelease(host, "Tovra 7.0 U3", "h", Judging{});
     EXPECT_EQ(target.verdict, row.verdict);
     EXPECT_FALSE(target.downgrade);
     EXPECT_EQ(target.controllers.size(), 2u);
@@ -79,7 +80,7 @@ TEST_F(TargetReleaseTest, VerdictAtTheTargetWeighsThePlannedChanges) {
   newer.hostname = "h";
   newer.releaseName = "Tovra 7.0 U3";
   newer.controllers.push_back(controller(0x97, "drv", "2.0", "fw2"));
-  const TargetSummary down = CheckTargetRelease(newer, "Tovra 7.0", "h");
+  const TargetResult down = CheckTargetRelease(newer, "Tovra 7.0", "h", Judging{});
   EXPECT_TRUE(down.downgrade);
   EXPECT_EQ(down.controllers.at(0).reason, "not certified on Tovra 7.0");
 }
@@ -98,7 +99,7 @@ TEST(TargetRelease, UnknownNameListsTheReleasesNewestFirst) {
 }
 
 TEST(TargetRelease, SectionAndOverviewEscapeEveryValue) {
-  TargetSummary target;
+  TargetResult target;
   target.release = "<i>{}</i>";
   target.downgrade = true;
   target.whyNot = {"1 controller: <not> certified"};
@@ -129,7 +130,9 @@ TEST(TargetRelease, SectionAndOverviewEscapeEveryValue) {
   EXPECT_EQ(section.find("<i>"), std::string::npos);
 
   // The overview's target column counts each host once, with the verdict in every checked row.
-  std::map<std::string, HostSummary> summaries;
+  HostResults summaries;
+  summaries["a"] = test::checkedResult("Tovra 7.0", false, std::nullopt);
+  summaries["b"] = test::checkedResult("Tovra 7.0", false, std::nullopt);
   summaries["a"].target = target;
   summaries["b"].target = target;
   summaries["b"].target->verdict = TargetVerdict::ready;

@@ -106,19 +106,17 @@ TEST(WaiversTest, MatchesByNameByPatternAndByPciIds) {
   }
 }
 
-TEST(WaiversTest, ExpiredWaiversAreDroppedAndInForceOnlyWhileInstalled) {
+TEST(WaiversTest, ExpiredWaiversAreDroppedAndTheSetFindsTheFirstThatMatches) {
   const std::vector<Waiver> read = {{"a", "hnhba1", "old", year(2026) / 12 / 15, 1},
                                     {"a", "hnhba1", "today", year(2026) / 12 / 16, 6}};
   const auto kept = DropExpiredWaivers(read, year(2026) / 12 / 16);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].reason, "today");  // a waiver holds through its last day
-  {
-    WaiversInForce installed(kept);
-    ASSERT_TRUE(WaiverFor("a", controller("hnhba1")));
-    EXPECT_EQ(WaiverFor("a", controller("hnhba1"))->line, 6);
-    EXPECT_FALSE(WaiverFor("b", controller("hnhba1")));
-  }
-  EXPECT_FALSE(WaiverFor("a", controller("hnhba1")));
+  const WaiverSet set{kept, {}};
+  ASSERT_TRUE(set.For("a", controller("hnhba1")));
+  EXPECT_EQ(set.For("a", controller("hnhba1"))->line, 6);
+  EXPECT_FALSE(set.For("b", controller("hnhba1")));
+  EXPECT_FALSE(WaiverSet{}.For("a", controller("hnhba1")));
 }
 
 TEST(WaiversTest, AFileTooLargeOrMissingIsAnError) {

@@ -73,8 +73,9 @@ TEST_F(ResultsFilesE2eTest, CsvHasARowPerControllerAndPerFailedHostAsTheJsonHasT
   ASSERT_FALSE(rows.empty());
   const boost::json::array& header = rows[0].as_array();
   EXPECT_EQ(header[0], "Host");
-  EXPECT_EQ(header[8], "Device name");
-  // Every controller of the JSON, in its order, then one row for the failed host.
+  EXPECT_EQ(header[2], "Qualified");
+  EXPECT_EQ(header[9], "Device name");
+  // Every controller of the JSON the page shows, in its order, then one row for the failed host.
   std::vector<std::string> expected, found;
   for (const auto& host : json.at("hosts").as_array()) {
     const std::string name(host.at("name").as_string());
@@ -83,18 +84,24 @@ TEST_F(ResultsFilesE2eTest, CsvHasARowPerControllerAndPerFailedHostAsTheJsonHasT
       continue;
     }
     for (const auto& controller : host.at("controllers").as_array())
-      expected.push_back(name + "|yes|" + std::string(controller.at("deviceName").as_string()));
+      if (controller.at("shown").as_bool())
+        expected.push_back(name + "|yes|" + std::string(controller.at("deviceName").as_string()));
   }
   for (size_t i = 1; i < rows.size(); ++i) {
     const auto& row = rows[i].as_array();
     ASSERT_EQ(row.size(), header.size()) << i;
     found.push_back(std::string(row[0].as_string()) + "|" + std::string(row[1].as_string()) + "|" +
-                    std::string(row[8].as_string()));
+                    std::string(row[9].as_string()));
   }
   EXPECT_EQ(found, expected);
+  // The software adapter without PCI ids is not on the page, so not in the CSV either.
+  EXPECT_EQ(std::count(expected.begin(), expected.end(), "127.0.0.1:" +
+                                                               std::to_string(notQualified.port()) +
+                                                               "|yes|hnhba64"),
+            0);
   // The failure's first line, guarded and read back whole though it holds a comma and quotes.
-  EXPECT_EQ(rows.back().as_array()[3], "failed");
-  EXPECT_EQ(rows.back().as_array()[6].as_string().find("'"), 0u) << rows.back();
+  EXPECT_EQ(rows.back().as_array()[4], "failed");
+  EXPECT_EQ(rows.back().as_array()[7].as_string().find("'"), 0u) << rows.back();
 }
 
 // Checks the only report of `directory` in headless Chromium with checkChanges.mjs (EXPECTED as
