@@ -79,8 +79,7 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
-void LogClosingSummary(const std::vector<std::string>& hostnames,
-                       const HostResults& results) {
+void LogClosingSummary(const std::vector<std::string>& hostnames, const HostResults& results) {
   std::vector<Line> lines;
   std::set<std::string> seen;
   for (const auto& name : hostnames) {

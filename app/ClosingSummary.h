@@ -16,7 +16,6 @@ std::string OneLine(std::string_view text);
 /// The run's closing word, one log line each through progressLogger(): a heading, one line per
 /// host in the order given (each name once) with its release, LOR and PEX verdicts and why it is
 /// not qualified or the error it failed with, and the totals.
-void LogClosingSummary(const std::vector<std::string>& hostnames,
-                       const HostResults& results);
+void LogClosingSummary(const std::vector<std::string>& hostnames, const HostResults& results);
 
 }  // namespace kora

@@ -129,8 +129,8 @@ std::vector<std::string> whyNotQualified(const KoraHostHclInfo& host,
     reasons.push_back(fmt::format("{}: {}", controllersText(count), check));
   const auto& controllers = verdicts.controllers;
   if (shortOfLor && reasons.empty()) {
-    const auto lorDevices = static_cast<std::size_t>(std::count_if(
-        controllers.begin(), controllers.end(), [](const auto& c) { return c.lor; }));
+    const auto lorDevices = static_cast<std::size_t>(
+        std::count_if(controllers.begin(), controllers.end(), [](const auto& c) { return c.lor; }));
     reasons.push_back(host.controllers.empty()
                           ? std::string("no storage controller")
                           : fmt::format("{} Kora LOR device{}, 2 needed", lorDevices,
@@ -192,11 +192,12 @@ HostVerdicts JudgeRecord(KoraHostHclInfo& record, const std::string& hostname,
     verdict.firmware = firmwareVerdict(controller);
     const bool fwSupported = controller.fwVersionSupported.value_or(false);
     verdict.firmwareForLor =
-        fwSupported && (!verdicts.pexCapable ||
-                        firstDiskHas(controller, KoraDiskCompatibilityType::diskGroup));
+        fwSupported &&
+        (!verdicts.pexCapable || firstDiskHas(controller, KoraDiskCompatibilityType::diskGroup));
     verdict.firmwareForPex =
         fwSupported && firstDiskHas(controller, KoraDiskCompatibilityType::singleTier);
-    if (!verdict.qualified && verdict.shown) verdict.waiver = judging.waivers.For(hostname, controller);
+    if (!verdict.qualified && verdict.shown)
+      verdict.waiver = judging.waivers.For(hostname, controller);
     const bool stands = verdict.qualified || verdict.waiver;
     const bool anyKind = verdict.waiver && judging.waiverCountsForBoth;
     verdict.lor = anyKind || (stands && servesLor(controller, verdicts.pexCapable));
@@ -210,9 +211,8 @@ HostVerdicts JudgeRecord(KoraHostHclInfo& record, const std::string& hostname,
     verdicts.controllers.push_back(std::move(verdict));
   }
   const auto& controllers = verdicts.controllers;
-  verdicts.lorQualified =
-      std::count_if(controllers.begin(), controllers.end(), [](const auto& c) { return c.lor; }) >=
-      2;
+  verdicts.lorQualified = std::count_if(controllers.begin(), controllers.end(),
+                                        [](const auto& c) { return c.lor; }) >= 2;
   verdicts.pexQualified =
       verdicts.pexCapable &&
       std::any_of(controllers.begin(), controllers.end(), [](const auto& c) { return c.pex; }) &&
@@ -273,9 +273,7 @@ HostResult InterruptedHost(std::string hostname) {
   return result;
 }
 
-bool IsQualified(const HostResult& result) {
-  return result.verdicts && result.verdicts->qualified;
-}
+bool IsQualified(const HostResult& result) { return result.verdicts && result.verdicts->qualified; }
 
 std::int64_t roundHalfToEven(std::int64_t n, std::int64_t d) {
   if (n < 0) return -roundHalfToEven(-n, d);

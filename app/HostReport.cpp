@@ -60,20 +60,19 @@ void RenderControllerSummaryTable(Pieces& pieces, const KoraHostHclInfo& host,
   std::optional<std::string> pexColumn;
   if (verdicts.pexCapable) pexColumn = "<th scope=\"col\">Kora PEX compatible</th>";
   size_t index = 0;
-  appendSummaryTable(
-      pieces, "Storage Device Name", "<th scope=\"col\">Kora LOR compatible</th>", pexColumn,
-      host.controllers, [&](const KoraHclControllerInfo& controller) {
-        const ControllerVerdict& verdict = verdicts.controllers[index++];
-        std::optional<Row> row;
-        if (!verdict.shown) return row;
-        const bool waived = verdict.waiver.has_value();
-        row = Row{*controller.deviceDisplayName,
-                  waived ? RenderWaived() : RenderStatus(verdict.lor), std::nullopt};
-        if (verdicts.pexCapable)
-          row->extraCell =
-              fmt::format("<td>{}</td>", waived ? RenderWaived() : RenderStatus(verdict.pex));
-        return row;
-      });
+  appendSummaryTable(pieces, "Storage Device Name", "<th scope=\"col\">Kora LOR compatible</th>",
+                     pexColumn, host.controllers, [&](const KoraHclControllerInfo& controller) {
+                       const ControllerVerdict& verdict = verdicts.controllers[index++];
+                       std::optional<Row> row;
+                       if (!verdict.shown) return row;
+                       const bool waived = verdict.waiver.has_value();
+                       row = Row{*controller.deviceDisplayName,
+                                 waived ? RenderWaived() : RenderStatus(verdict.lor), std::nullopt};
+                       if (verdicts.pexCapable)
+                         row->extraCell = fmt::format(
+                             "<td>{}</td>", waived ? RenderWaived() : RenderStatus(verdict.pex));
+                       return row;
+                     });
 }
 
 void RenderPnicSummaryTable(Pieces& pieces, const KoraHostHclInfo& host,

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "app/HostReport.h"
 #include "app/HostJudge.h"
+#include "app/HostReport.h"
 
 namespace kora::hostreport {
 

@@ -217,8 +217,8 @@ HostResult CheckCollectedHost(CollectedHost collected, const std::string& hostna
   if (collected.targetRelease)
     target = CheckTargetRelease(record, *collected.targetRelease, hostname, judging);
   KoraHclUtil::CheckAllAgainstHcl(record, record.releaseName, /*includeExtraInfo=*/true);
-  return JudgeHost(hostname, std::move(record), std::move(collected.systemInfo),
-                   std::move(target), judging);
+  return JudgeHost(hostname, std::move(record), std::move(collected.systemInfo), std::move(target),
+                   judging);
 }
 
 namespace {

@@ -33,8 +33,8 @@ void warnSameHost(const HostResult& kept, const HostResult& later, bool laterWin
                                     used.file)
                               : fmt::format("the newer run, of {}, is used", used.file);
   logger().warn("Host {} of {} (run {}) and host {} of {} (run {}) are one host; {}", kept.hostname,
-                kept.origin->file, IsoUtc(kept.origin->runTime), later.hostname,
-                later.origin->file, IsoUtc(later.origin->runTime), why);
+                kept.origin->file, IsoUtc(kept.origin->runTime), later.hostname, later.origin->file,
+                IsoUtc(later.origin->runTime), why);
 }
 
 }  // namespace
@@ -108,8 +108,7 @@ MergedResults MergeResults(std::vector<MergedResults> files) {
   return merged;
 }
 
-MergedResults LoadResultsToMerge(const std::vector<std::string>& paths,
-                                 QualifyFor qualifyFor) {
+MergedResults LoadResultsToMerge(const std::vector<std::string>& paths, QualifyFor qualifyFor) {
   if (paths.size() > kMaxMergedFiles)
     throw MergeError(fmt::format("Cannot merge {} results files: at most {} at once", paths.size(),
                                  kMaxMergedFiles));

@@ -190,8 +190,7 @@ HostOutcome OutcomeOf(const HostResult* result) {
   return result->verdicts->qualified ? HostOutcome::qualified : HostOutcome::notQualified;
 }
 
-HostCounts CountHosts(const std::vector<std::string>& hostnames,
-                      const HostResults& results) {
+HostCounts CountHosts(const std::vector<std::string>& hostnames, const HostResults& results) {
   HostCounts counts;
   std::set<std::string> seen;
   for (const auto& name : hostnames) {

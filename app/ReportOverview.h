@@ -37,8 +37,7 @@ struct HostCounts {
   bool anyTarget = false;
 };
 
-HostCounts CountHosts(const std::vector<std::string>& hostnames,
-                      const HostResults& results);
+HostCounts CountHosts(const std::vector<std::string>& hostnames, const HostResults& results);
 
 /// The verdict in words ("qualified for Kora LOR, not for Kora PEX", "not qualified", "failed").
 std::string VerdictText(const HostResult* result);

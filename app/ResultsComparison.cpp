@@ -94,8 +94,9 @@ std::vector<HostChange> compareHost(const HostResult* before, const HostResult& 
     changes.push_back(
         {"release", fmt::format("release changed from {} to {}", was.release, is.release)});
   if (was.lorQualified != is.lorQualified)
-    changes.push_back({"lorQualified", fmt::format("Kora LOR verdict changed from {} to {}",
-                                                   yesNo(was.lorQualified), yesNo(is.lorQualified))});
+    changes.push_back(
+        {"lorQualified", fmt::format("Kora LOR verdict changed from {} to {}",
+                                     yesNo(was.lorQualified), yesNo(is.lorQualified))});
   if (was.pex() != is.pex())
     changes.push_back({"pexQualified", fmt::format("Kora PEX verdict changed from {} to {}",
                                                    yesNo(was.pex()), yesNo(is.pex()))});

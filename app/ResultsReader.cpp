@@ -24,9 +24,9 @@ constexpr const char* kRunAgain =
     "this version";
 
 // The members the results add to each controller's record; they are made again from it.
-constexpr std::string_view kControllerVerdicts[] = {
-    "lorCompatible", "pexCompatible", "waived", "firmwareVerdict", "shown", "row",
-    "notShownBecause"};
+constexpr std::string_view kControllerVerdicts[] = {"lorCompatible",   "pexCompatible", "waived",
+                                                    "firmwareVerdict", "shown",         "row",
+                                                    "notShownBecause"};
 
 int schemaVersionOf(const boost::json::value& results) {
   const auto& top = objectAt(results, "the top level");
@@ -237,8 +237,8 @@ void checkVerdicts(const boost::json::object& entry, const std::string& where,
       yesNo(lor), yesNo(pex));
 }
 
-HostResult hostOf(const boost::json::value& value, const std::string& where, const RunSummary& run, int schemaVersion,
-                  bool requireRecords) {
+HostResult hostOf(const boost::json::value& value, const std::string& where, const RunSummary& run,
+                  int schemaVersion, bool requireRecords) {
   const boost::json::object& entry = objectAt(value, where);
   std::string name = textAt(entry, "name", where);
   try {
@@ -250,9 +250,9 @@ HostResult hostOf(const boost::json::value& value, const std::string& where, con
   ResultOrigin origin;
   origin.hclPublished = run.hclPublished;
   if (entry.contains("hclPublished"))
-    origin.hclPublished =
-        timeOf(textAt(entry, "hclPublished", where), where + ".hclPublished");
+    origin.hclPublished = timeOf(textAt(entry, "hclPublished", where), where + ".hclPublished");
   const bool ownRunTime = entry.contains("runTime");
+  const bool ownTimes = ownRunTime || entry.contains("hclPublished");
   if (ownRunTime)
     origin.runTime = timeOf(textAt(entry, "runTime", where), where + ".runTime");
   else if (run.runTime)
@@ -301,14 +301,13 @@ HostResult hostOf(const boost::json::value& value, const std::string& where, con
         KoraHostHclInfo copy = record;
         asWritten = JudgeRecord(copy, name, then);
       }
-      result = JudgeHost(name, std::move(record), std::move(systemInfo), std::move(target),
-                         judging);
+      result =
+          JudgeHost(name, std::move(record), std::move(systemInfo), std::move(target), judging);
     } catch (const KoraError& e) {
       throw PreviousResultsError(
           fmt::format("{} ({}): its record cannot be judged: {}", where, name, e.what()));
     }
-    checkVerdicts(entry, where, result, asWritten ? *asWritten : *result.verdicts,
-                  schemaVersion);
+    checkVerdicts(entry, where, result, asWritten ? *asWritten : *result.verdicts, schemaVersion);
   }
   if (entry.contains("changes")) {
     std::vector<HostChange> changes;
@@ -320,7 +319,9 @@ HostResult hostOf(const boost::json::value& value, const std::string& where, con
     }
     result.changes = std::move(changes);
   }
-  if (run.runTime || ownRunTime) result.origin = std::move(origin);
+  // Only a host with times of its own keeps them when written again; read for a merge, every
+  // host has its origin.
+  if (ownTimes || requireRecords) result.origin = std::move(origin);
   return result;
 }
 

@@ -1,11 +1,9 @@
-#include "app/ResultsCodec.h"
-
-#include <boost/json/serialize.hpp>
-
 #include <algorithm>
+#include <boost/json/serialize.hpp>
 #include <set>
 
 #include "app/CommandLine.h"
+#include "app/ResultsCodec.h"
 #include "app/ResultsFile.h"
 #include "app/TargetRelease.h"
 #include "binding/RecordJson.h"
@@ -94,9 +92,8 @@ boost::json::object checkedHostJson(const std::string& hostname, const HostResul
     boost::json::array network;
     for (size_t i = 0; i < host.pnics.size(); ++i) {
       const NicVerdict& nic = verdicts.network[i];
-      boost::json::object adapter{{"name", host.pnics[i].deviceName},
-                                  {"speedGbps", nullptr},
-                                  {"meetsPex", nic.meetsPex}};
+      boost::json::object adapter{
+          {"name", host.pnics[i].deviceName}, {"speedGbps", nullptr}, {"meetsPex", nic.meetsPex}};
       if (nic.gbps) adapter["speedGbps"] = *nic.gbps;
       network.push_back(std::move(adapter));
     }
@@ -213,8 +210,7 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
     out["previousRunTime"] = compared.previousRunTime
                                  ? boost::json::value(*compared.previousRunTime)
                                  : boost::json::value(nullptr);
-    if (compared.previousHclPublished)
-      out["previousHclPublished"] = *compared.previousHclPublished;
+    if (compared.previousHclPublished) out["previousHclPublished"] = *compared.previousHclPublished;
     out["previousHostsNotChecked"] = boost::json::array(compared.previousHostsNotChecked.begin(),
                                                         compared.previousHostsNotChecked.end());
   }

@@ -40,8 +40,7 @@ std::string RenderUpgradeSection(const TargetResult& target);
 
 /// "<release>: 1 ready, 2 changes needed, 0 not certified", each host name counted once; empty
 /// when no host was checked at a target release.
-std::string TargetCountsText(const std::vector<std::string>& hostnames,
-                             const HostResults& results);
+std::string TargetCountsText(const std::vector<std::string>& hostnames, const HostResults& results);
 
 /// The overview's head cell of the target column, with the hosts counted by verdict; empty when
 /// no host was checked at a target release.

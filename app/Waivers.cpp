@@ -13,6 +13,7 @@
 #include "app/ControllerIdentity.h"
 #include "support/FileUtil.h"
 #include "support/Log.h"
+#include "support/Utf8.h"
 
 namespace kora {
 
@@ -107,6 +108,10 @@ Waiver readEntry(const YAML::Node& entry, const std::string& source, int line) {
     if (fields.count(key)) fail(source, keyLine, fmt::format("{} given twice", shownValue(key)));
     if (!member.second.IsScalar())
       fail(source, keyLine, fmt::format("{} must be text", shownValue(key)));
+    // The results and the page carry every value as UTF-8.
+    if (!IsValidUtf8(member.second.Scalar()))
+      fail(source, lineOf(member.second, keyLine),
+           fmt::format("{} is not valid UTF-8", shownValue(key)));
     fields[key] = {member.second.Scalar(), lineOf(member.second, keyLine)};
   }
   for (const char* key : kKeys) {

@@ -116,8 +116,7 @@ TEST(HostJudgeTest, AWaiverStandsInForTheChecksAShownControllerFailed) {
   for (const auto& row : rows) {
     Judging judging;
     judging.waivers.waivers = row.waivers;
-    const HostResult result =
-        judged(host("Tovra 7.0 U3", {qualified("A"), row.second}), judging);
+    const HostResult result = judged(host("Tovra 7.0 U3", {qualified("A"), row.second}), judging);
     const HostVerdicts& verdicts = *result.verdicts;
     EXPECT_EQ(verdicts.lorQualified, row.lor) << row.catches;
     EXPECT_EQ(verdicts.controllersWaived, row.waived) << row.catches;
@@ -244,6 +243,32 @@ TEST(HostJudgeTest, ARecordWithoutReleaseNameIsAFailure) {
   auto h = host("x", {});
   h.releaseName.reset();
   test::expectThrowMessage<KoraError>([&] { judged(h); }, "No release name for host tovra-1");
+}
+
+TEST(HostJudgeTest, QualifiedMeansTheClusterKindTheRunAsksFor) {
+  auto pex = qualified("P", {KoraConfigType::koraPex});
+  pex.disks = std::vector<KoraHclDiskInfo>{disk({KoraDiskCompatibilityType::singleTier})};
+  struct Row {
+    const char* catches;
+    KoraHostHclInfo host;
+    QualifyFor qualifyFor;
+    bool qualified;
+  } rows[] = {
+      {"PEX alone qualifies for any kind", host("Tovra 8.0 U1", {pex}), QualifyFor::any, true},
+      {"but not when LOR is asked for", host("Tovra 8.0 U1", {pex}), QualifyFor::lor, false},
+      {"and does when PEX is", host("Tovra 8.0 U1", {pex}), QualifyFor::pex, true},
+      {"LOR alone on a release without PEX", host("Tovra 7.0 U3", {qualified("A"), qualified("B")}),
+       QualifyFor::any, true},
+      {"cannot qualify for PEX", host("Tovra 7.0 U3", {qualified("A"), qualified("B")}),
+       QualifyFor::pex, false},
+  };
+  for (const auto& row : rows) {
+    Judging judging;
+    judging.qualifyFor = row.qualifyFor;
+    const HostResult result = judged(row.host, judging);
+    EXPECT_EQ(result.verdicts->qualified, row.qualified) << row.catches;
+    EXPECT_EQ(IsQualified(result), row.qualified) << row.catches;
+  }
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include "app/HostJudge.h"
 #include "app/HostReport.h"
-#include "fakes/HostRecords.h"
 #include "fakes/ExpectThrowMessage.h"
+#include "fakes/HostRecords.h"
 #include "fakes/LogCapture.h"
 #include "support/Errors.h"
 

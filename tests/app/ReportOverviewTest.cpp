@@ -140,8 +140,8 @@ TEST(ReportOverviewTest, OneRowPerTabWithAFailedHostAndAHostGivenTwice) {
 TEST(ReportOverviewTest, HostsWithWaiversAreCountedApartAndMarkedInTheirRow) {
   HostResult waived = checked("Tovra 7.0 U3", true, std::nullopt, 0);
   waived.verdicts->controllersWaived = 2;
-  const HostResults summaries = {
-      {"waived", waived}, {"plain", checked("Tovra 7.0 U3", true, std::nullopt, 0)}};
+  const HostResults summaries = {{"waived", waived},
+                                 {"plain", checked("Tovra 7.0 U3", true, std::nullopt, 0)}};
   const std::string page = RenderReportOverview({"waived", "plain", "waived"}, summaries);
   EXPECT_TRUE(has(page, count("waived", 1))) << page;
   EXPECT_TRUE(has(page, count("lor", 2))) << page;
@@ -157,8 +157,8 @@ TEST(ReportOverviewTest, HostsWithWaiversAreCountedApartAndMarkedInTheirRow) {
 TEST(ReportOverviewTest, AHostChangedSinceThePreviousRunIsMarkedInItsRow) {
   HostResult changed = failed("gone");
   changed.changes = std::vector<HostChange>{{"release", "release changed"}};
-  const HostResults summaries = {
-      {"changed", changed}, {"same", checked("Tovra 7.0 U3", true, std::nullopt, 0)}};
+  const HostResults summaries = {{"changed", changed},
+                                 {"same", checked("Tovra 7.0 U3", true, std::nullopt, 0)}};
   const std::string page = RenderReportOverview({"same", "changed"}, summaries);
   EXPECT_TRUE(has(page,
                   "<tr class=\"outcome-failed\" data-host=\"changed\" data-kinds=\"given changed "

@@ -4,11 +4,11 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "app/ResultsComparison.h"
 #include "app/ResultsCodec.h"
+#include "app/ResultsComparison.h"
 #include "fakes/ExpectThrowMessage.h"
-#include "model/KoraHclHostTypes.h"
 #include "fakes/TempDir.h"
+#include "model/KoraHclHostTypes.h"
 #include "support/FileUtil.h"
 
 namespace kora {
@@ -199,8 +199,7 @@ TEST(ResultsComparisonTest, HostsAreMatchedAsAHostsFileNamesThemAndTheMissingOne
   const ResultsComparison comparison = compare(before, now);
   EXPECT_EQ(comparison.changes.at("localhost:8443"), std::vector<HostChange>{});
   EXPECT_EQ(comparison.changes.at("tovra02:443"), std::vector<HostChange>{});
-  EXPECT_EQ(comparison.previous.previousHostsNotChecked,
-            std::vector<std::string>{"gone.example"});
+  EXPECT_EQ(comparison.previous.previousHostsNotChecked, std::vector<std::string>{"gone.example"});
   EXPECT_TRUE(AnyChange(comparison));
   EXPECT_NE(RenderChangesPanel(comparison, {"localhost:8443", "tovra02:443"})
                 .find("<p class=\"changes-not-checked\">Checked in the previous run, not in this "
@@ -219,8 +218,9 @@ TEST(ResultsComparisonTest, WhatIsNotAResultsFileOfThisOrAnOlderVersionIsRefused
       {results(checked(true, {})).substr(0, 40), "not a results file: not JSON (incomplete JSON)"},
       {"[]", "not a results file: the top level is not an object"},
       {R"({"hosts": []})", "not a results file: schemaVersion is missing or not a version"},
-      {fmt::format(R"({{"schemaVersion": {}, "hclPublished": "2024-03-15T04:30:00Z", "hosts": []}})",
-                   kResultsSchemaVersion + 1),
+      {fmt::format(
+           R"({{"schemaVersion": {}, "hclPublished": "2024-03-15T04:30:00Z", "hosts": []}})",
+           kResultsSchemaVersion + 1),
        newer.c_str()},
       {R"({"schemaVersion": 1, "hclPublished": "2024-03-15T04:30:00Z", "hosts": [{"name": "a"}]})",
        "not a results file: hosts[0].checked is missing"},

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/ResultsCsv.h"
 #include "app/HostJudge.h"
+#include "app/ResultsCsv.h"
 #include "fakes/ControllerRecords.h"
 #include "fakes/HostResults.h"
 
@@ -58,9 +58,8 @@ TEST(ResultsCsvTest, OneRowPerShownControllerAndOnePerHostNotChecked) {
   const KoraHostHclInfo record =
       recordOf({controller("hnhba0", "Harnel RAID, 12G", true),
                 controller("hnhba1", "=cmd|' /C calc'!A0", false), noIds, noFirmware});
-  HostResults results = {
-      {"tovra01", JudgeHost("tovra01", record, {}, std::nullopt, Judging{})},
-      {"tovra02", test::failedResult("Cannot complete login\nsecond line")}};
+  HostResults results = {{"tovra01", JudgeHost("tovra01", record, {}, std::nullopt, Judging{})},
+                         {"tovra02", test::failedResult("Cannot complete login\nsecond line")}};
 
   const std::string csv = ResultsToCsv({"tovra01", "tovra02", "tovra03"}, results);
   const std::string expected =

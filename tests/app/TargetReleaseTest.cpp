@@ -4,9 +4,9 @@
 
 #include "app/ReportOverview.h"
 #include "app/TargetRelease.h"
-#include "fakes/HostResults.h"
 #include "fakes/ExpectThrowMessage.h"
 #include "fakes/HclStoreFixture.h"
+#include "fakes/HostResults.h"
 
 namespace kora {
 namespace {

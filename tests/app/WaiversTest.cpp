@@ -56,6 +56,9 @@ TEST(WaiversTest, MalformedFilesNameTheLine) {
        "w.yaml, line 1: missing \"reason\""},
       {"- host: a\n  controller: hnhba1\n  reason: ''\n  expires: 2027-01-01\n",
        "w.yaml, line 3: \"reason\" is empty"},
+      // The results would carry it raw, and the next run's comparison could not read them.
+      {"- host: a\n  controller: hnhba1\n  reason: \"Caf\xe9\"\n  expires: 2027-01-01\n",
+       "w.yaml, line 3: \"reason\" is not valid UTF-8"},
       {"- host: a\n  controller: hnhba1\n  reason: r\n  expires: 2027-02-30\n",
        "w.yaml, line 4: \"expires\" is not a date (YYYY-MM-DD): \"2027-02-30\""},
       {"- host: a\n  controller: hnhba1\n  reason: r\n  expires: 31.03.2027\n",

@@ -95,9 +95,8 @@ TEST_F(ResultsFilesE2eTest, CsvHasARowPerControllerAndPerFailedHostAsTheJsonHasT
   }
   EXPECT_EQ(found, expected);
   // The software adapter without PCI ids is not on the page, so not in the CSV either.
-  EXPECT_EQ(std::count(expected.begin(), expected.end(), "127.0.0.1:" +
-                                                               std::to_string(notQualified.port()) +
-                                                               "|yes|hnhba64"),
+  EXPECT_EQ(std::count(expected.begin(), expected.end(),
+                       "127.0.0.1:" + std::to_string(notQualified.port()) + "|yes|hnhba64"),
             0);
   // The failure's first line, guarded and read back whole though it holds a comma and quotes.
   EXPECT_EQ(rows.back().as_array()[4], "failed");

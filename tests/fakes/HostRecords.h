@@ -24,7 +24,8 @@ inline KoraHclDiskInfo disk(std::vector<KoraDiskCompatibilityType> types) {
 
 // A controller that is listed and certified for the release, its driver and its firmware.
 inline KoraHclControllerInfo qualified(const std::string& displayName,
-                                std::vector<KoraConfigType> configs = {KoraConfigType::kora}) {
+                                       std::vector<KoraConfigType> configs = {
+                                           KoraConfigType::kora}) {
   return certifiedController(displayName, std::move(configs));
 }
 
@@ -36,8 +37,9 @@ inline KoraHclNicInfo nic(const std::string& name, std::int32_t mbps) {
   return n;
 }
 
-inline KoraHostHclInfo host(const std::string& release, std::vector<KoraHclControllerInfo> controllers,
-                     std::int64_t memoryBytes = 64 * kGb) {
+inline KoraHostHclInfo host(const std::string& release,
+                            std::vector<KoraHclControllerInfo> controllers,
+                            std::int64_t memoryBytes = 64 * kGb) {
   KoraHostHclInfo h;
   h.hostname = "h1";
   h.hclChecked = true;
@@ -49,8 +51,9 @@ inline KoraHostHclInfo host(const std::string& release, std::vector<KoraHclContr
   return h;
 }
 
-inline HostResult judged(KoraHostHclInfo h, const Judging& judging = {}, HostSystemInfo system = {"Dell", "R740"},
-                  const std::string& hostname = "tovra-1") {
+inline HostResult judged(KoraHostHclInfo h, const Judging& judging = {},
+                         HostSystemInfo system = {"Dell", "R740"},
+                         const std::string& hostname = "tovra-1") {
   return JudgeHost(hostname, std::move(h), std::move(system), std::nullopt, judging);
 }
 
