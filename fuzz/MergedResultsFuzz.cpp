@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/MergedResults.h"
 #include "app/HostReport.h"
+#include "app/MergedResults.h"
 #include "app/ResultsCodec.h"
 #include "model/KoraHclHostTypes.h"
 #include "support/Log.h"

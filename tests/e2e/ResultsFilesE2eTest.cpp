@@ -119,6 +119,29 @@ void checkInChromium(const fs::path& directory, const boost::json::object& expec
   EXPECT_EQ(browser.exitStatus, 0) << browser.err << browser.out;
 }
 
+// Without any results file the run still knows which waivers matched, and a host qualified for
+// Kora PEX alone counts as qualified unless --qualify-for lor asks for LOR.
+TEST_F(ResultsFilesE2eTest, WaiversAloneAndWhatCountsAsQualified) {
+  TestHost waived(test::hostFixture("accept-70u3"));
+  TestHost pexOnly(test::hostFixture("accept-80u1"));
+  writeFile((dir_ / "w.yaml").string(),
+            "- host: '127.0.0.1:*'\n"
+            "  controller: hnhba1\n"
+            "  reason: Supported by agreement\n"
+            "  expires: 2999-12-31\n");
+  const auto result = run({&waived}, {"--waivers", "w.yaml"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;  // the waiver makes two LOR devices
+  EXPECT_EQ(result.err.find("matches no controller"), std::string::npos) << result.err;
+
+  EXPECT_EQ(run({&pexOnly}, {}).exitStatus, 0);
+  const auto lor = run({&pexOnly}, {"--qualify-for", "lor"});
+  EXPECT_EQ(lor.exitStatus, 1) << lor.err;
+  EXPECT_NE(lor.err.find("0 qualified for Kora LOR, 1 qualified for Kora PEX, 1 not qualified"),
+            std::string::npos)
+      << lor.err;
+  EXPECT_EQ(run({&pexOnly}, {"--qualify-for", "lorr"}).exitStatus, 2);
+}
+
 TEST_F(ResultsFilesE2eTest, WaiversCountAsQualifiedButNeverHideAFailedHost) {
   TestHost waived(test::hostFixture("accept-70u3"));
   TestHost failing(test::hostFixture(
