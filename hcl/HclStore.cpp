@@ -11,11 +11,13 @@
 #include <mutex>
 #include <random>
 
+#include "hcl/HclListReader.h"
 #include "hcl/HclStoreServices.h"
 #include "hcl/KoraHclUtil.h"
 #include "hcl/OrvelOptionSource.h"
 #include "hcl/TempFiles.h"
 #include "support/FileLock.h"
+#include "support/FileUtil.h"
 #include "support/KoraConfigUtil.h"
 #include "support/Log.h"
 #include "support/ReadAhead.h"
@@ -142,7 +144,11 @@ class HclFileWrite {
                     std::future<bool> keep, bool background) {
     if (background) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNice);
     try {
-      writeHclDocumentFile(snapshot->document, temp);
+      if (const std::string* text = snapshot->storedText()) {
+        writeFile(temp.string(), *text);
+      } else {
+        writeHclDocumentFile(snapshot->document(), temp);
+      }
       if (keep.get()) {
         std::lock_guard guard(state().lock);
         std::filesystem::rename(temp, file);
@@ -314,25 +320,25 @@ std::shared_ptr<const HclSnapshot> KoraHclUtil::heldHclSnapshot() { return state
 
 std::shared_ptr<const json::value> KoraHclUtil::getHclDb() {
   auto snapshot = getHclSnapshot();
-  return {snapshot, &snapshot->document};
+  return {snapshot, &snapshot->document()};
 }
 
 HclTime KoraHclUtil::getHclDbUpdateTime(const json::value* document) {
   if (document && !(document->is_object() && document->get_object().empty())) {
     return getDocumentUpdateTime(*document);
   }
-  return getDocumentUpdateTime(*getHclDb());
+  return getDocumentUpdateTime(getHclSnapshot()->head());
 }
 
 bool KoraHclUtil::isHclDbAbsent() {
-  auto db = getHclDb();
-  const json::value* time = db->get_object().if_contains("jsonUpdatedTime");
+  auto snapshot = getHclSnapshot();
+  const json::value* time = snapshot->head().get_object().if_contains("jsonUpdatedTime");
   return !time || time->is_null();
 }
 
 std::optional<std::vector<std::string>> KoraHclUtil::getHclDbSupportedReleases() {
-  auto db = getHclDb();
-  const json::value* releases = db->get_object().if_contains("supportedReleases");
+  auto snapshot = getHclSnapshot();
+  const json::value* releases = snapshot->head().get_object().if_contains("supportedReleases");
   std::optional<std::vector<std::string>> names;
   if (releases && releases->is_array()) {
     names.emplace();
@@ -364,22 +370,55 @@ void KoraHclUtil::restoreUrlLastUpdatedTime(const std::optional<HclTime>& time) 
 void KoraHclUtil::recordHeldUpdateTime() { restoreUrlLastUpdatedTime(heldUpdateTime()); }
 
 void KoraHclUtil::updateHclDb(json::value document) {
+  const bool cpuCheck = isKoraCpuCheckEnabled();
+  installSnapshot(
+      [&] {
+        const HclTime time = getDocumentUpdateTime(document);
+        prepareHclDocument(document, true, cpuCheck);
+        return std::make_pair(time, std::make_shared<HclSnapshot>(std::move(document)));
+      },
+      [&](HclSnapshot& snapshot) { _getDeviceMapsFromDB(snapshot, cpuCheck); });
+}
+
+void KoraHclUtil::installHclFile(const std::filesystem::path& file) {
+  const bool cpuCheck = isKoraCpuCheckEnabled();
+  std::optional<HclListReader> reader;
+  readFilePieces(
+      file.string(), [&](std::size_t size) { reader.emplace(size, cpuCheck); },
+      [&](std::string_view piece) { reader->write(piece.data(), piece.size()); });
+  std::optional<HclReadList> list = reader->finish();
+  reader.reset();
+  // The few lists the one pass leaves aside are read as a tree, as before.
+  if (!list) return updateHclDb(readHclDocumentFile(file, HclParseMode::install));
+  installSnapshot(
+      [&] {
+        const HclTime time = getDocumentUpdateTime(list->head);
+        for (const std::string& warning : list->warnings) logger().warn("{}", warning);
+        if (list->refusal) throw HclFormatError(*list->refusal);
+        return std::make_pair(time,
+                              std::make_shared<HclSnapshot>(std::move(list->text),
+                                                            std::move(list->head),
+                                                            std::move(list->ranges)));
+      },
+      [&](HclSnapshot& snapshot) { buildHclIndexes(snapshot, list->facts, list->cpuEntries); });
+}
+
+template <class Prepare, class Index>
+void KoraHclUtil::installSnapshot(Prepare prepare, Index index) {
   finishHclDbWrite();
   const std::filesystem::path file = _hclDbFilename();
   std::optional<HclTime> previous;
   if (state().db.load()) previous = heldUpdateTime();
 
-  HclTime newTime;
-  std::shared_ptr<HclSnapshot> next;
-  const bool cpuCheck = isKoraCpuCheckEnabled();
   auto refuse = [&](const std::exception& e) {
     restoreUrlLastUpdatedTime(previous);
     return InvalidHclDbError(std::string("Invalid DB format: ") + e.what());
   };
+  // The time first, then the stored form: a refusal names the first fault found.
+  HclTime newTime;
+  std::shared_ptr<HclSnapshot> next;
   try {
-    newTime = getDocumentUpdateTime(document);
-    next = std::make_shared<HclSnapshot>(std::move(document));
-    prepareHclDocument(next->document, true, cpuCheck);
+    std::tie(newTime, next) = prepare();
   } catch (const std::exception& e) {
     throw refuse(e);
   }
@@ -390,7 +429,7 @@ void KoraHclUtil::updateHclDb(json::value document) {
   const bool background = setting(&StoreState::writeInBackground);
   auto write = std::make_unique<HclFileWrite>(next, file, background);
   try {
-    _getDeviceMapsFromDB(next->document, cpuCheck, next->indexes);
+    index(*next);
   } catch (const std::exception& e) {
     write->decide(false);
     throw refuse(e);
