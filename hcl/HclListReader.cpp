@@ -1,10 +1,13 @@
 #include "hcl/HclListReader.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -95,6 +98,47 @@ constexpr char kEscapeTable[] =
     "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\\\0\0\0";
 constexpr std::string_view kEscapes(kEscapeTable, sizeof kEscapeTable - 1);
 
+// The length of the run of characters at the start of `s` that the writer copies as they are,
+// eight at a time: none below 0x20, no quote, no backslash.
+std::size_t plainRun(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto has = [](std::uint64_t word, std::uint8_t c) {
+    const std::uint64_t x = word ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHigh;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    // Bytes below 0x20: subtracting 0x20 borrows into the high bit of bytes that had it clear.
+    const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;
+    if (control | has(word, '"') | has(word, '\\')) break;
+  }
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\') break;
+    ++i;
+  }
+  return i;
+}
+
+// A cheap hash of a key, for telling keys apart: equal hashes send the list to the tree reader,
+// which is slower but right.
+std::uint64_t keyHash(std::string_view key) {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), 8));
+  if (key.size() > 8) {
+    std::memcpy(&tail, key.data() + key.size() - std::min<std::size_t>(key.size() - 8, 8),
+                std::min<std::size_t>(key.size() - 8, 8));
+  }
+  std::uint64_t h = (head * 0x9e3779b97f4a7c15ULL) ^ (tail + key.size()) * 0xc2b2ae3d27d4eb4fULL;
+  // Keys longer than sixteen bytes differ in the middle too.
+  for (std::size_t i = 8; i + 8 < key.size(); ++i) h = h * 31 + static_cast<unsigned char>(key[i]);
+  return h ^ (h >> 29);
+}
+
 // A feed id of up to sixteen hexadecimal digits, the common case, read without a value.
 std::optional<std::uint64_t> plainHexId(std::string_view text) {
   if (text.empty() || text.size() > 16) return std::nullopt;
@@ -122,9 +166,43 @@ class HclListReader::Handler {
     stack_.reset(headMemory_);
     // Untouched capacity costs no memory; a list grows a little in its stored form.
     out_.reserve(std::min(sizeHint, std::size_t(1) << 31) / 4 * 5 + 4096);
+    adviseLargePages();
   }
 
   bool abandoned() const { return abandoned_; }
+
+  void setSink(HclTextSink* sink) { sink_ = sink; }
+
+  // Before a piece of `size` bytes of text: room for what it may add to the stored form (an
+  // entry of three bytes takes sixty), so that the text the sink holds does not move.
+  void makeRoom(std::size_t size) {
+    const std::size_t needed = size * 32 + 4096;
+    if (!sink_ || out_.capacity() - out_.size() >= needed) return;
+    sink_->drain();
+    out_.reserve(std::max(out_.capacity() * 2, out_.size() + needed));
+    adviseLargePages();
+  }
+
+  // The stored form is written once in order: 2 MiB pages cost far fewer faults.
+  void adviseLargePages() {
+    constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(out_.data());
+    const std::uintptr_t first = (begin + kLargePage - 1) / kLargePage * kLargePage;
+    const std::uintptr_t last = (begin + out_.capacity()) / kLargePage * kLargePage;
+    // Advice only: without it the buffer still serves.
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+
+  // After a piece: what no longer changes goes to the sink. Only an open entry changes.
+  void publish() {
+    if (!sink_) return;
+    std::size_t stable = out_.size();
+    for (const Frame& frame : frames_) {
+      if (frame.role == Role::entry) stable = entry_.start;
+    }
+    if (stable > published_) sink_->append(std::string_view(out_).substr(published_, stable - published_));
+    published_ = std::max(published_, stable);
+  }
 
   std::size_t memory() const {
     std::size_t facts = factBytes_;
@@ -161,8 +239,10 @@ class HclListReader::Handler {
     return true;
   }
   bool on_key(json::string_view s, std::size_t n, boost::system::error_code& ec) {
-    on_key_part(s, n, ec);
-    return onKey(ec);
+    // A key that came in one piece is used where it stands.
+    if (n == s.size()) return onKey({s.data(), s.size()}, ec);
+    key_.append(s.data(), s.size());
+    return onKey(key_, ec);
   }
 
   bool on_string_part(json::string_view s, std::size_t n, boost::system::error_code& ec) {
@@ -243,8 +323,13 @@ class HclListReader::Handler {
   }
 
   void writeEscaped(std::string_view s) {
+    const std::size_t run = plainRun(s);
+    if (run == s.size()) {
+      out_.append(s.data(), s.size());
+      return;
+    }
     std::size_t plain = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = run; i < s.size(); ++i) {
       const unsigned char c = static_cast<unsigned char>(s[i]);
       if (c >= kEscapes.size() || kEscapes[c] == '\0') continue;
       out_.append(s.data() + plain, i - plain);
@@ -471,45 +556,44 @@ class HclListReader::Handler {
     return endValue(frame.object ? Kind::object : Kind::array, ec);
   }
 
-  bool onKey(boost::system::error_code& ec) {
+  bool onKey(std::string_view key, boost::system::error_code& ec) {
     Frame& frame = frames_.back();
-    if (frame.count > 0) out_ += ',';
+    out_.append(",\"" + (frame.count > 0 ? 0 : 1), frame.count > 0 ? 2 : 1);
     ++frame.count;
-    out_ += '"';
-    writeEscaped(key_);
-    out_ += "\":";
-    if (!uniqueKey(frame)) return abandon(ec);
+    writeEscaped(key);
+    out_.append("\":", 2);
+    if (!uniqueKey(frame, key)) return abandon(ec);
     switch (frame.role) {
       case Role::top:
-        dataNext_ = key_ == "data";
+        dataNext_ = key == "data";
         headMember_ = !dataNext_;
         if (!dataNext_) {
           ++headMembers_;
-          stack_.push_key(key_);
+          stack_.push_key(key);
         }
         break;
       case Role::data:
         sectionNext_ = kNoSection;
         for (std::uint8_t i = 0; i < kHclDeviceSections.size(); ++i) {
-          if (key_ == kHclDeviceSections[i].name) sectionNext_ = i;
+          if (key == kHclDeviceSections[i].name) sectionNext_ = i;
         }
-        if (key_ == "hdd") sectionNext_ = kHdd;
-        if (key_ == "cpu") sectionNext_ = kCpu;
+        if (key == "hdd") sectionNext_ = kHdd;
+        if (key == "cpu") sectionNext_ = kCpu;
         if (sectionNext_ != kNoSection) sectionsSeen_ |= 1u << sectionNext_;
         break;
       case Role::entry:
-        entry_.current = memberCode(key_);
+        entry_.current = memberCode(key);
         break;
       default:
-        if (inHead()) stack_.push_key(key_);
+        if (inHead()) stack_.push_key(key);
         break;
     }
     return true;
   }
 
   // False for a key the object already has: the tree keeps the first place and the last value.
-  bool uniqueKey(Frame& frame) {
-    const std::uint64_t hash = std::hash<std::string_view>()(key_);
+  bool uniqueKey(Frame& frame, std::string_view key) {
+    const std::uint64_t hash = keyHash(key);
     if (!frame.bigObject) {
       for (std::size_t i = frame.keysBegin; i < keyHashes_.size(); ++i) {
         if (keyHashes_[i] == hash) return false;
@@ -697,6 +781,8 @@ class HclListReader::Handler {
   json::value_stack stack_;
   bool cpuCheck_;
   bool abandoned_ = false;
+  HclTextSink* sink_ = nullptr;
+  std::size_t published_ = 0;
 
   std::string out_;
   std::string key_;
@@ -741,6 +827,7 @@ std::optional<HclReadList> HclListReader::Handler::finish() {
     list.refusal = std::move(refusal_->second);
     return list;
   }
+  publish();
   list.text = std::move(out_);
   list.head = std::move(head_);
   for (std::size_t s = 0; s < 3; ++s) {
@@ -775,14 +862,19 @@ HclListReader::HclListReader(std::size_t sizeHint, bool cpuCheck)
 
 HclListReader::~HclListReader() = default;
 
+void HclListReader::setSink(HclTextSink* sink) { impl_->parser.handler().setSink(sink); }
+
 bool HclListReader::needsTree() const { return impl_->parser.handler().abandoned(); }
 
 void HclListReader::write(const char* data, std::size_t size) {
   if (needsTree()) return;
   Handler& handler = impl_->parser.handler();
+  handler.makeRoom(std::min(size, kHclParsePiece));
   feedHclParser(
       impl_->parser, data, size,
       [&](std::size_t piece) {
+        handler.publish();
+        handler.makeRoom(std::min(size, kHclParsePiece));
         impl_->textBytes += piece;
         if (hclMemoryExceeded(impl_->textBytes, handler.memory(), handler.working())) {
           impl_->parser.fail(json::error::exception);

@@ -5,12 +5,24 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "hcl/HclSnapshot.h"
 
 namespace kora {
+
+/// Takes the stored form while it is being written, piece by piece, for example to a file.
+class HclTextSink {
+ public:
+  virtual ~HclTextSink() = default;
+  /// `piece` stays where it is, unchanged, until drain() returns; it may be used later, on
+  /// another thread.
+  virtual void append(std::string_view piece) = 0;
+  /// Returns once every piece appended is used.
+  virtual void drain() = 0;
+};
 
 /// A list in the feed form read without building its tree: the stored form as text, its
 /// top-level members but `data` as values, and what the indexes need of its entries.
@@ -46,6 +58,8 @@ class HclListReader {
   /// Throws HclFormatError when the text so far is not JSON, or when it takes more memory than
   /// a list of its length can.
   void write(const char* data, std::size_t size);
+  /// Hands the stored form to `sink` while it is written, the rest when finish() returns a list.
+  void setSink(HclTextSink* sink);
   /// True once the list is known to need the tree reader; the rest of the text is not read.
   bool needsTree() const;
   /// Throws HclFormatError when the text ended early or is not JSON.

@@ -2,6 +2,7 @@
 
 #include <boost/json/value.hpp>
 #include <chrono>
+#include <exception>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,7 @@
 
 namespace kora {
 
+class HclFileWrite;
 class HclStoreServices;
 class OrvelOptionSource;
 
@@ -325,9 +327,12 @@ class KoraHclUtil {
   static HclTime heldUpdateTime();
   static void restoreUrlLastUpdatedTime(const std::optional<HclTime>& time);
   // Installs what `prepare` returns (the publication time and the readied snapshot), refused
-  // as a whole when `prepare` or `index` (which builds its indexes) throws.
+  // as a whole when `prepare` or `index` (which builds its indexes) throws. `write`, when given,
+  // already has the stored form; `noFile`, when given, is why it could not be created.
   template <class Prepare, class Index>
-  static void installSnapshot(Prepare prepare, Index index);
+  static void installSnapshot(Prepare prepare, Index index,
+                              std::unique_ptr<HclFileWrite> write = nullptr,
+                              std::exception_ptr noFile = nullptr);
 };
 
 /// Extracts the members of the tar archive at `archive` under `destination`, skipping with a
