@@ -18,6 +18,7 @@
 #include "hcl/HclDocument.h"
 #include "hcl/HclDocumentBuilder.h"
 #include "hcl/HclJsonAccess.h"
+#include "hcl/HclPrefaulter.h"
 
 namespace kora {
 
@@ -189,8 +190,17 @@ class HclListReader::Handler {
     const auto begin = reinterpret_cast<std::uintptr_t>(out_.data());
     const std::uintptr_t first = (begin + kLargePage - 1) / kLargePage * kLargePage;
     const std::uintptr_t last = (begin + out_.capacity()) / kLargePage * kLargePage;
+    prefaulter_.reset();
+    if (last <= first) return;
     // Advice only: without it the buffer still serves.
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    prefaultFrom_ = first - begin;
+    prefaulter_.emplace(reinterpret_cast<char*>(first), last - first);
+  }
+
+  // After a piece: how far the stored form has come, for the helper that faults its pages in.
+  void progress() {
+    if (prefaulter_ && out_.size() > prefaultFrom_) prefaulter_->filled(out_.size() - prefaultFrom_);
   }
 
   // After a piece: what no longer changes goes to the sink. Only an open entry changes.
@@ -785,6 +795,8 @@ class HclListReader::Handler {
   std::size_t published_ = 0;
 
   std::string out_;
+  std::optional<HclPrefaulter> prefaulter_;
+  std::size_t prefaultFrom_ = 0;
   std::string key_;
   std::string scratch_;
   std::vector<Frame> frames_;
@@ -814,6 +826,7 @@ class HclListReader::Handler {
 };
 
 std::optional<HclReadList> HclListReader::Handler::finish() {
+  prefaulter_.reset();
   if (!dataSeen_ || (storedCandidate_ && integerIds_)) return std::nullopt;
   if (entries_ == 0) refuse({kCountPhase, 0, 0, 0}, noDeviceEntriesError().what());
   HclReadList list;
@@ -823,13 +836,13 @@ std::optional<HclReadList> HclListReader::Handler::finish() {
     if (refusal_ && !(rank < refusal_->first)) break;
     list.warnings.push_back(std::move(warning));
   }
+  list.head = std::move(head_);
   if (refusal_) {
     list.refusal = std::move(refusal_->second);
     return list;
   }
   publish();
   list.text = std::move(out_);
-  list.head = std::move(head_);
   for (std::size_t s = 0; s < 3; ++s) {
     list.ranges.insert(list.ranges.end(), ranges_[s].begin(), ranges_[s].end());
     std::move(facts_[s].begin(), facts_[s].end(), std::back_inserter(list.facts));
@@ -873,6 +886,7 @@ void HclListReader::write(const char* data, std::size_t size) {
   feedHclParser(
       impl_->parser, data, size,
       [&](std::size_t piece) {
+        handler.progress();
         handler.publish();
         handler.makeRoom(std::min(size, kHclParsePiece));
         impl_->textBytes += piece;
