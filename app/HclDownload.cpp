@@ -96,7 +96,7 @@ std::filesystem::path HclDbFileForProgram() {
 void UpdateHclUntilSuccessful(std::string urlOrPath, Console& console, bool askAgain) {
   while (true) {
     if (IsLocalPath(urlOrPath)) {
-      KoraHclUtil::updateHclDb(readHclDocumentFile(LocalPathOf(urlOrPath), HclParseMode::install));
+      KoraHclUtil::installHclFile(LocalPathOf(urlOrPath));
       return;
     }
     progressLogger().info("Downloading latest HCL DB ...");

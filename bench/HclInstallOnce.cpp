@@ -1,5 +1,5 @@
 // Installs a list from a file the way the console program does with a local path, then exits:
-// read in pieces, parse, normalise, validate, write "korahwg.db" while the indexes are built.
+// read in pieces, check, normalise and index in one pass, write "korahwg.db".
 // Usage: hcl-install-once LIST DB
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   try {
     kora::KoraHclUtil::setFilenameOverride(argv[2]);
     kora::KoraHclUtil::setWriteInBackground(true);
-    kora::KoraHclUtil::updateHclDb(kora::readHclDocumentFile(argv[1], kora::HclParseMode::install));
+    kora::KoraHclUtil::installHclFile(argv[1]);
     kora::KoraHclUtil::finishHclDbWrite();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", kora::describeException(e).c_str());

@@ -223,10 +223,9 @@ std::pair<std::string, std::vector<std::string>> KoraHclUtil::getTovraSupportedH
   if (releases.empty()) return {"green", {}};
 
   std::shared_ptr<const HclSnapshot> snapshot = getHclSnapshot();
-  const json::value& document = snapshot->document;
-  const HclTime updated = getHclDbUpdateTime(&document);
+  const HclTime updated = getHclDbUpdateTime(&snapshot->head());
   std::vector<std::string> covered;
-  const json::value* listed = document.as_object().if_contains("supportedReleases");
+  const json::value* listed = snapshot->head().as_object().if_contains("supportedReleases");
   if (listed && listed->is_array() && !listed->get_array().empty()) {
     covered = stringsOf(listed->get_array(), "supportedReleases");
   } else {
@@ -234,7 +233,7 @@ std::pair<std::string, std::vector<std::string>> KoraHclUtil::getTovraSupportedH
     ReleaseCoverage& cache = coverage();
     std::lock_guard guard(cache.lock);
     if (cache.lastCheckTime != updated || cache.supportedReleaseInHcl.empty()) {
-      rebuildCoverage(document, cache);
+      rebuildCoverage(snapshot->document(), cache);
       cache.lastCheckTime = updated;
     }
     covered = cache.supportedReleaseInHcl;

@@ -39,8 +39,6 @@ constexpr std::size_t kLargestFirstArena = std::size_t(1) << 30;
 constexpr std::size_t kMemoryPerTextByte = 10;
 constexpr std::size_t kWorkingMemoryPerTextByte = 2;
 constexpr std::size_t kMemorySlack = std::size_t(1) << 20;
-// The text is parsed in pieces of at most this size, the memory checked after each.
-constexpr std::size_t kParsePiece = 64 * 1024;
 
 json::parse_options parseOptions() {
   json::parse_options options;
@@ -101,51 +99,6 @@ std::chrono::hours zoneOffset(std::string_view zone) {
 // Ids of more hexadecimal digits than 64 bits hold stay as text in either form.
 constexpr std::size_t kWidestHexId = 16;
 
-bool tooWideHexText(const json::value& id) {
-  if (!id.is_string()) return false;
-  const json::string& text = id.get_string();
-  auto significant = std::find_if(text.begin(), text.end(), [](char c) { return c != '0'; });
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }) &&
-         static_cast<std::size_t>(text.end() - significant) > kWidestHexId;
-}
-
-bool storedId(const json::value& id) {
-  return id.is_uint64() || (id.is_int64() && id.get_int64() >= 0);
-}
-
-json::value parseHexId(const json::value& id, std::string_view where, std::string_view key) {
-  std::string text;
-  if (id.is_string()) {
-    text = id.get_string();
-  } else if (id.is_int64()) {
-    text = std::to_string(id.get_int64());
-  } else if (id.is_uint64()) {
-    text = std::to_string(id.get_uint64());
-  }
-  // A JSON number is read through its decimal text; every other kind fails the digit check.
-  bool hex = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-  });
-  if (!hex) {
-    throw HclFormatError(
-        fmt::format("{}.{} is not a hexadecimal PCI id: '{}'", where, key, jsonText(id)));
-  }
-  auto significant = text.find_first_not_of('0');
-  if (significant != std::string::npos && text.size() - significant > kWidestHexId) {
-    // No device id is that wide, so the entry can never match; the rest of the list still counts.
-    // The digits stay as text, which every PCI-keyed reader skips.
-    logger().warn("{}.{} is too large for a PCI id, the entry matches no device: '{}'", where, key,
-                  text);
-    return json::value(text);
-  }
-  std::uint64_t number = std::stoull(text, nullptr, 16);
-  if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return json::value(static_cast<std::int64_t>(number));
-  }
-  return json::value(number);
-}
-
 json::array& sectionArray(json::object& data, std::string_view section, bool create) {
   json::value* found = data.if_contains(section);
   if (!found) {
@@ -153,20 +106,16 @@ json::array& sectionArray(json::object& data, std::string_view section, bool cre
     found = &data.emplace(section, json::array()).first->value();
   }
   if (!found->is_array()) {
-    throw HclFormatError(fmt::format("data.{} is not an array", section));
+    throw sectionNotArrayError(section);
   }
   return found->get_array();
 }
 
 json::object& entryObject(json::value& entry, std::string_view section, std::size_t index) {
   if (!entry.is_object()) {
-    throw HclFormatError(fmt::format("data.{}[{}] is not an object", section, index));
+    throw entryNotObjectError(section, index);
   }
   return entry.get_object();
-}
-
-std::string entryName(std::string_view section, std::size_t index) {
-  return fmt::format("data.{}[{}]", section, index);
 }
 
 // Whether the device sections are in the stored form the store writes (korahwg.db): every entry
@@ -222,7 +171,7 @@ void prepareCpuSection(json::object& data, bool sanitize) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     json::object& entry = entryObject(entries[i], "cpu", i);
     if (sanitize && !entry.contains("CPUIDs")) {
-      throw HclFormatError(fmt::format("{} has no CPUIDs", entryName("cpu", i)));
+      throw noCpuIdsError(i);
     }
   }
 }
@@ -237,21 +186,13 @@ HclDocumentParser::HclDocumentParser(std::size_t sizeHint, HclParseMode mode)
 }
 
 void HclDocumentParser::write(const char* data, std::size_t size) {
-  while (size > 0) {
-    const std::size_t piece = std::min(size, kParsePiece);
-    boost::system::error_code ec;
-    std::size_t used = parser_.write_some(true, data, piece, ec);
-    // Text after a complete document is not part of it.
-    if (!ec && used < piece) ec = json::error::extra_data;
-    if (ec) {
-      parser_.fail(ec);
-      throw HclFormatError("the list is not valid JSON: " + ec.message());
-    }
-    textBytes_ += piece;
-    data += piece;
-    size -= piece;
-    checkMemory();
-  }
+  feedHclParser(
+      parser_, data, size,
+      [this](std::size_t piece) {
+        textBytes_ += piece;
+        checkMemory();
+      },
+      [] { return false; });
 }
 
 json::value HclDocumentParser::finish() {
@@ -266,14 +207,22 @@ json::value HclDocumentParser::finish() {
 void HclDocumentParser::checkMemory() {
   const std::size_t working = parser_.handler().workingMemory();
   const std::size_t taken = arena_->used() + working;
-  if (taken / kMemoryPerTextByte > textBytes_ + kMemorySlack / kMemoryPerTextByte ||
-      working / kWorkingMemoryPerTextByte > textBytes_ + kMemorySlack / kWorkingMemoryPerTextByte) {
+  if (hclMemoryExceeded(textBytes_, taken, working)) {
     parser_.fail(json::error::exception);
-    throw HclFormatError(
-        fmt::format("the list is refused: its first {} bytes take {} bytes of memory, more than a "
-                    "compatibility list of that size takes",
-                    textBytes_, taken));
+    throw hclMemoryRefusal(textBytes_, taken);
   }
+}
+
+bool hclMemoryExceeded(std::size_t textBytes, std::size_t taken, std::size_t working) {
+  return taken / kMemoryPerTextByte > textBytes + kMemorySlack / kMemoryPerTextByte ||
+         working / kWorkingMemoryPerTextByte > textBytes + kMemorySlack / kWorkingMemoryPerTextByte;
+}
+
+HclFormatError hclMemoryRefusal(std::size_t textBytes, std::size_t taken) {
+  return HclFormatError(
+      fmt::format("the list is refused: its first {} bytes take {} bytes of memory, more than a "
+                  "compatibility list of that size takes",
+                  textBytes, taken));
 }
 
 json::value readHclDocumentFile(const std::filesystem::path& file, HclParseMode mode) {
@@ -406,7 +355,7 @@ void prepareHclDocument(json::value& document, bool sanitize, bool cpuCheck) {
     }
     // Such a list would call every host not qualified.
     if (entries == 0) {
-      throw HclFormatError("the list has no device entries: it is not a compatibility list");
+      throw noDeviceEntriesError();
     }
   }
 }
@@ -423,8 +372,86 @@ void sanitizeDeviceEntry(json::object& entry, std::string_view where, bool store
   if (!releases) {
     entry.emplace("releases", json::object());
   } else if (!releases->is_object()) {
-    throw HclFormatError("BAD DB! Releases should be a dict: " + jsonText(*releases));
+    throw releasesNotObjectError(*releases);
   }
+}
+
+bool tooWideHexText(const json::value& id) {
+  if (!id.is_string()) return false;
+  return tooWideHexText(std::string_view(id.get_string()));
+}
+
+bool tooWideHexText(std::string_view text) {
+  auto significant = std::find_if(text.begin(), text.end(), [](char c) { return c != '0'; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }) &&
+         static_cast<std::size_t>(text.end() - significant) > kWidestHexId;
+}
+
+bool storedId(const json::value& id) {
+  return id.is_uint64() || (id.is_int64() && id.get_int64() >= 0);
+}
+
+json::value parseHexId(const json::value& id, std::string_view where, std::string_view key,
+                       std::string* warning) {
+  std::string text;
+  if (id.is_string()) {
+    text = id.get_string();
+  } else if (id.is_int64()) {
+    text = std::to_string(id.get_int64());
+  } else if (id.is_uint64()) {
+    text = std::to_string(id.get_uint64());
+  }
+  // A JSON number is read through its decimal text; every other kind fails the digit check.
+  bool hex = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+  });
+  if (!hex) {
+    throw HclFormatError(
+        fmt::format("{}.{} is not a hexadecimal PCI id: '{}'", where, key, jsonText(id)));
+  }
+  auto significant = text.find_first_not_of('0');
+  if (significant != std::string::npos && text.size() - significant > kWidestHexId) {
+    // No device id is that wide, so the entry can never match; the rest of the list still counts.
+    // The digits stay as text, which every PCI-keyed reader skips.
+    std::string message = fmt::format(
+        "{}.{} is too large for a PCI id, the entry matches no device: '{}'", where, key, text);
+    if (warning) {
+      *warning = std::move(message);
+    } else {
+      logger().warn("{}", message);
+    }
+    return json::value(text);
+  }
+  std::uint64_t number = std::stoull(text, nullptr, 16);
+  if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return json::value(static_cast<std::int64_t>(number));
+  }
+  return json::value(number);
+}
+
+std::string entryName(std::string_view section, std::size_t index) {
+  return fmt::format("data.{}[{}]", section, index);
+}
+
+HclFormatError sectionNotArrayError(std::string_view section) {
+  return HclFormatError(fmt::format("data.{} is not an array", section));
+}
+
+HclFormatError entryNotObjectError(std::string_view section, std::size_t index) {
+  return HclFormatError(fmt::format("{} is not an object", entryName(section, index)));
+}
+
+HclFormatError noCpuIdsError(std::size_t index) {
+  return HclFormatError(fmt::format("{} has no CPUIDs", entryName("cpu", index)));
+}
+
+HclFormatError releasesNotObjectError(const json::value& releases) {
+  return HclFormatError("BAD DB! Releases should be a dict: " + jsonText(releases));
+}
+
+HclFormatError noDeviceEntriesError() {
+  return HclFormatError("the list has no device entries: it is not a compatibility list");
 }
 
 std::string jsonText(const json::value& value) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <boost/json/basic_parser.hpp>
+#include <boost/json/error.hpp>
 #include <boost/json/value.hpp>
 #include <chrono>
 #include <cstddef>
@@ -23,6 +25,40 @@ class HclFormatError : public KoraError {
  public:
   using KoraError::KoraError;
 };
+
+/// The largest piece of text a list parser takes at once; its memory is checked after each.
+inline constexpr std::size_t kHclParsePiece = 64 * 1024;
+
+/// Gives `size` bytes of a list's text to `parser` (a boost::json::basic_parser) in pieces of at
+/// most kHclParsePiece bytes, calling `afterPiece(bytes)` after each. Text after a complete
+/// document is not part of it. Throws HclFormatError "the list is not valid JSON: ..." unless
+/// `abandoned()` tells that the handler stopped the parse on purpose; then it returns false.
+template <class Parser, class AfterPiece, class Abandoned>
+bool feedHclParser(Parser& parser, const char* data, std::size_t size, AfterPiece afterPiece,
+                   Abandoned abandoned) {
+  while (size > 0) {
+    const std::size_t piece = std::min(size, kHclParsePiece);
+    boost::system::error_code ec;
+    std::size_t used = parser.write_some(true, data, piece, ec);
+    if (ec && abandoned()) return false;
+    if (!ec && used < piece) ec = boost::json::error::extra_data;
+    if (ec) {
+      parser.fail(ec);
+      throw HclFormatError("the list is not valid JSON: " + ec.message());
+    }
+    data += piece;
+    size -= piece;
+    afterPiece(piece);
+  }
+  return true;
+}
+
+/// Whether a parse that has read `textBytes` bytes takes more memory (`taken` in all, `working`
+/// of it beside what it keeps) than a list of that size can: about ten bytes a byte and a
+/// mebibyte.
+bool hclMemoryExceeded(std::size_t textBytes, std::size_t taken, std::size_t working);
+/// The refusal of a text that takes too much memory.
+HclFormatError hclMemoryRefusal(std::size_t textBytes, std::size_t taken);
 
 /// Builds a document from JSON text that arrives in pieces. The document keeps member order and
 /// owns its memory in one arena that is released with it.
@@ -93,5 +129,25 @@ void sanitizeDeviceEntry(boost::json::object& entry, std::string_view where,
 
 /// The text form of a JSON value as messages show it: strings as they are, others as JSON.
 std::string jsonText(const boost::json::value& value);
+
+/// Whether an id is hexadecimal digits too many for 64 bits; such ids stay text in either form.
+bool tooWideHexText(const boost::json::value& id);
+bool tooWideHexText(std::string_view text);
+/// Whether an id is already in the stored form: a non-negative integer.
+bool storedId(const boost::json::value& id);
+/// A feed id (hexadecimal digits, as text or as the decimal digits of a JSON number) as the
+/// stored integer, or as its text when too wide. An id too wide is logged, or, with `warning`,
+/// described there instead. Throws HclFormatError naming `where`.`key` for any other id.
+boost::json::value parseHexId(const boost::json::value& id, std::string_view where,
+                              std::string_view key, std::string* warning = nullptr);
+/// "data.<section>[<index>]", as messages name an entry.
+std::string entryName(std::string_view section, std::size_t index);
+
+// The refusals of a list whose sections do not have the shape the checks read.
+HclFormatError sectionNotArrayError(std::string_view section);
+HclFormatError entryNotObjectError(std::string_view section, std::size_t index);
+HclFormatError noCpuIdsError(std::size_t index);
+HclFormatError releasesNotObjectError(const boost::json::value& releases);
+HclFormatError noDeviceEntriesError();
 
 }  // namespace kora

@@ -19,56 +19,53 @@ constexpr std::size_t kListedProductIdLength = 16;
 
 // The four PCI ids of an entry; nullopt (logged) when one is missing, not an integer or not a
 // PCI id, which only a stored file edited by hand or a feed id of more than eight digits holds.
-std::optional<PciId> entryPciId(const json::object& entry, std::string_view section,
-                                std::size_t index) {
-  std::optional<std::int64_t> ids[4];
-  const char* keys[4] = {"vid", "did", "svid", "ssid"};
-  for (int i = 0; i < 4; ++i) {
-    if (const json::value* id = entry.if_contains(keys[i])) ids[i] = jsonInt(*id);
-    if (!ids[i]) {
-      logger().warn("Skipping data.{}[{}]: its {} is not an integer", section, index, keys[i]);
+std::optional<PciId> entryPciId(const HclEntryFacts& facts) {
+  const std::string_view section = kHclDeviceSections[facts.section].name;
+  for (std::size_t i = 0; i < facts.ids.size(); ++i) {
+    if (!facts.ids[i]) {
+      logger().warn("Skipping data.{}[{}]: its {} is not an integer", section, facts.index,
+                    kHclIdMembers[i]);
       return std::nullopt;
     }
   }
-  PciId id{*ids[0], *ids[1], *ids[2], *ids[3]};
+  PciId id{*facts.ids[0], *facts.ids[1], *facts.ids[2], *facts.ids[3]};
   try {
     checkPciId(id);
   } catch (const ValueError& e) {
-    logger().warn("Skipping data.{}[{}]: {}", section, index, e.what());
+    logger().warn("Skipping data.{}[{}]: {}", section, facts.index, e.what());
     return std::nullopt;
   }
   return id;
 }
 
-// `firstSeen`, when given, receives each new key in the order it first appears.
-void indexSection(const json::object& data, std::string_view section, bool needsVid,
-                  PciIndex& index, std::vector<PciId>* firstSeen = nullptr) {
-  const json::value* entries = data.if_contains(section);
-  if (!entries) return;
-  const json::array& list = entries->get_array();
+// Files the entries of the sections `first` to `last` (into kHclDeviceSections) under their
+// PCI ids; `firstSeen`, when given, receives each new key in the order it first appears.
+void indexSections(const std::vector<HclEntryFacts>& facts, std::uint8_t first, std::uint8_t last,
+                   PciIndex& index, std::vector<PciId>* firstSeen = nullptr) {
+  std::size_t count = 0;
+  for (const HclEntryFacts& entry : facts) count += entry.section >= first && entry.section <= last;
   // Sized once: growing by rehashing would hold the old and the new buckets at once.
-  index.reserve(index.size() + list.size());
-  if (firstSeen) firstSeen->reserve(firstSeen->size() + list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const json::object& entry = list[i].get_object();
-    if (needsVid && !entry.contains("vid")) continue;
-    auto id = entryPciId(entry, section, i);
+  index.reserve(count);
+  if (firstSeen) firstSeen->reserve(count);
+  for (std::size_t ref = 0; ref < facts.size(); ++ref) {
+    const HclEntryFacts& entry = facts[ref];
+    if (entry.section < first || entry.section > last) continue;
+    auto id = entryPciId(entry);
     if (!id) continue;
-    HclEntryList& listed = index[*id];
+    HclEntryRefs& listed = index[*id];
     if (listed.empty() && firstSeen) firstSeen->push_back(*id);
-    listed.push_back(&entry);
+    listed.push_back(static_cast<HclEntryRef>(ref));
   }
 }
 
-CpuIndex indexCpus(const json::object& data) {
+CpuIndex indexCpus(const HclSnapshot& snapshot, const HclEntryRefs& cpus) {
   CpuIndex index;
-  for (const json::value& element : data.at("cpu").get_array()) {
-    const json::object& entry = element.get_object();
-    const json::array* signatures = optionalArray(entry, "CPUIDs");
+  for (HclEntryRef ref : cpus) {
+    const json::array* signatures = optionalArray(snapshot.entry(ref), "CPUIDs");
     if (!signatures) continue;
     for (const json::value& signature : *signatures) {
       if (!signature.is_string()) throwWrongKind("CPUIDs", "an array of strings", *signatures);
-      index[toUpperAscii(signature.get_string())] = &entry;
+      index[toUpperAscii(signature.get_string())] = ref;
     }
   }
   return index;
@@ -85,16 +82,15 @@ const json::object& emptyObject() {
 }
 
 void buildHwgIdMap(const HclIndexes& indexes) {
-  std::unordered_map<std::int64_t, const json::object*> map;
+  std::unordered_map<std::int64_t, HclEntryRef> map;
   for (const PciId& id : indexes.controllerKeyOrder) {
-    for (const json::object* entry : indexes.controllerMapCache->at(id)) {
-      const json::value* guideId = entry->if_contains("id");
-      std::optional<std::int64_t> value = guideId ? jsonInt(*guideId) : std::nullopt;
+    for (HclEntryRef ref : indexes.controllerMapCache->at(id)) {
+      const std::optional<std::int64_t>& value = indexes.guideIds[ref];
       if (!value) {
         throw HclFormatError(
             fmt::format("A controller entry of PCI id {} has no integer id", pciIdText(id)));
       }
-      map[*value] = entry;
+      map[*value] = ref;
     }
   }
   indexes.hwgId2HclEntryMap = std::move(map);
@@ -130,34 +126,60 @@ const HclEntryList* find(const std::unordered_map<std::string, HclEntryList>& ma
 
 }  // namespace
 
-void KoraHclUtil::_getDeviceMapsFromDB(const json::value& document, bool cpuCheck,
-                                       HclIndexes& indexes) {
-  const json::object& data = document.at("data").get_object();
+void buildHclIndexes(HclSnapshot& snapshot, const std::vector<HclEntryFacts>& facts,
+                     const std::optional<HclEntryRefs>& cpuEntries) {
+  HclIndexes& indexes = snapshot.indexes;
   PciIndex controllers;
   indexes.controllerKeyOrder.clear();
-  indexSection(data, "controller", true, controllers, &indexes.controllerKeyOrder);
-  indexSection(data, "ssd", true, controllers, &indexes.controllerKeyOrder);
+  indexSections(facts, 0, 1, controllers, &indexes.controllerKeyOrder);
   PciIndex nics;
-  indexSection(data, "nic", false, nics);
-  indexes.newIdMapCache = _getNewIdMapCache(controllers);
+  indexSections(facts, 2, 2, nics);
+  indexes.newIdMapCache = KoraHclUtil::_getNewIdMapCache(controllers, facts);
   indexes.controllerMapCache = std::move(controllers);
   indexes.nicMapCache = std::move(nics);
-  if (cpuCheck) indexes.cpuMapCache = indexCpus(data);
+  indexes.guideIds.clear();
+  indexes.guideIds.reserve(facts.size());
+  for (const HclEntryFacts& entry : facts) indexes.guideIds.push_back(entry.guideId);
+  if (cpuEntries) indexes.cpuMapCache = indexCpus(snapshot, *cpuEntries);
 }
 
-NvmeIndex KoraHclUtil::_getNewIdMapCache(const PciIndex& controllerMapCache) {
+void KoraHclUtil::_getDeviceMapsFromDB(HclSnapshot& snapshot, bool cpuCheck) {
+  const json::object& data = snapshot.document().at("data").get_object();
+  std::vector<HclEntryFacts> facts;
+  for (std::uint8_t s = 0; s < kHclDeviceSections.size(); ++s) {
+    const HclDeviceSection& section = kHclDeviceSections[s];
+    const json::value* entries = data.if_contains(section.name);
+    if (!entries) continue;
+    const json::array& list = entries->get_array();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const json::object& entry = list[i].get_object();
+      if (section.needsVid && !entry.contains("vid")) continue;
+      facts.push_back(hclEntryFacts(entry, s, static_cast<std::uint32_t>(i)));
+      snapshot.addEntry(entry);
+    }
+  }
+  std::optional<HclEntryRefs> cpus;
+  if (cpuCheck) {
+    cpus.emplace();
+    for (const json::value& entry : data.at("cpu").get_array()) {
+      cpus->push_back(snapshot.addEntry(entry.get_object()));
+    }
+  }
+  buildHclIndexes(snapshot, facts, cpus);
+}
+
+NvmeIndex KoraHclUtil::_getNewIdMapCache(const PciIndex& controllerMapCache,
+                                         const std::vector<HclEntryFacts>& facts) {
   NvmeIndex index;
   for (const auto& [id, entries] : controllerMapCache) {
     if (entries.size() < 2) continue;
-    for (const json::object* entry : entries) {
-      const json::value* productId = entry->if_contains("productid");
-      const json::value* capacity = entry->if_contains("capacity");
-      if (!productId || !productId->is_string() || productId->get_string().empty()) continue;
-      std::optional<std::int64_t> gigabytes = capacity ? jsonInt(*capacity) : std::nullopt;
-      if (!gigabytes || *gigabytes == 0) continue;
-      std::string key = toLowerAscii(trimView(productId->get_string()));
+    for (HclEntryRef ref : entries) {
+      const HclEntryFacts& entry = facts[ref];
+      if (entry.productId.empty()) continue;
+      if (!entry.capacity || *entry.capacity == 0) continue;
+      std::string key = toLowerAscii(trimView(entry.productId));
       key.resize(std::min(key.size(), kListedProductIdLength));
-      index[NvmeKey{id, *gigabytes, std::move(key)}].push_back(entry);
+      index[NvmeKey{id, *entry.capacity, std::move(key)}].push_back(ref);
     }
   }
   return index;
@@ -177,7 +199,7 @@ HclControllerLookup KoraHclUtil::lookupController(std::optional<std::int64_t> ve
     logger().error("The controller cache shouldn't be NONE!!");
     return result;
   }
-  const json::object& top = result.snapshot->document.get_object();
+  const json::object& top = result.snapshot->head().get_object();
   const json::value* eula = top.if_contains("eula");
   result.eula = eula && eula->is_object() ? &eula->get_object() : &emptyObject();
 
@@ -185,14 +207,16 @@ HclControllerLookup KoraHclUtil::lookupController(std::optional<std::int64_t> ve
     std::lock_guard guard(indexes.hwgId2HclEntryMapLock);
     if (indexes.hwgId2HclEntryMap.empty()) buildHwgIdMap(indexes);
     auto found = indexes.hwgId2HclEntryMap.find(*hwgId);
-    if (found != indexes.hwgId2HclEntryMap.end()) result.exact.push_back(found->second);
+    if (found != indexes.hwgId2HclEntryMap.end()) {
+      result.exact.push_back(&result.snapshot->entry(found->second));
+    }
     return result;
   }
   if (!vendorId || !deviceId) return result;
 
   const PciIndex& index = *indexes.controllerMapCache;
   PciId key{*vendorId & kVendorIdMask, *deviceId, 0, 0};
-  const HclEntryList* found = nullptr;
+  const HclEntryRefs* found = nullptr;
   if (subVendorId && subDeviceId) {
     PciId exactKey{key.vendorId, key.deviceId, *subVendorId, *subDeviceId};
     if (auto hit = index.find(exactKey); hit != index.end()) {
@@ -217,7 +241,7 @@ HclControllerLookup KoraHclUtil::lookupController(std::optional<std::int64_t> ve
           nvmeKeyText(nvme));
     }
   }
-  result.exact = *found;
+  result.exact = result.snapshot->entries(*found);
   return result;
 }
 
@@ -234,14 +258,14 @@ HclNicLookup KoraHclUtil::lookupNic(std::optional<std::int64_t> vendorId,
     return result;
   }
   auto hit = nics->find(PciId{*vendorId & kVendorIdMask, *deviceId, *subVendorId, *subDeviceId});
-  if (hit != nics->end()) result.entries = hit->second;
+  if (hit != nics->end()) result.entries = result.snapshot->entries(hit->second);
   return result;
 }
 
 HclDiskMaps KoraHclUtil::getDiskHclsFromHclDb() {
   HclDiskMaps maps;
   maps.snapshot = getHclSnapshot();
-  const json::object& data = maps.snapshot->document.at("data").get_object();
+  const json::object& data = maps.snapshot->document().at("data").get_object();
   for (std::string_view section : {"ssd", "hdd"}) {
     const json::value* entries = data.if_contains(section);
     if (!entries) continue;

@@ -144,7 +144,7 @@ std::optional<KoraHclUtil::CpuCheckResult> KoraHclUtil::CheckCpuAgainstHcl(
   CpuCheckResult result;
   auto hit = cpus->find(cpu.cpuid);
   if (hit == cpus->end()) return result;
-  const json::object& entry = *hit->second;
+  const json::object& entry = snapshot->entry(hit->second);
   auto series = optionalString(entry, "Series");
   if (!series) throw HclFormatError("A CPU entry has no Series");
   const json::object* support = optionalObject(entry, "koraSupport");

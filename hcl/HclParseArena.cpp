@@ -14,30 +14,14 @@ namespace kora {
 namespace {
 
 constexpr std::size_t kLargePage = std::size_t(2) << 20;
-// A first block smaller than this fills before a helper thread would have started.
-constexpr std::size_t kSmallestPrefaulted = std::size_t(16) << 20;
-// How far the helper runs ahead of the parser: a few large pages, so that it is never the one
-// the parser waits for and never holds much memory the document will not use.
-constexpr std::size_t kAhead = 4 * kLargePage;
-// While the parser waits for text (a slow download), the helper waits longer and longer.
-constexpr auto kShortestIdle = std::chrono::microseconds(100);
-constexpr auto kLongestIdle = std::chrono::microseconds(2000);
 
 }  // namespace
 
 HclParseArena::HclParseArena(std::size_t firstBlock, HclParseArena** self) {
   if (self) *self = this;
   addBlock(std::max<std::size_t>(firstBlock, 64));
-#ifdef MADV_POPULATE_WRITE
   const Block& first = blocks_.front();
-  if (first.mapped && first.size >= kSmallestPrefaulted) {
-    try {
-      prefaulter_ = std::thread([this, first] { prefault(first.begin, first.size); });
-    } catch (const std::system_error&) {
-      // No thread to spare: the parser faults the pages in itself.
-    }
-  }
-#endif
+  if (first.mapped) prefaulter_.emplace(first.begin, first.size);
 }
 
 std::size_t HclParseArena::used() const {
@@ -56,8 +40,7 @@ HclParseArena::~HclParseArena() {
 }
 
 void HclParseArena::stopPrefaulting() {
-  stop_.store(true, std::memory_order_relaxed);
-  if (prefaulter_.joinable()) prefaulter_.join();
+  if (prefaulter_) prefaulter_->join();
 }
 
 void HclParseArena::addBlock(std::size_t size) {
@@ -86,39 +69,16 @@ void* HclParseArena::do_allocate(std::size_t bytes, std::size_t align) {
   if (bytes > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
   if (padding() + bytes > static_cast<std::size_t>(end_ - next_)) {
     // The first block is full: the helper has nothing left to do.
-    if (blocks_.size() == 1) stop_.store(true, std::memory_order_relaxed);
+    if (blocks_.size() == 1 && prefaulter_) prefaulter_->stop();
     usedBefore_ += blocks_.back().size;
     addBlock(std::max(nextBlockSize_, bytes + align));
   }
   char* at = next_ + padding();
   next_ = at + bytes;
-  if (blocks_.size() == 1) {
-    used_.store(static_cast<std::size_t>(next_ - blocks_.front().begin), std::memory_order_relaxed);
+  if (blocks_.size() == 1 && prefaulter_) {
+    prefaulter_->filled(static_cast<std::size_t>(next_ - blocks_.front().begin));
   }
   return at;
-}
-
-void HclParseArena::prefault([[maybe_unused]] char* begin, [[maybe_unused]] std::size_t size) {
-#ifdef MADV_POPULATE_WRITE
-  std::size_t done = 0;
-  auto idle = kShortestIdle;
-  while (done < size && !stop_.load(std::memory_order_relaxed)) {
-    const std::size_t used = used_.load(std::memory_order_relaxed);
-    // Fallen behind: the parser faults its own page in; the helper takes the one after it.
-    if (done < used) done = std::min(size, (used / kLargePage + 1) * kLargePage);
-    const std::size_t target = std::min(size, used + kAhead);
-    if (done >= target) {
-      std::this_thread::sleep_for(idle);
-      idle = std::min(idle * 2, kLongestIdle);
-      continue;
-    }
-    idle = kShortestIdle;
-    const std::size_t step = std::min(kLargePage, size - done);
-    // A kernel without this advice refuses it: the parser then faults the pages in itself.
-    if (madvise(begin + done, step, MADV_POPULATE_WRITE) != 0) return;
-    done += step;
-  }
-#endif
 }
 
 }  // namespace kora

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <boost/json/memory_resource.hpp>
 #include <cstddef>
-#include <thread>
+#include <optional>
 #include <vector>
+
+#include "hcl/HclPrefaulter.h"
 
 namespace kora {
 
@@ -47,18 +48,15 @@ class HclParseArena final : public boost::json::memory_resource {
   }
 
   void addBlock(std::size_t size);
-  void prefault(char* begin, std::size_t size);
 
   std::vector<Block> blocks_;
   char* next_ = nullptr;
   char* end_ = nullptr;
   std::size_t nextBlockSize_ = 0;
-  // How far the parser has come in the first block; the helper stays a little ahead of it.
-  std::atomic<std::size_t> used_{0};
   // The sizes of the blocks before the current one.
   std::size_t usedBefore_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread prefaulter_;
+  // Faults the first block in ahead of the parser; destroyed before the blocks are unmapped.
+  std::optional<HclPrefaulter> prefaulter_;
 };
 
 }  // namespace kora

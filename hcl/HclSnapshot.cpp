@@ -2,14 +2,26 @@
 
 #include <fmt/format.h>
 
+#include <boost/json.hpp>
+
 #include "binding/DataObject.h"
 #include "hcl/HclDocument.h"
+#include "hcl/HclJsonAccess.h"
 #include "hcl/KoraHclUtil.h"
 #include "support/KoraConfigUtil.h"
 
 namespace kora {
 
+namespace json = boost::json;
+
 namespace {
+
+// The stored form is what the list's own writer wrote: parsed as it is, without limits.
+json::value parseStoredText(std::string_view text) {
+  json::parse_options options;
+  options.max_depth = 64;
+  return json::parse(text, {}, options);
+}
 
 void mix(std::size_t& seed, std::size_t value) {
   seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
@@ -51,11 +63,69 @@ std::size_t NvmeKeyHash::operator()(const NvmeKey& key) const noexcept {
   return seed;
 }
 
+HclSnapshot::HclSnapshot(json::value doc) : head_(std::move(doc)) {}
+
+HclSnapshot::HclSnapshot(std::string text, json::value head,
+                         std::vector<std::pair<std::size_t, std::size_t>> entries)
+    : text_(std::move(text)),
+      head_(std::move(head)),
+      ranges_(std::move(entries)),
+      parsed_(ranges_.size()) {}
+
+const json::value& HclSnapshot::document() const {
+  if (!text_) return head_;
+  std::lock_guard guard(lock_);
+  if (!document_) document_ = std::make_unique<json::value>(parseStoredText(*text_));
+  return *document_;
+}
+
+const json::object& HclSnapshot::entry(HclEntryRef ref) const {
+  if (!text_) return *treeEntries_.at(ref);
+  std::lock_guard guard(lock_);
+  std::unique_ptr<json::value>& parsed = parsed_.at(ref);
+  if (!parsed) {
+    const auto& [begin, end] = ranges_[ref];
+    parsed = std::make_unique<json::value>(
+        parseStoredText(std::string_view(*text_).substr(begin, end - begin)));
+  }
+  return parsed->get_object();
+}
+
+HclEntryList HclSnapshot::entries(const HclEntryRefs& refs) const {
+  HclEntryList list;
+  list.reserve(refs.size());
+  for (HclEntryRef ref : refs) list.push_back(&entry(ref));
+  return list;
+}
+
+HclEntryRef HclSnapshot::addEntry(const json::object& entry) {
+  treeEntries_.push_back(&entry);
+  return static_cast<HclEntryRef>(treeEntries_.size() - 1);
+}
+
+HclEntryFacts hclEntryFacts(const json::object& entry, std::uint8_t section, std::uint32_t index) {
+  HclEntryFacts facts;
+  facts.section = section;
+  facts.index = index;
+  for (std::size_t i = 0; i < kHclIdMembers.size(); ++i) {
+    if (const json::value* id = entry.if_contains(kHclIdMembers[i])) facts.ids[i] = jsonInt(*id);
+  }
+  if (const json::value* guideId = entry.if_contains("id")) facts.guideId = jsonInt(*guideId);
+  if (const json::value* capacity = entry.if_contains("capacity")) {
+    facts.capacity = jsonInt(*capacity);
+  }
+  if (const json::value* productId = entry.if_contains("productid");
+      productId && productId->is_string()) {
+    facts.productId = productId->get_string();
+  }
+  return facts;
+}
+
 std::shared_ptr<const HclSnapshot> buildHclSnapshot(boost::json::value document, bool sanitize) {
-  auto snapshot = std::make_shared<HclSnapshot>(std::move(document));
   const bool cpuCheck = isKoraCpuCheckEnabled();
-  prepareHclDocument(snapshot->document, sanitize, cpuCheck);
-  KoraHclUtil::_getDeviceMapsFromDB(snapshot->document, cpuCheck, snapshot->indexes);
+  prepareHclDocument(document, sanitize, cpuCheck);
+  auto snapshot = std::make_shared<HclSnapshot>(std::move(document));
+  KoraHclUtil::_getDeviceMapsFromDB(*snapshot, cpuCheck);
   return snapshot;
 }
 

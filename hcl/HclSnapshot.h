@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
@@ -52,12 +53,28 @@ struct NvmeKeyHash {
   std::size_t operator()(const NvmeKey& key) const noexcept;
 };
 
-using PciIndex = std::unordered_map<PciId, HclEntryList, PciIdHash>;
-using NvmeIndex = std::unordered_map<NvmeKey, HclEntryList, NvmeKeyHash>;
-/// Processor signature (upper-cased) to its CPU entry.
-using CpuIndex = std::unordered_map<std::string, const boost::json::object*>;
+/// An entry of the list by its number in its snapshot.
+using HclEntryRef = std::uint32_t;
+using HclEntryRefs = std::vector<HclEntryRef>;
 
-/// The lookup indexes derived from one document. They point into that document.
+using PciIndex = std::unordered_map<PciId, HclEntryRefs, PciIdHash>;
+using NvmeIndex = std::unordered_map<NvmeKey, HclEntryRefs, NvmeKeyHash>;
+/// Processor signature (upper-cased) to its CPU entry.
+using CpuIndex = std::unordered_map<std::string, HclEntryRef>;
+
+/// What the indexes need of one readied entry of the controller, ssd or NIC section, whether
+/// read from the document or while its text went by. The entry's number is its place among them.
+struct HclEntryFacts {
+  std::uint8_t section = 0;  ///< into kHclDeviceSections
+  std::uint32_t index = 0;   ///< its place in its section
+  /// `vid`, `did`, `svid`, `ssid` as integers; absent when the id is not one.
+  std::array<std::optional<std::int64_t>, 4> ids;
+  std::optional<std::int64_t> guideId;   ///< `id`
+  std::optional<std::int64_t> capacity;  ///< `capacity`
+  std::string productId;                 ///< `productid` when it is text, else empty
+};
+
+/// The lookup indexes derived from one document; they name entries by their number.
 struct HclIndexes {
   std::optional<PciIndex> controllerMapCache;
   /// The keys of controllerMapCache in the order they first appear in the document.
@@ -66,23 +83,66 @@ struct HclIndexes {
   std::optional<PciIndex> nicMapCache;
   /// Null while the processor check is switched off.
   std::optional<CpuIndex> cpuMapCache;
+  /// The guide id of each controller, ssd and NIC entry, by its number.
+  std::vector<std::optional<std::int64_t>> guideIds;
 
   /// Guide id to controller entry, built on the first lookup by guide id under its lock; a new
   /// document comes with a new, empty one.
   mutable std::mutex hwgId2HclEntryMapLock;
-  mutable std::unordered_map<std::int64_t, const boost::json::object*> hwgId2HclEntryMap;
+  mutable std::unordered_map<std::int64_t, HclEntryRef> hwgId2HclEntryMap;
 };
 
 /// One installed list: the document in its stored form and the indexes built from it. Never
-/// changed once published (apart from the lazily built guide-id index), so a reader keeps a
-/// consistent pair for as long as it holds it.
-struct HclSnapshot {
+/// changed once published (apart from what is parsed on demand), so a reader keeps a consistent
+/// pair for as long as it holds it.
+///
+/// A snapshot holds either the document as a tree or, for a list installed from its text, the
+/// stored text itself: then an entry becomes a value only when a lookup asks for it, and the
+/// whole document only when a reader walks it.
+class HclSnapshot {
+ public:
   /// Takes the document with its own memory (assigning would copy it into another).
-  explicit HclSnapshot(boost::json::value doc) : document(std::move(doc)) {}
+  explicit HclSnapshot(boost::json::value doc);
+  /// `text`: the stored form; `head`: its top-level members but `data`; `entries`: the byte
+  /// ranges of the entries the indexes name, in their order.
+  HclSnapshot(std::string text, boost::json::value head,
+              std::vector<std::pair<std::size_t, std::size_t>> entries);
 
-  boost::json::value document;
+  /// The whole document; for a snapshot of text, parsed on the first call.
+  const boost::json::value& document() const;
+  /// The top-level object, whose members other than `data` are always at hand.
+  const boost::json::value& head() const { return head_; }
+  /// The stored form as text, or null when the snapshot holds a tree.
+  const std::string* storedText() const { return text_ ? &*text_ : nullptr; }
+
+  /// The entry of that number, parsed and kept when first asked for.
+  const boost::json::object& entry(HclEntryRef ref) const;
+  HclEntryList entries(const HclEntryRefs& refs) const;
+  /// For a snapshot of a tree: numbers an entry of its document.
+  HclEntryRef addEntry(const boost::json::object& entry);
+
   HclIndexes indexes;
+
+ private:
+  std::optional<std::string> text_;
+  boost::json::value head_;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges_;
+  mutable std::mutex lock_;
+  mutable std::vector<std::unique_ptr<boost::json::value>> parsed_;
+  mutable std::unique_ptr<boost::json::value> document_;
+  std::vector<const boost::json::object*> treeEntries_;
 };
+
+/// Fills the indexes of `snapshot` from its entries' facts (the entry numbers are their places
+/// in `facts`) and, with `cpuCheck`, its processor entries. Entries whose PCI ids are not
+/// integers are left out, with a warning. Throws HclFormatError on processor signatures that are
+/// not text.
+void buildHclIndexes(HclSnapshot& snapshot, const std::vector<HclEntryFacts>& facts,
+                     const std::optional<HclEntryRefs>& cpuEntries);
+
+/// The facts of an entry of the readied document.
+HclEntryFacts hclEntryFacts(const boost::json::object& entry, std::uint8_t section,
+                            std::uint32_t index);
 
 /// Readies `document` for its readers (sections checked and defaulted, entries tagged; with
 /// `sanitize`, the feed form turned into the stored form) and builds its indexes.

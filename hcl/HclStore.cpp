@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <atomic>
 #include <boost/json.hpp>
 #include <cctype>
@@ -11,11 +14,13 @@
 #include <mutex>
 #include <random>
 
+#include "hcl/HclListReader.h"
 #include "hcl/HclStoreServices.h"
 #include "hcl/KoraHclUtil.h"
 #include "hcl/OrvelOptionSource.h"
 #include "hcl/TempFiles.h"
 #include "support/FileLock.h"
+#include "support/FileUtil.h"
 #include "support/KoraConfigUtil.h"
 #include "support/Log.h"
 #include "support/ReadAhead.h"
@@ -102,29 +107,65 @@ json::value readJsonBody(HttpResponse& response, std::uint64_t limit, std::strin
   return parser.finish();
 }
 
-// Writes a snapshot's document to the file of the list on a thread of its own: the text goes to
-// a locked temporary file beside `file` while the caller goes on, and replaces `file` in one
-// rename once the caller keeps it, or is removed when the caller drops it.
-class HclFileWrite {
+}  // namespace
+
+// Writes the list's stored form to its file on a thread of its own: the text goes to a locked
+// temporary file beside `file` while the caller goes on, and replaces `file` in one rename once
+// the caller keeps it, or is removed when the caller drops it.
+class HclFileWrite final : public HclTextSink {
  public:
   // The temporary file is created here, so that a file that cannot be created fails the caller.
   // A write in the background yields the processor to the run's own threads, which nobody waits
-  // for less.
+  // for less. This one writes the snapshot's stored form.
   HclFileWrite(std::shared_ptr<const HclSnapshot> snapshot, const std::filesystem::path& file,
                bool background) {
-    removeStaleTempFiles(file);
-    LockedTempFile created = createLockedTempFile(file);
-    done_ = std::async(std::launch::async, &HclFileWrite::write, std::move(snapshot),
-                       std::move(created.path), file, std::move(created.lock), keep_.get_future(),
-                       background);
+    if (const std::string* text = snapshot->storedText()) {
+      append(*text);
+      close();
+      start(file, background, [this, snapshot] { return nextPiece(); });
+      return;
+    }
+    auto serializer = std::make_shared<json::serializer>();
+    serializer->reset(&snapshot->document());
+    auto buffer = std::make_shared<std::array<char, kWriteChunk>>();
+    start(file, background, [snapshot, serializer, buffer]() -> std::string_view {
+      if (serializer->done()) return {};
+      json::string_view piece = serializer->read(buffer->data(), buffer->size());
+      return {piece.data(), piece.size()};
+    });
+  }
+
+  // This one writes what append() hands it, as it comes, until close().
+  HclFileWrite(const std::filesystem::path& file, bool background) {
+    start(file, background, [this] { return nextPiece(); });
   }
 
   HclFileWrite(const HclFileWrite&) = delete;
   HclFileWrite& operator=(const HclFileWrite&) = delete;
 
-  ~HclFileWrite() {
+  ~HclFileWrite() override {
+    close();
     if (!decided_) keep_.set_value(false);
     if (done_.valid()) done_.wait();
+  }
+
+  void append(std::string_view piece) override {
+    std::lock_guard guard(queueLock_);
+    if (failed_ || piece.empty()) return;
+    queue_.push_back(piece);
+    if (waiting_) queueChanged_.notify_all();
+  }
+
+  void drain() override {
+    std::unique_lock guard(queueLock_);
+    queueChanged_.wait(guard, [&] { return failed_ || (queue_.empty() && !writing_); });
+  }
+
+  // Everything has been appended.
+  void close() {
+    std::lock_guard guard(queueLock_);
+    closed_ = true;
+    queueChanged_.notify_all();
   }
 
   void decide(bool keep) {
@@ -132,23 +173,57 @@ class HclFileWrite {
     keep_.set_value(keep);
   }
 
+  // Keeps the snapshot whose text the pieces handed over are, for as long as they are written.
+  void holdText(std::shared_ptr<const HclSnapshot> snapshot) { text_ = std::move(snapshot); }
+
   // Waits for the writer; throws what made it fail.
   void finish() { done_.get(); }
 
  private:
+  static constexpr std::size_t kWriteChunk = 64 * 1024;
+
+  void start(const std::filesystem::path& file, bool background,
+             std::function<std::string_view()> produce) {
+    removeStaleTempFiles(file);
+    LockedTempFile created = createLockedTempFile(file);
+    done_ = std::async(std::launch::async, &HclFileWrite::write, this, std::move(produce),
+                       std::move(created.path), file, std::move(created.lock), background);
+  }
+
+  // The next piece handed over; empty once closed and all written.
+  std::string_view nextPiece() {
+    std::unique_lock guard(queueLock_);
+    writing_ = false;
+    queueChanged_.notify_all();
+    waiting_ = true;
+    queueChanged_.wait(guard, [&] { return closed_ || !queue_.empty(); });
+    waiting_ = false;
+    if (queue_.empty()) return {};
+    std::string_view piece = queue_.front();
+    queue_.pop_front();
+    writing_ = true;
+    return piece;
+  }
+
   // The lock goes with this call, once the temporary file is renamed or removed.
-  static void write(std::shared_ptr<const HclSnapshot> snapshot, std::filesystem::path temp,
-                    std::filesystem::path file, [[maybe_unused]] FileLock lock,
-                    std::future<bool> keep, bool background) {
+  void write(std::function<std::string_view()> produce, std::filesystem::path temp,
+             std::filesystem::path file, [[maybe_unused]] FileLock lock, bool background) {
     if (background) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNice);
+    std::future<bool> keep = keep_.get_future();
     try {
-      writeHclDocumentFile(snapshot->document, temp);
+      writeFilePieces(temp.string(), produce);
       if (keep.get()) {
         std::lock_guard guard(state().lock);
         std::filesystem::rename(temp, file);
         return;
       }
     } catch (...) {
+      {
+        std::lock_guard guard(queueLock_);
+        failed_ = true;
+        queue_.clear();
+        queueChanged_.notify_all();
+      }
       std::error_code ignored;
       std::filesystem::remove(temp, ignored);
       throw;
@@ -159,8 +234,18 @@ class HclFileWrite {
 
   std::promise<bool> keep_;
   bool decided_ = false;
+  std::shared_ptr<const HclSnapshot> text_;
+  std::mutex queueLock_;
+  std::condition_variable queueChanged_;
+  std::deque<std::string_view> queue_;
+  bool closed_ = false;
+  bool writing_ = false;
+  bool waiting_ = false;  // the writer waits for a piece
+  bool failed_ = false;
   std::future<void> done_;
 };
+
+namespace {
 
 // The write an install left running in the background. Joined by the next install, a reset, a
 // call of finishHclDbWrite, or at the latest when the process ends.
@@ -314,25 +399,25 @@ std::shared_ptr<const HclSnapshot> KoraHclUtil::heldHclSnapshot() { return state
 
 std::shared_ptr<const json::value> KoraHclUtil::getHclDb() {
   auto snapshot = getHclSnapshot();
-  return {snapshot, &snapshot->document};
+  return {snapshot, &snapshot->document()};
 }
 
 HclTime KoraHclUtil::getHclDbUpdateTime(const json::value* document) {
   if (document && !(document->is_object() && document->get_object().empty())) {
     return getDocumentUpdateTime(*document);
   }
-  return getDocumentUpdateTime(*getHclDb());
+  return getDocumentUpdateTime(getHclSnapshot()->head());
 }
 
 bool KoraHclUtil::isHclDbAbsent() {
-  auto db = getHclDb();
-  const json::value* time = db->get_object().if_contains("jsonUpdatedTime");
+  auto snapshot = getHclSnapshot();
+  const json::value* time = snapshot->head().get_object().if_contains("jsonUpdatedTime");
   return !time || time->is_null();
 }
 
 std::optional<std::vector<std::string>> KoraHclUtil::getHclDbSupportedReleases() {
-  auto db = getHclDb();
-  const json::value* releases = db->get_object().if_contains("supportedReleases");
+  auto snapshot = getHclSnapshot();
+  const json::value* releases = snapshot->head().get_object().if_contains("supportedReleases");
   std::optional<std::vector<std::string>> names;
   if (releases && releases->is_array()) {
     names.emplace();
@@ -364,22 +449,83 @@ void KoraHclUtil::restoreUrlLastUpdatedTime(const std::optional<HclTime>& time) 
 void KoraHclUtil::recordHeldUpdateTime() { restoreUrlLastUpdatedTime(heldUpdateTime()); }
 
 void KoraHclUtil::updateHclDb(json::value document) {
+  const bool cpuCheck = isKoraCpuCheckEnabled();
+  installSnapshot(
+      [&] {
+        const HclTime time = getDocumentUpdateTime(document);
+        prepareHclDocument(document, true, cpuCheck);
+        return std::make_pair(time, std::make_shared<HclSnapshot>(std::move(document)));
+      },
+      [&](HclSnapshot& snapshot) { _getDeviceMapsFromDB(snapshot, cpuCheck); });
+}
+
+void KoraHclUtil::installHclFile(const std::filesystem::path& file) {
+  const bool cpuCheck = isKoraCpuCheckEnabled();
+  finishHclDbWrite();
+  // Declared before the write, which may still use their text when it is destroyed.
+  std::optional<HclListReader> reader;
+  std::optional<HclReadList> list;
+  // The stored form is written while the list is read. A file that cannot be named or created
+  // fails the install where it would without the one pass: before the list's checks, or after.
+  std::unique_ptr<HclFileWrite> write;
+  std::exception_ptr noFileName;
+  std::exception_ptr noFile;
+  try {
+    const std::filesystem::path stored = _hclDbFilename();
+    try {
+      write = std::make_unique<HclFileWrite>(stored, setting(&StoreState::writeInBackground));
+    } catch (...) {
+      noFile = std::current_exception();
+    }
+  } catch (...) {
+    noFileName = std::current_exception();
+  }
+  readFilePieces(
+      file.string(),
+      [&](std::size_t size) {
+        reader.emplace(size, cpuCheck);
+        reader->setSink(write.get());
+      },
+      [&](std::string_view piece) { reader->write(piece.data(), piece.size()); });
+  list = reader->finish();
+  // The few lists the one pass leaves aside are read as a tree, as before.
+  if (!list) {
+    write.reset();
+    return updateHclDb(readHclDocumentFile(file, HclParseMode::install));
+  }
+  if (noFileName) std::rethrow_exception(noFileName);
+  if (write) write->close();
+  installSnapshot(
+      [&] {
+        const HclTime time = getDocumentUpdateTime(list->head);
+        for (const std::string& warning : list->warnings) logger().warn("{}", warning);
+        if (list->refusal) throw HclFormatError(*list->refusal);
+        return std::make_pair(time,
+                              std::make_shared<HclSnapshot>(std::move(list->text),
+                                                            std::move(list->head),
+                                                            std::move(list->ranges)));
+      },
+      [&](HclSnapshot& snapshot) { buildHclIndexes(snapshot, list->facts, list->cpuEntries); },
+      std::move(write), noFile);
+}
+
+template <class Prepare, class Index>
+void KoraHclUtil::installSnapshot(Prepare prepare, Index index,
+                                  std::unique_ptr<HclFileWrite> write, std::exception_ptr noFile) {
   finishHclDbWrite();
   const std::filesystem::path file = _hclDbFilename();
   std::optional<HclTime> previous;
   if (state().db.load()) previous = heldUpdateTime();
 
-  HclTime newTime;
-  std::shared_ptr<HclSnapshot> next;
-  const bool cpuCheck = isKoraCpuCheckEnabled();
   auto refuse = [&](const std::exception& e) {
     restoreUrlLastUpdatedTime(previous);
     return InvalidHclDbError(std::string("Invalid DB format: ") + e.what());
   };
+  // The time first, then the stored form: a refusal names the first fault found.
+  HclTime newTime;
+  std::shared_ptr<HclSnapshot> next;
   try {
-    newTime = getDocumentUpdateTime(document);
-    next = std::make_shared<HclSnapshot>(std::move(document));
-    prepareHclDocument(next->document, true, cpuCheck);
+    std::tie(newTime, next) = prepare();
   } catch (const std::exception& e) {
     throw refuse(e);
   }
@@ -388,9 +534,14 @@ void KoraHclUtil::updateHclDb(json::value document) {
   // replaces the old file in one rename only when they could be, so that a failed or interrupted
   // write never leaves a truncated list behind and a refused list never replaces one.
   const bool background = setting(&StoreState::writeInBackground);
-  auto write = std::make_unique<HclFileWrite>(next, file, background);
+  if (noFile) std::rethrow_exception(noFile);
+  if (write) {
+    write->holdText(next);
+  } else {
+    write = std::make_unique<HclFileWrite>(next, file, background);
+  }
   try {
-    _getDeviceMapsFromDB(next->document, cpuCheck, next->indexes);
+    index(*next);
   } catch (const std::exception& e) {
     write->decide(false);
     throw refuse(e);

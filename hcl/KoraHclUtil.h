@@ -2,6 +2,7 @@
 
 #include <boost/json/value.hpp>
 #include <chrono>
+#include <exception>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,7 @@
 
 namespace kora {
 
+class HclFileWrite;
 class HclStoreServices;
 class OrvelOptionSource;
 
@@ -120,6 +122,10 @@ class KoraHclUtil {
   /// InvalidHclDbError when the list is refused and std::system_error when the file cannot be
   /// written; either way the list in force and its file stay as they were.
   static void updateHclDb(boost::json::value document);
+  /// The same for the list in the file `file`, read in one pass without building its tree
+  /// (lists that pass cannot read are read as a tree). Throws std::system_error when the file
+  /// cannot be read and HclFormatError when it is not JSON, as readHclDocumentFile does.
+  static void installHclFile(const std::filesystem::path& file);
   /// With `background`, updateHclDb returns once the list is installed and its file is being
   /// written, instead of once it is written: the temporary file is still created (and a failure
   /// to create it thrown) before it returns, but a later failure is only logged when the write is
@@ -203,12 +209,12 @@ class KoraHclUtil {
   /// The guide id of a user's choice "not listed here"; no entry has it.
   static constexpr std::int32_t NOT_LIST_HERE_HWG_ID = -1;
 
-  /// Fills the controller, NVMe, NIC and (with `cpuCheck`) processor indexes of a document the
-  /// snapshot builder has prepared. Entries whose PCI ids are not integers are left out.
-  static void _getDeviceMapsFromDB(const boost::json::value& document, bool cpuCheck,
-                                   HclIndexes& indexes);
+  /// Fills the controller, NVMe, NIC and (with `cpuCheck`) processor indexes of the prepared
+  /// document the snapshot holds as a tree. Entries whose PCI ids are not integers are left out.
+  static void _getDeviceMapsFromDB(HclSnapshot& snapshot, bool cpuCheck);
   /// The NVMe index over the PCI ids that several controller entries share.
-  static NvmeIndex _getNewIdMapCache(const PciIndex& controllerMapCache);
+  static NvmeIndex _getNewIdMapCache(const PciIndex& controllerMapCache,
+                                     const std::vector<HclEntryFacts>& facts);
 
   /// The controller entries for a PCI id (falling back to subsystem ids 0, 0; told apart by the
   /// NVMe capacity in bytes and product id when several share it), or, for a non-zero `hwgId`,
@@ -320,6 +326,13 @@ class KoraHclUtil {
   static void loadLocked(bool hostMode);
   static HclTime heldUpdateTime();
   static void restoreUrlLastUpdatedTime(const std::optional<HclTime>& time);
+  // Installs what `prepare` returns (the publication time and the readied snapshot), refused
+  // as a whole when `prepare` or `index` (which builds its indexes) throws. `write`, when given,
+  // already has the stored form; `noFile`, when given, is why it could not be created.
+  template <class Prepare, class Index>
+  static void installSnapshot(Prepare prepare, Index index,
+                              std::unique_ptr<HclFileWrite> write = nullptr,
+                              std::exception_ptr noFile = nullptr);
 };
 
 /// Extracts the members of the tar archive at `archive` under `destination`, skipping with a

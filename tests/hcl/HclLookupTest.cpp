@@ -251,10 +251,11 @@ TEST_F(HclLookupTest, ProcessorIndexOnlyWithTheProcessorCheck) {
   setFeatureState(std::make_shared<test::CpuCheckOn>());
   KoraHclUtil::updateHclDb(json::parse(list));
   setFeatureState(nullptr);
-  const auto& cpus = KoraHclUtil::getHclSnapshot()->indexes.cpuMapCache;
+  auto snapshot = KoraHclUtil::getHclSnapshot();
+  const auto& cpus = snapshot->indexes.cpuMapCache;
   ASSERT_TRUE(cpus);
-  EXPECT_EQ(cpus->at("6.8F.8")->at("Series"), "B");
-  EXPECT_EQ(cpus->at("6.55.7")->at("Series"), "A");
+  EXPECT_EQ(snapshot->entry(cpus->at("6.8F.8")).at("Series"), "B");
+  EXPECT_EQ(snapshot->entry(cpus->at("6.55.7")).at("Series"), "A");
 }
 
 }  // namespace
