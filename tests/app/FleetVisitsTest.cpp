@@ -118,6 +118,25 @@ TEST(FleetVisitsTest, ParallelVisitsRunInAsManyLanesAsAsked) {
   for (std::thread::id thread : hosts.visitThreads()) EXPECT_NE(thread, std::this_thread::get_id());
 }
 
+TEST(FleetVisitsTest, ParallelVisitsGoNoFurtherThanSixtyFourHostsAheadOfTheRun) {
+  // A run held up before it tells its first visit (at a prompt, say) logs in to no more hosts.
+  std::map<std::string, Host> table;
+  std::vector<std::string> names;
+  for (int i = 0; i < 80; ++i) {
+    names.push_back(fmt::format("host{:02}", i));
+    table[names.back()] = {.version = fmt::format("{:02}", 99 - i)};
+  }
+  FakeHostVisitor hosts(table);
+  const RunArguments args = argumentsFor(names, {80, true});
+  test::ScriptedConsole console;
+  FleetVisits fleet(args, hosts);
+  fleet.Order();
+  ASSERT_TRUE(hosts.WaitForVisits(64));
+  EXPECT_EQ(hosts.visited().size(), 64u);
+  EXPECT_EQ(fleet.VisitAll(console).size(), 80u);
+  EXPECT_EQ(hosts.visited().size(), 80u);
+}
+
 TEST(FleetVisitsTest, AWatchedRunPausesAtOnceOneAfterAnotherAndOnceAfterParallelVisits) {
   struct Row {
     Mode mode;
