@@ -26,8 +26,8 @@ void logVisitStart(std::size_t index, const std::vector<std::string>& visitingOr
 
 }  // namespace
 
-FleetVisits::FleetVisits(const RunArguments& args, const Judging& judging)
-    : args_(args), judging_(judging) {
+FleetVisits::FleetVisits(const RunArguments& args, HostVisitor& visitor)
+    : args_(args), visitor_(visitor) {
   HostLogBlock::Install();
   InterruptsBlocked blocked;
   threads_.emplace_back([this] { orderHosts(); });
@@ -61,13 +61,14 @@ void FleetVisits::orderHosts() {
   const std::vector<std::string> hostnames = args_.hostname.value_or(std::vector<std::string>{});
   HostOrdering ordering;
   std::exception_ptr failure;
+  const VersionQuery ask = [this](const std::string& hostname) {
+    return visitor_.AskVersion(hostname, stop_.get_token());
+  };
   try {
     if (args_.non_interactive) {
-      ordering =
-          OrderAllHostsByVersion(hostnames, args_.host_timeout, stop_.get_token(), args_.parallel);
+      ordering = OrderAllHostsByVersion(hostnames, ask, args_.parallel);
     } else {
-      ordering.order =
-          SortHostByVersion(hostnames, args_.host_timeout, stop_.get_token(), args_.parallel);
+      ordering.order = SortHostByVersion(hostnames, ask, args_.parallel);
     }
   } catch (...) {
     failure = std::current_exception();
@@ -102,9 +103,9 @@ void FleetVisits::gather() {
     logVisitStart(i, order_);
     GatheredHost gathered;
     try {
-      gathered = GatherHost(order_[i], args_, stop_.get_token());
+      gathered = visitor_.Gather(order_[i], stop_.get_token());
     } catch (...) {
-      // GatherHost renders every failure it can name; this keeps any other from ending the run.
+      // A gather renders every failure it can name; this keeps any other from ending the run.
       logger().error("Connect to Remote Host {} Error. Please check host connection", order_[i]);
       RenderedHost failed;
       failed.fragment = RenderHostError(order_[i], describeCurrentException());
@@ -191,7 +192,7 @@ std::vector<RenderedHost> FleetVisits::VisitAll(
       rendered = InterruptedVisit(order_[i]);
     } else if (gathered) {
       HostLogBlock::Write(log);
-      rendered = FinishVisit(std::move(*gathered), order_[i], judging_);
+      rendered = visitor_.Finish(std::move(*gathered), order_[i]);
     } else if (i >= answered_) {
       logVisitStart(i, order_);
       rendered = RenderUnansweredHost(order_[i], unanswered_[i - answered_]);
@@ -199,7 +200,7 @@ std::vector<RenderedHost> FleetVisits::VisitAll(
       // One after another, the run visits each host itself, so that it can pause after a
       // failure before the next host is contacted.
       logVisitStart(i, order_);
-      rendered = ProcessHost(order_[i], args_, judging_, stop_.get_token());
+      rendered = visitor_.Finish(visitor_.Gather(order_[i], stop_.get_token()), order_[i]);
       if (rendered.result.error && interrupted()) {
         rendered = InterruptedVisit(order_[i]);
       } else if (rendered.result.error && !args_.non_interactive) {

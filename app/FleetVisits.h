@@ -17,6 +17,7 @@
 #include "app/CommandLine.h"
 #include "app/Console.h"
 #include "app/HostVisit.h"
+#include "app/HostVisitor.h"
 
 namespace kora {
 
@@ -25,11 +26,11 @@ namespace kora {
 /// gathers them in visiting order, as many at once as --parallel allows. What the version
 /// queries log is written only when the list step is over, and what a visit logs only once the
 /// visits before it have been told. With --non-interactive, a host that does not answer its
-/// version query is visited last, as a failed visit, instead of ending the run.
+/// version query is visited last, as a failed visit, instead of ending the run. The hosts are
+/// asked and visited through `visitor`; `args` and `visitor` must outlive the visits.
 class FleetVisits {
  public:
-  /// Each host is judged with `judging`, which must outlive the visits.
-  FleetVisits(const RunArguments& args, const Judging& judging);
+  FleetVisits(const RunArguments& args, HostVisitor& visitor);
   /// Gives up the calls under way (they fail within about a second) and waits for every thread.
   ~FleetVisits();
   FleetVisits(const FleetVisits&) = delete;
@@ -69,7 +70,7 @@ class FleetVisits {
   void pause(std::string_view message, Console& console);
 
   const RunArguments& args_;
-  const Judging& judging_;
+  HostVisitor& visitor_;
   std::stop_source stop_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -235,15 +235,13 @@ struct VersionAnswer {
 // Unless `keepGoing`, no host is asked after one failed; those asked already are all before it.
 // Each host's log lines are passed on in the order given.
 std::vector<VersionAnswer> askVersions(const std::vector<std::string>& hostnames,
-                                       std::optional<std::chrono::milliseconds> hostTimeout,
-                                       const std::stop_token& stop, bool keepGoing,
-                                       size_t parallel) {
+                                       const VersionQuery& ask, bool keepGoing, size_t parallel) {
   std::vector<VersionAnswer> answers(hostnames.size());
   std::vector<std::vector<spdlog::details::log_msg_buffer>> logs(hostnames.size());
   std::mutex mutex;
   size_t next = 0;
   bool failed = false;
-  auto ask = [&] {
+  auto askNext = [&] {
     for (;;) {
       size_t i = 0;
       {
@@ -253,16 +251,7 @@ std::vector<VersionAnswer> askVersions(const std::vector<std::string>& hostnames
       }
       HostLogBlock block;
       try {
-        std::unique_ptr<CurlTransport> transport = openTransport(hostnames[i], hostTimeout, stop);
-        {
-          ServiceInstance si("ServiceInstance", std::make_shared<SoapStubAdapter>(
-                                                    std::make_unique<BorrowedTransport>(*transport),
-                                                    kOrderingVersion));
-          answers[i].version = si.content().about.version;
-        }
-        transport->close();
-        std::lock_guard lock(kept().mutex);
-        kept().byHost.try_emplace(hostnames[i], std::move(transport));
+        answers[i].version = ask(hostnames[i]);
       } catch (...) {
         answers[i].failure = std::current_exception();
         std::lock_guard lock(mutex);
@@ -275,9 +264,9 @@ std::vector<VersionAnswer> askVersions(const std::vector<std::string>& hostnames
     std::vector<std::jthread> askers;
     const size_t atOnce = std::max(kOrderingQueries, parallel);
     for (size_t n = 1; n < std::min(atOnce, hostnames.size()); ++n) {
-      askers.emplace_back(ask);
+      askers.emplace_back(askNext);
     }
-    ask();
+    askNext();
   }
   answers.resize(next);
   for (size_t i = 0; i < next; ++i) {
@@ -301,10 +290,35 @@ std::vector<std::string> newestFirst(std::vector<std::pair<std::string, std::str
 
 }  // namespace
 
+std::string AskHostVersion(const std::string& hostname,
+                           std::optional<std::chrono::milliseconds> hostTimeout,
+                           std::stop_token stop) {
+  std::unique_ptr<CurlTransport> transport = openTransport(hostname, hostTimeout, stop);
+  std::string version;
+  {
+    ServiceInstance si("ServiceInstance",
+                       std::make_shared<SoapStubAdapter>(
+                           std::make_unique<BorrowedTransport>(*transport), kOrderingVersion));
+    version = si.content().about.version;
+  }
+  transport->close();
+  std::lock_guard lock(kept().mutex);
+  kept().byHost.try_emplace(hostname, std::move(transport));
+  return version;
+}
+
 std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames,
                                            std::optional<std::chrono::milliseconds> hostTimeout,
                                            std::stop_token stop, std::size_t parallel) {
-  std::vector<VersionAnswer> answers = askVersions(hostnames, hostTimeout, stop, false, parallel);
+  return SortHostByVersion(
+      hostnames,
+      [&](const std::string& hostname) { return AskHostVersion(hostname, hostTimeout, stop); },
+      parallel);
+}
+
+std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames,
+                                           const VersionQuery& ask, std::size_t parallel) {
+  std::vector<VersionAnswer> answers = askVersions(hostnames, ask, false, parallel);
   std::vector<std::pair<std::string, std::string>> versions;
   for (size_t i = 0; i < answers.size(); ++i) {
     if (!answers[i].failure) {
@@ -325,9 +339,8 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
 }
 
 HostOrdering OrderAllHostsByVersion(const std::vector<std::string>& hostnames,
-                                    std::optional<std::chrono::milliseconds> hostTimeout,
-                                    std::stop_token stop, std::size_t parallel) {
-  std::vector<VersionAnswer> answers = askVersions(hostnames, hostTimeout, stop, true, parallel);
+                                    const VersionQuery& ask, std::size_t parallel) {
+  std::vector<VersionAnswer> answers = askVersions(hostnames, ask, true, parallel);
   HostOrdering ordering;
   std::vector<std::pair<std::string, std::string>> versions;
   for (size_t i = 0; i < answers.size(); ++i) {

@@ -23,6 +23,7 @@
 #include "app/PanelSpool.h"
 #include "app/PasswordSource.h"
 #include "app/Prompts.h"
+#include "app/RemoteHostVisitor.h"
 #include "app/ReportOverview.h"
 #include "app/ReportPage.h"
 #include "app/ResultsCodec.h"
@@ -239,8 +240,9 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   // in place; what they logged is told only once the list step is over, so a failed download
   // still asks for another URL before anything about a host is said.
   // With a target release, no host is contacted before the list has shown that it knows it.
+  RemoteHostVisitor visitor(args, inputs.judging);
   std::optional<FleetVisits> fleet;
-  if (!args.target_release) fleet.emplace(args, inputs.judging);
+  if (!args.target_release) fleet.emplace(args, visitor);
   HclTime hclUpdated;
   try {
     BackgroundListWrite write;
@@ -257,7 +259,7 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
     } catch (const KoraError& e) {
       throw UnknownTargetRelease(e.what());
     }
-    fleet.emplace(args, inputs.judging);
+    fleet.emplace(args, visitor);
   }
   // From here an interrupt ends the visits but still writes what they found.
   std::optional<InterruptGuard> interrupts;

@@ -19,15 +19,13 @@ for kind in release asan; do
     scripts/check-package.sh
   fi
 done
-# Only the tests that run threads (visits at once, the list beside the version queries, the list
-# file's writer, the command runner's monitors); the sanitizer writes what it finds, from the
-# programs the tests start as well, into the log folder.
+# Only the tests that run threads, labelled tsan in tests/CMakeLists.txt; the sanitizer writes
+# what it finds, from the programs the tests start as well, into the log folder.
 echo "== tests (tsan)"
 scripts/build.sh tsan kora-hcl-check tovra-hostsim tests_app tests_hcl tests_support tests_e2e
 tsan_logs=$(mktemp -d)
 TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp log_path=$tsan_logs/report" \
-  ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" -R \
-  '^(ParallelE2eTest|FleetSurvivalE2eTest|ListAndHostsE2eTest|HostVisitE2eTest|UnattendedE2eTest|RunSequenceTest|HclStoreTest|HclParseArenaTest|KoraHclAutoUpdater|MultiThreadedHelperTest|RunCmdTest|RunLocalCliTest|SpawnCommandRunnerTest|ThreadMonitorTimeoutTest|TrylockTest|ThreadExecProfilerTest)\.'
+  ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" -L tsan
 if compgen -G "$tsan_logs/report.*" >/dev/null; then
   cat "$tsan_logs"/report.*
   echo "thread sanitizer reports above" >&2

@@ -43,9 +43,9 @@ TEST(KoraHttpProxyUtilTest, BuildsProxyUrlsFromTheRecord) {
   }
 }
 
-class HttpAccessTest : public test::HclStoreFixture {};
+class KoraHttpProxyUtilHttpAccessTest : public test::HclStoreFixture {};
 
-TEST_F(HttpAccessTest, ChoosesTheTelemetryProxyTheGivenOneOrNone) {
+TEST_F(KoraHttpProxyUtilHttpAccessTest, ChoosesTheTelemetryProxyTheGivenOneOrNone) {
   const Record telemetry{.host = "telemetry", .port = 1};
   const Record given{.host = "given", .port = 2};
   struct Row {
@@ -78,7 +78,7 @@ TEST_F(HttpAccessTest, ChoosesTheTelemetryProxyTheGivenOneOrNone) {
   }
 }
 
-TEST_F(HttpAccessTest, HandsOutTheBodyInBlocksWithTheAnnouncedTotal) {
+TEST_F(KoraHttpProxyUtilHttpAccessTest, HandsOutTheBodyInBlocksWithTheAnnouncedTotal) {
   struct Row {
     const char* catches;
     std::map<std::string, std::string> headers;

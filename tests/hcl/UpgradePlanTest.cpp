@@ -285,7 +285,7 @@ TEST_F(UpgradePlanTest, MalformedDownloadsAreLeftOutWithALogLine) {
   EXPECT_EQ(kinds(PlanController(c, "T")), (Strings{"driver", "tool"}));
 }
 
-TEST(ReleaseNames, OrderAndLookUp) {
+TEST(UpgradePlanReleaseNames, OrderAndLookUp) {
   const Strings listed = {"Kora 6.6",     "Tovra 8.0 U10", "Tovra 7.0",   "Tovra 8.0",
                           "Tovra 8.0 U2", "Tovra 7.0 U3",  "Tovra 8.0 U2"};
   EXPECT_EQ(ReleasesNewestFirst(listed), (Strings{"Tovra 8.0 U10", "Tovra 8.0 U2", "Tovra 8.0",

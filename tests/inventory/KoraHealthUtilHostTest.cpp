@@ -36,7 +36,7 @@ class SingleTierOn : public FeatureState {
   }
 };
 
-TEST(KoraDisksTest, DiskGroupsMapCacheAndCapacityDisks) {
+TEST(KoraHealthUtilHostDisksTest, DiskGroupsMapCacheAndCapacityDisks) {
   WireValue info = WireValue::object(
       "KoraHostConfigInfoStorageInfo",
       {{"diskMapping",
@@ -58,7 +58,7 @@ TEST(KoraDisksTest, DiskGroupsMapCacheAndCapacityDisks) {
   EXPECT_TRUE(util::koraDisksFromStorageInfo(WireValue::object("Empty")).empty());
 }
 
-TEST(KoraDisksTest, PoolEntriesNeedUuidAndDisk) {
+TEST(KoraHealthUtilHostDisksTest, PoolEntriesNeedUuidAndDisk) {
   std::vector<WireValue> pool = {
       WireValue::object("KoraStoragePoolDiskInfo", {{"koraUuid", text("p-1")},
                                                     {"disk", scsiDisk("hn.d0", std::nullopt)},
@@ -72,7 +72,7 @@ TEST(KoraDisksTest, PoolEntriesNeedUuidAndDisk) {
   EXPECT_EQ(disks[0].second.isMounted, WireValue::boolean(true));
 }
 
-TEST(KoraDisksTest, OffTheHostTheMapIsEmptyAndLogged) {
+TEST(KoraHealthUtilHostDisksTest, OffTheHostTheMapIsEmptyAndLogged) {
   test::LogCapture log;
   EXPECT_TRUE(util::GetAllKoraDisksMapping(true).empty());
   EXPECT_TRUE(log.containsPart("Failed to query API QueryStoragePoolDisks or spec is changed."));
@@ -80,7 +80,7 @@ TEST(KoraDisksTest, OffTheHostTheMapIsEmptyAndLogged) {
   EXPECT_TRUE(log.containsPart("Failed to fetch Kora storage info : "));
 }
 
-TEST(KoraMaxTest, FollowsTheSwitchAndTheConfiguration) {
+TEST(KoraHealthUtilHostMaxTest, FollowsTheSwitchAndTheConfiguration) {
   WireValue config =
       WireValue::object("KoraConfigInfo", {{"koraPexEnabled", WireValue::boolean(true)}});
   EXPECT_FALSE(util::IsKoraMaxEnabledInHost(&config));
@@ -94,7 +94,7 @@ TEST(KoraMaxTest, FollowsTheSwitchAndTheConfiguration) {
   setFeatureState(nullptr);
 }
 
-TEST(TovraCliImportorTest, AFailedImportIsTriedAgain) {
+TEST(KoraHealthUtilHostTovraCliImportorTest, AFailedImportIsTriedAgain) {
   EXPECT_THROW(util::TovraCliImportor::importTovracliTypes(), KoraError);
   EXPECT_FALSE(util::TovraCliImportor::HasImportTovracliTypes());
   EXPECT_THROW(util::GetLocalKoraSystem(), KoraError);

@@ -20,12 +20,12 @@ namespace {
 
 using Util = KoraTovraHclUtil;
 
-class LocalCliTest : public ::testing::Test {
+class KoraTovraHclLocalCliTest : public ::testing::Test {
  protected:
   test::ScopedCommandRunner runner_{test::fixtureTools("host")};
 };
 
-TEST_F(LocalCliTest, ParsesTheJsonOutput) {
+TEST_F(KoraTovraHclLocalCliTest, ParsesTheJsonOutput) {
   boost::json::value version = Util::LocalCli("system version get");
   EXPECT_EQ(version.at("Product"), "Harnel Tovra");
   test::expectThrowMessage<KoraError>([] { Util::LocalCli("no such namespace"); },
@@ -33,7 +33,7 @@ TEST_F(LocalCliTest, ParsesTheJsonOutput) {
   EXPECT_THROW(Util::LocalCli("storage core adapter stats get"), KoraError);  // cut-off JSON
 }
 
-TEST_F(LocalCliTest, SmartStatsTakeTheDeviceAsOneArgument) {
+TEST_F(KoraTovraHclLocalCliTest, SmartStatsTakeTheDeviceAsOneArgument) {
   test::TempDir dir;
   std::string calls = (dir / "calls").string();
   setenv("KORA_FAKE_LOCALCLI_LOG", calls.c_str(), 1);
@@ -51,7 +51,7 @@ TEST_F(LocalCliTest, SmartStatsTakeTheDeviceAsOneArgument) {
                                       "Error: Unable to get device hn.gone: not found\n");
 }
 
-TEST_F(LocalCliTest, FirewallRuleTakesOnlyTrueOrFalse) {
+TEST_F(KoraTovraHclLocalCliTest, FirewallRuleTakesOnlyTrueOrFalse) {
   test::LogCapture log;
   Util::setTovraupdateFirewallRule("true");
   EXPECT_FALSE(log.containsPart("Failed to execute"));
@@ -62,12 +62,12 @@ TEST_F(LocalCliTest, FirewallRuleTakesOnlyTrueOrFalse) {
   EXPECT_THROW(Util::setTovraupdateFirewallRule("yes"), KoraError);
 }
 
-TEST(FirewallRuleTest, NothingHappensWithoutTheHostCli) {
+TEST(KoraTovraHclLocalFirewallRuleTest, NothingHappensWithoutTheHostCli) {
   EXPECT_NO_THROW(Util::setTovraupdateFirewallRule("true"));
   EXPECT_THROW(Util::setTovraupdateFirewallRule("True"), KoraError);
 }
 
-TEST(QuibDeviceListTest, SizesFollowTheSectorRule) {
+TEST(KoraTovraHclLocalQuibDeviceListTest, SizesFollowTheSectorRule) {
   struct Row {
     const char* what;
     const char* capacity;
@@ -102,7 +102,7 @@ TEST(QuibDeviceListTest, SizesFollowTheSectorRule) {
   }
 }
 
-TEST(QuibPathListTest, PathsTakeTheFlagOfTheDeviceTheirNameContains) {
+TEST(KoraTovraHclLocalQuibPathListTest, PathsTakeTheFlagOfTheDeviceTheirNameContains) {
   test::ScopedQuib tree(test::FakeQuib::fromJson(R"({"storage": {"scsifw": {"paths": {
       "p0": {"info": {"adapterName": "hnhba0", "targetId": 2, "model": "KSS960"},
              "pathUid": {"deviceUid": "hn.5000c500a1b2c3e5"}},
@@ -117,7 +117,7 @@ TEST(QuibPathListTest, PathsTakeTheFlagOfTheDeviceTheirNameContains) {
   EXPECT_EQ(textField(paths[1], "Model"), std::nullopt);
 }
 
-TEST(QuibAdapterTest, AdaptersQueueDepthAndVersion) {
+TEST(KoraTovraHclLocalQuibAdapterTest, AdaptersQueueDepthAndVersion) {
   test::ScopedQuib tree(test::FakeQuib::fromJson(R"({"storage": {"scsifw": {"adapters": {
       "hnhba0": {"info": {"driverName": "hnsas3"}, "stats": {"qInfo": {"maxQueueDepth": 1024}}},
       "hnhba1": {"info": {}, "stats": {"qInfo": {"maxQueueDepth": "deep"}}}}},
@@ -140,7 +140,7 @@ TEST(QuibAdapterTest, AdaptersQueueDepthAndVersion) {
   EXPECT_EQ(textField(version, "Update"), "1");
 }
 
-TEST(ConvertPciDeviceToMapTest, KeysCarryBlanks) {
+TEST(KoraTovraHclLocalConvertPciDeviceToMapTest, KeysCarryBlanks) {
   SourceRecord pci{{"VendorID", 4096},  {"DeviceID", 151},          {"SubVendorID", 5520},
                    {"SubDeviceID", 17}, {"HnkernelName", "hnhba0"}, {"ModuleName", "hnsas3"}};
   boost::json::array maps = Util::convertPciDeviceToMap({pci});
@@ -149,7 +149,7 @@ TEST(ConvertPciDeviceToMapTest, KeysCarryBlanks) {
       "Module Name": "hnsas3", "Device Name": null}])"));
 }
 
-TEST(OnHostInventoryTest, HostRecordMatchesTheReviewedJson) {
+TEST(KoraTovraHclLocalOnHostInventoryTest, HostRecordMatchesTheReviewedJson) {
   RegisterKoraHclHostTypes();
   test::ScopedCommandRunner runner(test::fixtureTools("host"));
   test::ScopedQuib tree(test::FakeQuib::fromJson(R"({

@@ -32,7 +32,7 @@ constexpr const char* kUplinks = R"({
                    {"pnic": ["key-tal.host.PhysicalNic-hnnic4"], "pnicZone": [{"key": "zone-1"}]}]
 })";
 
-TEST(GetPnicFromHostNetInfoTest, MapsKernelInterfacesToUplinks) {
+TEST(KoraTovraHclNicsGetPnicFromHostNetInfoTest, MapsKernelInterfacesToUplinks) {
   HostNetworkInfo netInfo;
   setFromJson(netInfo, boost::json::parse(kUplinks).as_object(), UnknownFields::Fail);
   const std::string hnk1 = "key-tal.host.VirtualNic-hnk1", hnk2 = "key-tal.host.VirtualNic-hnk2";
@@ -64,7 +64,7 @@ TEST(GetPnicFromHostNetInfoTest, MapsKernelInterfacesToUplinks) {
   EXPECT_TRUE(GetPnicFromHostNetInfo(nullptr, {{hnk1, "port-1"}}).empty());
 }
 
-TEST(GetPnicFromHostNetInfoTest, LogsTheMapAndAKeyNamingNoAdapterCostsOnlyItsRow) {
+TEST(KoraTovraHclNicsGetPnicFromHostNetInfoTest, LogsTheMapAndAKeyNamingNoAdapterCostsOnlyItsRow) {
   HostNetworkInfo netInfo;
   setFromJson(netInfo, boost::json::parse(kUplinks).as_object(), UnknownFields::Fail);
   {
@@ -94,7 +94,7 @@ std::shared_ptr<test::FakeQuib> pnicTree(const std::string& properties) {
                                   "}}}}");
 }
 
-TEST(PopulatePnicPropsTest, ReadsDriverFirmwareAndSpeed) {
+TEST(KoraTovraHclNicsPopulatePnicPropsTest, ReadsDriverFirmwareAndSpeed) {
   test::ScopedQuib tree(pnicTree(
       R"({"module": "hnmx5", "version": "4.23.0", "fw_version": "16.35", "linkSpeed": 25000})"));
   KoraHclNicInfo nic;
@@ -108,7 +108,7 @@ TEST(PopulatePnicPropsTest, ReadsDriverFirmwareAndSpeed) {
   EXPECT_EQ(nic.koraHostCompatibility[1], KoraConfigType::koraPex);
 }
 
-TEST(PopulatePnicPropsTest, BelowThresholdLeavesTheCompatibilityAsItWas) {
+TEST(KoraTovraHclNicsPopulatePnicPropsTest, BelowThresholdLeavesTheCompatibilityAsItWas) {
   test::ScopedQuib tree(pnicTree(R"({"linkSpeed": 24999})"));
   KoraHclNicInfo nic;
   nic.driverName = "stale";
@@ -121,7 +121,7 @@ TEST(PopulatePnicPropsTest, BelowThresholdLeavesTheCompatibilityAsItWas) {
   EXPECT_THROW(KoraTovraHclUtil::PopulatePnicProps("hnnic9", nic), KoraError);
 }
 
-TEST(PopulatePnicDcbConfigTest, ReadsModeAndPriorityFlowControl) {
+TEST(KoraTovraHclNicsPopulatePnicDcbConfigTest, ReadsModeAndPriorityFlowControl) {
   struct Row {
     const char* dcbx;     // the adapter's "dcbx" node
     const char* failing;  // a node of it whose read fails with the message below
@@ -211,7 +211,7 @@ TEST(PopulatePnicDcbConfigTest, ReadsModeAndPriorityFlowControl) {
   }
 }
 
-TEST(PopulatePnicDcbConfigTest, NamesTheMode) {
+TEST(KoraTovraHclNicsPopulatePnicDcbConfigTest, NamesTheMode) {
   struct Row {
     int mode;
     const char* expected;
@@ -227,7 +227,7 @@ TEST(PopulatePnicDcbConfigTest, NamesTheMode) {
   }
 }
 
-TEST(PopulatePnicDcbConfigTest, OtherFailuresAreLoggedAndNeverThrown) {
+TEST(KoraTovraHclNicsPopulatePnicDcbConfigTest, OtherFailuresAreLoggedAndNeverThrown) {
   test::LogCapture log;
   KoraNicRdmaInfo rdma;
   KoraTovraHclUtil::PopulatePnicDcbConfig("hnnic0", rdma);  // off the host: no tree at all
@@ -245,7 +245,7 @@ TEST(PopulatePnicDcbConfigTest, OtherFailuresAreLoggedAndNeverThrown) {
       << second.text();
 }
 
-TEST(GetCpuListFromQuibTest, ReadsTheFirstProcessorOfEveryPackage) {
+TEST(KoraTovraHclNicsGetCpuListFromQuibTest, ReadsTheFirstProcessorOfEveryPackage) {
   auto tree = test::FakeQuib::fromJson(R"({"hardware": {"cpu": {
       "cpuInfo": {"numPackages": 2}, "cpuModelName": "Xeon Gold 6230",
       "packageList": {"0": {"numCores": 8}, "1": {"numCores": 8}},
@@ -263,7 +263,7 @@ TEST(GetCpuListFromQuibTest, ReadsTheFirstProcessorOfEveryPackage) {
             tree->reads.end());
 }
 
-TEST(GetCpuInfoTest, FakeProcessorsComeFirst) {
+TEST(KoraTovraHclNicsGetCpuInfoTest, FakeProcessorsComeFirst) {
   RegisterKoraHclHostTypes();
   SysInfo sysInfo;
   KoraHclCpuInfo real;

@@ -25,7 +25,7 @@ namespace kora {
 namespace {
 
 /// A logged-in connection to a simulated host and its host object.
-class InventoryTest : public ::testing::Test {
+class KoraTovraHclUtilInventoryTest : public ::testing::Test {
  protected:
   void connect(const char* fixture) { connect(test::hostFixture(fixture)); }
   void connect(sim::HostFixture fixture) {
@@ -53,7 +53,7 @@ class InventoryTest : public ::testing::Test {
   std::optional<HostSystem> hostSystem_;
 };
 
-TEST_F(InventoryTest, CollectsControllersDisksNicsAndMemoryOfARaidHost) {
+TEST_F(KoraTovraHclUtilInventoryTest, CollectsControllersDisksNicsAndMemoryOfARaidHost) {
   KoraHostHclInfo info = collect("raid-sas-70u3");
   EXPECT_EQ(info.hostname, "localhost");
   EXPECT_EQ(info.releaseName, "Tovra 7.0 U3");
@@ -90,7 +90,7 @@ TEST_F(InventoryTest, CollectsControllersDisksNicsAndMemoryOfARaidHost) {
   EXPECT_EQ(info.computeResource->memory.memorySize, 274877906944);
 }
 
-TEST_F(InventoryTest, NvmeToolClaimsTheAdaptersItListed) {
+TEST_F(KoraTovraHclUtilInventoryTest, NvmeToolClaimsTheAdaptersItListed) {
   KoraHostHclInfo info = collect("nvme-80");
   EXPECT_EQ(info.releaseName, "Tovra 8.0");
   std::map<std::string, const KoraHclControllerInfo*> byName;
@@ -108,7 +108,7 @@ TEST_F(InventoryTest, NvmeToolClaimsTheAdaptersItListed) {
   ASSERT_EQ(byName.at("hnhba0")->extraInfo.size(), 1u);
 }
 
-TEST_F(InventoryTest, DisksFollowThePathListedLastForEachDevice) {
+TEST_F(KoraTovraHclUtilInventoryTest, DisksFollowThePathListedLastForEachDevice) {
   test::LogCapture log;
   KoraHostHclInfo info = collect("inv-multipath");
   auto disks = [](const KoraHclControllerInfo& controller) {
@@ -141,7 +141,7 @@ TEST_F(InventoryTest, DisksFollowThePathListedLastForEachDevice) {
   EXPECT_FALSE(log.containsPart("Failed to get pnics"));
 }
 
-TEST_F(InventoryTest, TimingsAreLoggedOnceAtTheEnd) {
+TEST_F(KoraTovraHclUtilInventoryTest, TimingsAreLoggedOnceAtTheEnd) {
   test::LogCapture log;
   collect("raid-sas-70u3");
   auto lines = log.lines();
@@ -153,7 +153,7 @@ TEST_F(InventoryTest, TimingsAreLoggedOnceAtTheEnd) {
     EXPECT_TRUE(log.containsPart(std::string("  ") + scope + ": ")) << scope;
 }
 
-TEST_F(InventoryTest, AFailingSourceReadNamesTheHostObject) {
+TEST_F(KoraTovraHclUtilInventoryTest, AFailingSourceReadNamesTheHostObject) {
   connect(
       test::hostFixture("raid-sas-70u3", "", R"([{"on": "system.version", "kind": "soapFault"}])"));
   test::LogCapture log;
@@ -164,7 +164,7 @@ TEST_F(InventoryTest, AFailingSourceReadNamesTheHostObject) {
       << log.text();
 }
 
-TEST_F(InventoryTest, ANetworkAdapterWithAnUnreadableSpeedCostsOnlyItsSpeed) {
+TEST_F(KoraTovraHclUtilInventoryTest, ANetworkAdapterWithAnUnreadableSpeedCostsOnlyItsSpeed) {
   boost::json::object root =
       boost::json::parse(readFile(test::hostFixturePath("raid-sas-70u3"))).as_object();
   boost::json::array& nics = root["cli"].as_object()["network.nic"].as_object()["List"].as_array();
@@ -185,7 +185,7 @@ TEST_F(InventoryTest, ANetworkAdapterWithAnUnreadableSpeedCostsOnlyItsSpeed) {
   EXPECT_FALSE(log.containsPart("Failed to get pnics"));
 }
 
-TEST_F(InventoryTest, AMalformedSourceRowCostsOnlyThatRow) {
+TEST_F(KoraTovraHclUtilInventoryTest, AMalformedSourceRowCostsOnlyThatRow) {
   connect("raid-sas-70u3");
   KoraTovraHclUtil::ImportDynamicTypes(*hostSystem_);
   const std::vector<SourceRecord> adapters = {
@@ -227,7 +227,7 @@ TEST_F(InventoryTest, AMalformedSourceRowCostsOnlyThatRow) {
     EXPECT_TRUE(log.contains(warning)) << warning << "\n" << log.text();
 }
 
-TEST_F(InventoryTest, AHostLeftWithoutItsVersionRecordNamesTheReadThatFailed) {
+TEST_F(KoraTovraHclUtilInventoryTest, AHostLeftWithoutItsVersionRecordNamesTheReadThatFailed) {
   for (const char* ns :
        {"storage.core.device", "storage.core.path", "storage.core.adapter", "system.version"}) {
     SCOPED_TRACE(ns);
@@ -275,7 +275,7 @@ SysInfo sysInfoWithOddAdapter(const char* field, Value odd) {
   return sysInfo;
 }
 
-TEST(AssemblyTest, AValueOfTheWrongKindCostsOnlyItsOwnRead) {
+TEST(KoraTovraHclUtilAssemblyTest, AValueOfTheWrongKindCostsOnlyItsOwnRead) {
   RegisterKoraHclHostTypes();
   struct Row {
     const char* field;
@@ -323,7 +323,7 @@ TEST(AssemblyTest, AValueOfTheWrongKindCostsOnlyItsOwnRead) {
   }
 }
 
-TEST(VersionStringTest, DerivesTheReleaseName) {
+TEST(KoraTovraHclUtilVersionStringTest, DerivesTheReleaseName) {
   struct Row {
     Value product, version, update;
     std::optional<std::string> expected;
@@ -344,7 +344,7 @@ TEST(VersionStringTest, DerivesTheReleaseName) {
   KoraHealthStressOptions::reset();
 }
 
-TEST(LookupDriverVersionTest, TakesTheVersionFromTheModuleText) {
+TEST(KoraTovraHclUtilLookupDriverVersionTest, TakesTheVersionFromTheModuleText) {
   auto modules = [](std::string version) {
     return std::vector<WireValue>{WireValue::object(
         "KernelModuleInfo",
@@ -369,7 +369,7 @@ TEST(LookupDriverVersionTest, TakesTheVersionFromTheModuleText) {
       log.contains("Failed to lookup info about driver other: No information about driver found"));
 }
 
-TEST(Sha1sumTest, DigestsTheWholeFileAcrossReadBlocks) {
+TEST(KoraTovraHclUtilSha1sumTest, DigestsTheWholeFileAcrossReadBlocks) {
   test::TempDir dir;
   struct Row {
     std::string content;
@@ -390,7 +390,7 @@ TEST(Sha1sumTest, DigestsTheWholeFileAcrossReadBlocks) {
   EXPECT_THROW(sha1sum((dir / "missing").string()), std::system_error);
 }
 
-TEST(DictObjectTest, KeysLoseTheirBlanksAndValuesStay) {
+TEST(KoraTovraHclUtilDictObjectTest, KeysLoseTheirBlanksAndValuesStay) {
   SourceRecord record =
       dictObject(boost::json::parse(
                      R"({"HBA Name": "hnhba2", "Firmware Revision Level": " 1.1 ", "Size": 1526185,
@@ -407,7 +407,7 @@ TEST(DictObjectTest, KeysLoseTheirBlanksAndValuesStay) {
   EXPECT_TRUE(record.get("Model").isNull());
 }
 
-TEST(ConvertToObjectsFromDictTest, MapsAndSequencesOfMapsBecomeRecords) {
+TEST(KoraTovraHclUtilConvertToObjectsFromDictTest, MapsAndSequencesOfMapsBecomeRecords) {
   EXPECT_EQ(convertToObjectsFromDict(boost::json::parse(R"({"HBA Name": "a"})")).size(), 1u);
   std::vector<SourceRecord> rows =
       convertToObjectsFromDict(boost::json::parse(R"([{"HBA Name": "a"}, {"HBA Name": "b"}])"));

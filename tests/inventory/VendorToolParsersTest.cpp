@@ -37,12 +37,12 @@ class ScopedEnv {
   const char* name_;
 };
 
-class VendorToolTest : public ::testing::Test {
+class VendorToolParsersTest : public ::testing::Test {
  protected:
   test::ScopedCommandRunner runner_{test::fixtureTools("host")};
 };
 
-TEST(HpssacliParserTest, ReadsControllersCagesArraysAndDrives) {
+TEST(VendorToolParsersHpssacliParserTest, ReadsControllersCagesArraysAndDrives) {
   json::array controllers = KoraHpssacliParser::ParseText(listing("hp-two-controllers.txt"));
   ASSERT_EQ(controllers.size(), 3u);
   const json::object& raid = controllers[0].as_object();
@@ -76,7 +76,7 @@ TEST(HpssacliParserTest, ReadsControllersCagesArraysAndDrives) {
       "PCI Address (Domain:Bus:Device.Function)": "0000:d8:00.0"})j"));
 }
 
-TEST(HpssacliParserTest, OddListingsGiveWhatTheyHold) {
+TEST(VendorToolParsersHpssacliParserTest, OddListingsGiveWhatTheyHold) {
   struct Row {
     const char* what;
     std::string text;
@@ -102,7 +102,7 @@ TEST(HpssacliParserTest, OddListingsGiveWhatTheyHold) {
         << row.what;
 }
 
-TEST(HpssacliTest, ConvertsPciAddresses) {
+TEST(VendorToolParsersHpssacliTest, ConvertsPciAddresses) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
       {"0000:3B:00.0", "00:3b:00:00"},           // upper case
       {"0000:03:00.0 (slot 1)", "00:03:00:00"},  // only the start counts
@@ -116,7 +116,7 @@ TEST(HpssacliTest, ConvertsPciAddresses) {
     EXPECT_EQ(KoraHpssacli::convertPciAddress(text), expected) << text;
 }
 
-TEST_F(VendorToolTest, HpToolMatchesByPciAddress) {
+TEST_F(VendorToolParsersTest, HpToolMatchesByPciAddress) {
   ASSERT_TRUE(KoraHpssacli::isToolPresent());
   KoraHpssacli tool;
   tool.runShow(nullptr);
@@ -132,7 +132,7 @@ TEST_F(VendorToolTest, HpToolMatchesByPciAddress) {
                                       "Firmware flashing not supported for hpssacli");
 }
 
-TEST_F(VendorToolTest, HpBannerOrCutListingCostsOnlyThoseBlocks) {
+TEST_F(VendorToolParsersTest, HpBannerOrCutListingCostsOnlyThoseBlocks) {
   KoraHpssacli tool;
   test::LogCapture log;
   tool.injestListText(listing("hp-error-banner.txt"));
@@ -145,7 +145,7 @@ TEST_F(VendorToolTest, HpBannerOrCutListingCostsOnlyThoseBlocks) {
   EXPECT_TRUE(tool.controllers().empty());
 }
 
-TEST_F(VendorToolTest, HpToolFailureCarriesItsErrorOutput) {
+TEST_F(VendorToolParsersTest, HpToolFailureCarriesItsErrorOutput) {
   ScopedEnv mode("KORA_FAKE_TOOL_MODE", "fail");
   KoraHpssacli tool;
   test::LogCapture log;
@@ -156,7 +156,7 @@ TEST_F(VendorToolTest, HpToolFailureCarriesItsErrorOutput) {
       "Running: /opt/smartstorageadmin/ssacli/bin/ssacli ctrl all show config detail"));
 }
 
-TEST_F(VendorToolTest, HpToolThatHangsIsKilled) {
+TEST_F(VendorToolParsersTest, HpToolThatHangsIsKilled) {
   {
     ScopedEnv mode("KORA_FAKE_TOOL_MODE", "hang");
     test::expectThrowMessage<KoraError>(
@@ -171,13 +171,13 @@ TEST_F(VendorToolTest, HpToolThatHangsIsKilled) {
             listing("hp-two-controllers.txt"));
 }
 
-TEST(VendorToolPresenceTest, NoToolIsPresentOffTheHost) {
+TEST(VendorToolParsersPresenceTest, NoToolIsPresentOffTheHost) {
   EXPECT_FALSE(KoraHpssacli::isToolPresent());
   EXPECT_FALSE(KoraIsdct::isToolPresent());
   EXPECT_FALSE(KoraMicronRssdm::isToolPresent());
 }
 
-TEST_F(VendorToolTest, IntelToolMatchesTheOnlyDiskBySerialNumber) {
+TEST_F(VendorToolParsersTest, IntelToolMatchesTheOnlyDiskBySerialNumber) {
   ASSERT_TRUE(KoraIsdct::isToolPresent());
   KoraIsdct tool;
   tool.runShow(nullptr);
@@ -201,7 +201,7 @@ TEST_F(VendorToolTest, IntelToolMatchesTheOnlyDiskBySerialNumber) {
   EXPECT_EQ(info.at("rawData").at("smart"), json::parse(listing("isdct-smart.json")));
 }
 
-TEST(IsdctTest, UnreadableListingsFailTheTool) {
+TEST(VendorToolParsersIsdctTest, UnreadableListingsFailTheTool) {
   const std::vector<std::pair<const char*, std::map<std::string, std::string>>> rows = {
       {"not JSON", {{"basic", "\x01\xff{"}, {"sensor", "{}"}, {"smart", "{}"}}},
       {"a listing missing", {{"basic", "{}"}, {"sensor", "{}"}}},
@@ -218,7 +218,7 @@ TEST(IsdctTest, UnreadableListingsFailTheTool) {
   }
 }
 
-TEST(VendorFlashTest, OnlyTheToolsOwnFileKindIsTaken) {
+TEST(VendorToolParsersFlashTest, OnlyTheToolsOwnFileKindIsTaken) {
   struct Row {
     std::map<std::string, std::string> files;
     const char* intel;
@@ -243,7 +243,7 @@ TEST(VendorFlashTest, OnlyTheToolsOwnFileKindIsTaken) {
   }
 }
 
-TEST_F(VendorToolTest, FlashRunsTheToolForTheDrive) {
+TEST_F(VendorToolParsersTest, FlashRunsTheToolForTheDrive) {
   KoraIsdct intel;
   EXPECT_EQ(intel.flashFirmware("HNPF0001", {{"intelnvmefw", "/unused"}}),
             "Firmware loaded on HNPF0001\n");
@@ -259,7 +259,7 @@ TEST_F(VendorToolTest, FlashRunsTheToolForTheDrive) {
   EXPECT_EQ(micron.flashFirmware("1", {{"rssdm-ubi", ubi}}), "Flashed drive 1 from " + ubi + "\n");
 }
 
-TEST_F(VendorToolTest, MicronToolMatchesByPciPath) {
+TEST_F(VendorToolParsersTest, MicronToolMatchesByPciPath) {
   ASSERT_TRUE(KoraMicronRssdm::isToolPresent());
   KoraMicronRssdm tool;
   test::LogCapture log;
@@ -279,7 +279,7 @@ TEST_F(VendorToolTest, MicronToolMatchesByPciPath) {
   EXPECT_TRUE(tool.getControllerInfo("2").at("firmwareVersion").is_null());
 }
 
-TEST(MicronRssdmTest, NoiseGivesNoDrives) {
+TEST(VendorToolParsersMicronRssdmTest, NoiseGivesNoDrives) {
   KoraMicronRssdm tool;
   tool.injestListText("\x00\xff:\x01\n:::\nDrive Id\nCMD_STATUS: x\n"s);
   EXPECT_TRUE(tool.controllers().empty());

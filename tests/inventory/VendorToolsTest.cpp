@@ -35,7 +35,7 @@ KoraHostHclInfo collect(const char* fixture) {
   return KoraTovraHclUtil::GetHardwareInfoFromTovracli(hostSystem, false, false, false, true);
 }
 
-class StressTest : public ::testing::Test {
+class VendorToolsStressTest : public ::testing::Test {
  protected:
   void TearDown() override { KoraHealthStressOptions::reset(); }
 };
@@ -47,7 +47,7 @@ constexpr const char* kFakes = R"([
   {"deviceName": "hnhba9", "driverName": "hnraid-3"}
 ])";
 
-TEST_F(StressTest, FakeControllersReplaceOrHideRealOnes) {
+TEST_F(VendorToolsStressTest, FakeControllersReplaceOrHideRealOnes) {
   KoraHealthStressOptions::set("kora.health.hcl.fake.controllers", boost::json::parse(kFakes));
   test::LogCapture log;
   KoraHostHclInfo info = collect("raid-sas-70u3");
@@ -78,7 +78,7 @@ TEST_F(StressTest, FakeControllersReplaceOrHideRealOnes) {
   EXPECT_EQ(info.controllers[1].deviceName, "hnhba9");
 }
 
-TEST_F(StressTest, FakeDriverVersionFileInTheWorkingDirectoryWins) {
+TEST_F(VendorToolsStressTest, FakeDriverVersionFileInTheWorkingDirectoryWins) {
   test::TempDir dir;
   std::filesystem::path fakedriver = dir.path() / "usr" / "lib" / "harnel" / "kora" / "fakedriver";
   std::filesystem::create_directories(fakedriver);
@@ -95,7 +95,7 @@ TEST_F(StressTest, FakeDriverVersionFileInTheWorkingDirectoryWins) {
   EXPECT_EQ(info.controllers[2].driverVersion, "9.9.9-fake");
 }
 
-TEST_F(StressTest, AFakeDriverNameThatWouldLeaveTheFolderIsRefused) {
+TEST_F(VendorToolsStressTest, AFakeDriverNameThatWouldLeaveTheFolderIsRefused) {
   RegisterKoraHclHostTypes();
   test::TempDir dir;
   std::filesystem::path kora = dir.path() / "usr" / "lib" / "harnel" / "kora";
@@ -138,7 +138,7 @@ TEST_F(StressTest, AFakeDriverNameThatWouldLeaveTheFolderIsRefused) {
   }
 }
 
-TEST_F(StressTest, FakeNicsReplaceTheHostsList) {
+TEST_F(VendorToolsStressTest, FakeNicsReplaceTheHostsList) {
   KoraHealthStressOptions::set(
       "kora.health.hcl.fake.pnics",
       boost::json::parse(R"([{"deviceName": "hnnic7", "nicLinkSpeedInMbps": 25000,
@@ -150,7 +150,7 @@ TEST_F(StressTest, FakeNicsReplaceTheHostsList) {
   EXPECT_EQ(info.pnics[0].rdmaConfig->rdmaCapable, false);
 }
 
-TEST_F(StressTest, FakeRdmaRecordsKeepOnlyCapabilityAndProtocol) {
+TEST_F(VendorToolsStressTest, FakeRdmaRecordsKeepOnlyCapabilityAndProtocol) {
   RegisterKoraHclHostTypes();
   struct Row {
     const char* rdmaConfig;  // JSON of the first adapter's "rdmaConfig"
@@ -177,7 +177,7 @@ TEST_F(StressTest, FakeRdmaRecordsKeepOnlyCapabilityAndProtocol) {
   }
 }
 
-TEST_F(StressTest, FakePciAddressMustBeFourHexNumbers) {
+TEST_F(VendorToolsStressTest, FakePciAddressMustBeFourHexNumbers) {
   RegisterKoraHclHostTypes();
   struct Row {
     const char* address;  // JSON of the "pciAddress" member
@@ -208,7 +208,7 @@ TEST_F(StressTest, FakePciAddressMustBeFourHexNumbers) {
   }
 }
 
-TEST_F(StressTest, MockFlashRules) {
+TEST_F(VendorToolsStressTest, MockFlashRules) {
   test::TempDir dir;
   std::string options = (dir / "stress.json").string();
   writeFile(options, std::string(R"({"kora.health.hcl.fake.controllers": )") + kFakes + "}");
@@ -252,7 +252,7 @@ TEST_F(StressTest, MockFlashRules) {
       "invalid version number '2.x'");
 }
 
-TEST(GoldenTest, RaidHostRecordMatchesTheReviewedJson) {
+TEST(VendorToolsGoldenTest, RaidHostRecordMatchesTheReviewedJson) {
   std::string golden =
       readFile(std::string(KORA_SOURCE_DIR) + "/fixtures/hosts/raid-sas-70u3.golden.json");
   boost::json::object record = toJson(collect("raid-sas-70u3"));

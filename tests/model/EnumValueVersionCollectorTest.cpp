@@ -35,7 +35,7 @@ TEST(EnumValueVersionCollectorTest, VersionsOrderByFormThenNumber) {
         std::string("Invalid version ") + invalid);
 }
 
-class EnumValueFilterTest : public ::testing::Test {
+class EnumValueVersionCollectorFilterTest : public ::testing::Test {
  protected:
   static const Type& levelType() {
     static const Type* type = [] {
@@ -54,7 +54,7 @@ class EnumValueFilterTest : public ::testing::Test {
   }
 };
 
-TEST_F(EnumValueFilterTest, ValueTooNewForTheCallerBecomesTheFallback) {
+TEST_F(EnumValueVersionCollectorFilterTest, ValueTooNewForTheCallerBecomesTheFallback) {
   const Type& level = levelType();
   struct Case {
     const char* value;

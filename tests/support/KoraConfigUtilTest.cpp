@@ -95,7 +95,7 @@ TEST_F(KoraConfigUtilTest, StoredValuesWinAndMissingKeysFallBackToTypedDefaults)
   EXPECT_FALSE(getKoraHealthConfigDefaultValue("General", "nothing"));
 }
 
-TEST(KoraConfigBooleanRule, OnlyTrueInAnyCaseIsTrue) {
+TEST(KoraConfigUtilBooleanRule, OnlyTrueInAnyCaseIsTrue) {
   const std::pair<ConfigValue, bool> rows[] = {{ConfigValue("True"), true},
                                                {ConfigValue("TRUE"), true},
                                                {ConfigValue("true"), true},
@@ -327,27 +327,6 @@ TEST_F(KoraConfigUtilTest, BrokenLinesAreSkippedAndTheFileIsKept) {
   EXPECT_EQ(readFile(config.configFile().string()), text);
 }
 
-TEST(KoraHealthConfigsText, WhatIsKeptReadsBackTheSame) {
-  const std::string inputs[] = {
-      "[General]\n" + std::string(190, 'k') + "=" + std::string(6, 'v') + "\n",
-      "[a]b]\nkey: value ; comment\n\x0b;x = 1\n[S]\nA = 1\na = 2\n",
-      "\xef\xbb\xbf[General]\nk = v\v;w\n  [Other]\n  x = y\n",
-      "[m]\npn\xff:\n[K w]\nqnh]\nn\x85"
-      "E  3luE  318=; 2\n"};
-  for (const auto& input : inputs) {
-    SCOPED_TRACE(input);
-    const auto configs = KoraHealthConfigs::parse(input);
-    const std::string text = configs.serialize();
-    EXPECT_EQ(KoraHealthConfigs::parse(text).serialize(), text);
-  }
-  EXPECT_EQ(KoraHealthConfigs::parse("[S]\nA = 1\na = 2\n").serialize(), "[S]\na = 2\n\n");
-  // A section that could not be written back is a broken line, not a failure of the whole read.
-  int firstBadLine = 0;
-  EXPECT_EQ(KoraHealthConfigs::parse("[\tS]\nk = v\n[T]\nk = w\n", &firstBadLine).serialize(),
-            "[T]\nk = w\n\n");
-  EXPECT_EQ(firstBadLine, 2);
-}
-
 TEST_F(KoraConfigUtilTest, TheSecretIsMadeOnceAndReadByTheNextProcess) {
   LogCapture log;
   const std::string secret = getCirrataPhoneHomeSecret();
@@ -494,7 +473,7 @@ TEST_F(KoraConfigUtilTest, DataProtectionSwitches) {
   }
 }
 
-TEST(KoraFeatureStateSwitches, OffUnlessARegistryKnowsTheFeature) {
+TEST(KoraConfigUtilFeatureStateSwitches, OffUnlessARegistryKnowsTheFeature) {
   EXPECT_FALSE(isKoraCpuCheckEnabled());
   EXPECT_FALSE(isKora2SingleTierSupported());
   EXPECT_FALSE(isClusterHclKoraNicEnabled());
@@ -512,7 +491,7 @@ TEST(KoraFeatureStateSwitches, OffUnlessARegistryKnowsTheFeature) {
   EXPECT_FALSE(isKoraCpuCheckEnabled());
 }
 
-TEST(KoraConfigTables, NodeTypesAndExclusions) {
+TEST(KoraConfigUtilTables, NodeTypesAndExclusions) {
   EXPECT_EQ(KoraNodeType::Witness, 1);
   EXPECT_EQ(KoraNodeType::Remote, KoraNodeType::Remote);
   EXPECT_FALSE(KoraNodeType::Data == KoraNodeType::Metadata);

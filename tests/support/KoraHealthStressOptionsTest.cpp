@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 using Options = KoraHealthStressOptions;
 
-class StressOptionsTest : public ::testing::Test {
+class KoraHealthStressOptionsTest : public ::testing::Test {
  protected:
   void SetUp() override { Options::reset(); }
   void TearDown() override { Options::reset(); }
@@ -31,14 +31,14 @@ class StressOptionsTest : public ::testing::Test {
   std::string dir_ = temp_.path().string();
 };
 
-TEST_F(StressOptionsTest, DefaultsAreTheOnlyKeys) {
+TEST_F(KoraHealthStressOptionsTest, DefaultsAreTheOnlyKeys) {
   EXPECT_EQ(Options::get("kora.health.disabled"), json::value(false));
   EXPECT_EQ(Options::get("kora.health.system.version.overwrite"), json::value(nullptr));
   EXPECT_FALSE(Options::get("kora.health.hcl.fake.controllers"));
   EXPECT_EQ(Options::options().size(), 2u);
 }
 
-TEST_F(StressOptionsTest, LoadingTwoFilesMergesAndSaveTargetsTheSecond) {
+TEST_F(KoraHealthStressOptionsTest, LoadingTwoFilesMergesAndSaveTargetsTheSecond) {
   Options::load(file("a.json", R"({"k1": 1, "k2": "a"})"));
   std::string second = file("b.json", R"({"k2": "b", "k3": [true]})");
   Options::load(second);
@@ -56,7 +56,7 @@ TEST_F(StressOptionsTest, LoadingTwoFilesMergesAndSaveTargetsTheSecond) {
   EXPECT_EQ(saved.at("kora.health.disabled"), json::value(false));
 }
 
-TEST_F(StressOptionsTest, UnusableFilesAreLoggedAndChangeNothing) {
+TEST_F(KoraHealthStressOptionsTest, UnusableFilesAreLoggedAndChangeNothing) {
   struct Row {
     std::string path;
     std::string message;
@@ -78,14 +78,14 @@ TEST_F(StressOptionsTest, UnusableFilesAreLoggedAndChangeNothing) {
   }
 }
 
-TEST_F(StressOptionsTest, ResetRestoresExactlyTheDefaults) {
+TEST_F(KoraHealthStressOptionsTest, ResetRestoresExactlyTheDefaults) {
   Options::set("kora.health.disabled", true);
   Options::set("x", 1);
   Options::reset();
   EXPECT_EQ(Options::options(), Options::defaults());
 }
 
-TEST_F(StressOptionsTest, SaveWithoutAnyNameFails) {
+TEST_F(KoraHealthStressOptionsTest, SaveWithoutAnyNameFails) {
   // The name of a file loaded once stays for the process, so the save runs in a fresh one: the
   // test program started again for this test alone, where nothing was ever loaded.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -102,11 +102,11 @@ TEST_F(StressOptionsTest, SaveWithoutAnyNameFails) {
       ::testing::ExitedWithCode(0), "refused: No stress file name given and none loaded");
 }
 
-TEST_F(StressOptionsTest, SaveToAnUnwritablePlaceFails) {
+TEST_F(KoraHealthStressOptionsTest, SaveToAnUnwritablePlaceFails) {
   EXPECT_THROW(Options::save(dir_ + "/no/such/dir/s.json"), KoraError);
 }
 
-TEST_F(StressOptionsTest, RaiseExceptionWhenTheValueIsTruthy) {
+TEST_F(KoraHealthStressOptionsTest, RaiseExceptionWhenTheValueIsTruthy) {
   struct Row {
     json::value value;
     bool raises;

@@ -23,7 +23,7 @@ namespace {
 
 namespace util = KoraHealthUtil;
 
-TEST(RunCmdTest, RunOptionGoesRightAfterTheProgram) {
+TEST(KoraHealthUtilRunCmdTest, RunOptionGoesRightAfterTheProgram) {
   struct Row {
     const char* what;
     bool useHostTmp;
@@ -50,7 +50,7 @@ TEST(RunCmdTest, RunOptionGoesRightAfterTheProgram) {
   }
 }
 
-TEST(RunCmdTest, LogsTheCommandItsErrorAndItsOutput) {
+TEST(KoraHealthUtilRunCmdTest, LogsTheCommandItsErrorAndItsOutput) {
   test::ScopedCommandRunner installed(test::fixtureTools("runner"));
   test::LogCapture log;
   std::vector<std::string> cmd{"/bin/tool", "status", "3"};
@@ -67,7 +67,7 @@ TEST(RunCmdTest, LogsTheCommandItsErrorAndItsOutput) {
   EXPECT_TRUE(log.texts().empty());
 }
 
-TEST(RunCmdTest, ArgumentsReachTheProgramAsGiven) {
+TEST(KoraHealthUtilRunCmdTest, ArgumentsReachTheProgramAsGiven) {
   test::ScopedCommandRunner installed(test::fixtureTools("runner"));
   std::vector<std::string> cmd{"/bin/tool", "args", "two words", "$(id)", "; true", ""};
   // The run option is the facility's, not the program's.
@@ -75,7 +75,7 @@ TEST(RunCmdTest, ArgumentsReachTheProgramAsGiven) {
   EXPECT_EQ(util::RunCmd(std::string("/bin/tool  args a\tb")).output, "a\nb\n");
 }
 
-TEST(RunCmdTest, TimeOutKillsTheCommand) {
+TEST(KoraHealthUtilRunCmdTest, TimeOutKillsTheCommand) {
   test::ScopedCommandRunner installed(test::fixtureTools("runner"));
   std::vector<std::string> cmd{"/bin/tool", "hang"};
   util::RunCmdOptions options;
@@ -86,100 +86,12 @@ TEST(RunCmdTest, TimeOutKillsTheCommand) {
   EXPECT_EQ(result.error, "Timed out after 0.5 seconds");
 }
 
-TEST(RunCmdTest, StatusOfASignalledCommandIsTheNegatedSignal) {
+TEST(KoraHealthUtilRunCmdTest, StatusOfASignalledCommandIsTheNegatedSignal) {
   test::ScopedCommandRunner installed(test::fixtureTools("runner"));
   EXPECT_EQ(util::RunCmd(std::string("/bin/tool signal")).status, -15);
 }
 
-TEST(SpawnCommandRunnerTest, ReadsBothStreamsOfAChattyCommand) {
-  auto runner = test::fixtureTools("runner");
-  CommandResult result = runner->run({"/bin/tool", "chatty", "3000000"}, 30);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output.size(), 3000000u);
-  EXPECT_EQ(result.error->size(), 3000000u);
-  SpawnCommandRunner capped(runner->resolve("/").parent_path(), 1000);
-  result = capped.run({"/bin/tool", "chatty", "3000000"}, 30);
-  EXPECT_EQ(result.status, 0);  // the rest was read and dropped, so the child could finish
-  EXPECT_EQ(result.output, std::string(1000, 'o'));
-  EXPECT_EQ(result.error, std::string(1000, 'e'));
-}
-
-/// Whether the process is gone (or dead and only waiting to be reaped by whoever adopted it)
-/// within a generous while: a killed process ends a moment after the signal is sent.
-bool processGone(const std::string& pid) {
-  const std::string stat = "/proc/" + pid + "/stat";
-  for (int tries = 0; tries < 1000; ++tries) {
-    std::error_code error;
-    if (!std::filesystem::exists(stat, error)) return true;
-    std::string text;
-    try {
-      text = readFile(stat);
-    } catch (const std::exception&) {
-      return true;  // gone between the two looks
-    }
-    const std::size_t state = text.rfind(") ");
-    if (state != std::string::npos && text.compare(state + 2, 1, "Z") == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-TEST(SpawnCommandRunnerTest, TheTimeOutHoldsWhateverTheChildDoesWithItsOutput) {
-  auto runner = test::fixtureTools("runner");
-  // A child that closed its output and runs on is killed at the deadline.
-  CommandResult quiet = runner->run({"/bin/tool", "quiet"}, 0.5);
-  EXPECT_EQ(quiet.status, -9);
-  EXPECT_EQ(quiet.output, "");
-  EXPECT_EQ(quiet.error, "Timed out after 0.5 seconds");
-
-  // A child that is done while what it started still holds the output: the run is not over,
-  // and the whole group goes at the deadline.
-  CommandResult orphan = runner->run({"/bin/tool", "orphan"}, 0.5);
-  EXPECT_EQ(orphan.status, -9);
-  EXPECT_EQ(orphan.error, "Timed out after 0.5 seconds");
-  ASSERT_FALSE(orphan.output.empty());
-  const std::string grandchild = orphan.output.substr(0, orphan.output.find('\n'));
-  EXPECT_TRUE(processGone(grandchild)) << grandchild;
-}
-
-/// Runs real processes, but waiting for their output fails as poll(2) can.
-class FailingPollRunner : public SpawnCommandRunner {
- public:
-  using SpawnCommandRunner::SpawnCommandRunner;
-
- protected:
-  int pollOutput(pollfd*, std::size_t, int) override {
-    errno = ENOMEM;
-    return -1;
-  }
-};
-
-TEST(SpawnCommandRunnerTest, AFailedWaitKillsTheCommandInsteadOfLeavingItBlocked) {
-  // A child writing megabytes blocks on its full pipes unless the runner reads or kills it.
-  FailingPollRunner runner(test::fixtureTools("runner")->resolve("/").parent_path());
-  CommandResult result = runner.run({"/bin/tool", "chatty", "3000000"}, 0);
-  EXPECT_EQ(result.status, -9);
-  EXPECT_EQ(result.error, "Cannot read its output: Cannot allocate memory");
-}
-
-TEST(SpawnCommandRunnerTest, RunsOnlyProgramsUnderItsRoot) {
-  auto runner = test::fixtureTools("runner");
-  test::expectThrowMessage<KoraError>(
-      [&] {
-        runner->run({"tool", "args"}, 0);
-      },
-      "Cannot run tool: a program must be named by its full path");
-  test::expectThrowMessage<KoraError>(
-      [&] {
-        runner->run({"/bin/sh", "-c", "true"}, 0);
-      },
-      "Cannot run /bin/sh: No such file or directory");
-  EXPECT_TRUE(runner->exists("/bin/tool"));
-  EXPECT_FALSE(runner->exists("/bin/sh"));
-  EXPECT_FALSE(runner->exists("bin/tool"));
-}
-
-TEST(RunCmdTest, OffTheHostNothingRuns) {
+TEST(KoraHealthUtilRunCmdTest, OffTheHostNothingRuns) {
   std::vector<std::string> cmd{"/bin/localcli", "system", "version", "get"};
   test::expectThrowMessage<KoraError>(
       [&] { util::RunCmd(cmd); },
@@ -188,7 +100,7 @@ TEST(RunCmdTest, OffTheHostNothingRuns) {
   EXPECT_THROW(util::RunLocalCli({"system", "version", "get"}), KoraError);
 }
 
-TEST(RunLocalCliTest, ParsesTheOutputWhateverTheStatus) {
+TEST(KoraHealthUtilRunLocalCliTest, ParsesTheOutputWhateverTheStatus) {
   test::ScopedCommandRunner installed(test::fixtureTools("host"));
   test::LogCapture log;
   boost::json::value devices = util::RunLocalCli({"nvme", "device", "list"});
@@ -222,7 +134,7 @@ class LockHolder {
   std::thread thread_;
 };
 
-TEST(TrylockTest, GivesUpWhenTheLockStaysHeld) {
+TEST(KoraHealthUtilTrylockTest, GivesUpWhenTheLockStaysHeld) {
   std::mutex lock;
   EXPECT_TRUE(util::trylock(lock, 0.3));
   lock.unlock();
@@ -238,7 +150,7 @@ TEST(TrylockTest, GivesUpWhenTheLockStaysHeld) {
   EXPECT_FALSE(util::trylock(lock, 0, false));  // a time-out of 0 makes no try at all
 }
 
-TEST(TrylockTest, ScopeReleasesTheLockAlsoOnFailure) {
+TEST(KoraHealthUtilTrylockTest, ScopeReleasesTheLockAlsoOnFailure) {
   std::mutex lock;
   try {
     util::TryLockTimeout hold(lock, 1);
@@ -253,7 +165,7 @@ TEST(TrylockTest, ScopeReleasesTheLockAlsoOnFailure) {
       "Can not acquire lock within 0.1 seconds, please try it again.");
 }
 
-TEST(ThreadMonitorTimeoutTest, WaitsForEveryWorker) {
+TEST(KoraHealthUtilThreadMonitorTimeoutTest, WaitsForEveryWorker) {
   util::ThreadMonitorTimeout monitor;
   EXPECT_TRUE(monitor.waitFinishTimeout(0));  // nothing spawned
   std::promise<void> release;
@@ -273,7 +185,7 @@ TEST(ThreadMonitorTimeoutTest, WaitsForEveryWorker) {
   EXPECT_TRUE(log.contains("event is notified."));
 }
 
-TEST(ThreadMonitorTimeoutTest, TheThreadCarriesItsNameCutToWhatTheSystemKeeps) {
+TEST(KoraHealthUtilThreadMonitorTimeoutTest, TheThreadCarriesItsNameCutToWhatTheSystemKeeps) {
   util::ThreadMonitorTimeout monitor;
   struct Row {
     std::string name;
@@ -298,7 +210,7 @@ TEST(ThreadMonitorTimeoutTest, TheThreadCarriesItsNameCutToWhatTheSystemKeeps) {
   }
 }
 
-TEST(ThreadMonitorTimeoutTest, AWorkerAssignedOverAStartedOneWaitsForItFirst) {
+TEST(KoraHealthUtilThreadMonitorTimeoutTest, AWorkerAssignedOverAStartedOneWaitsForItFirst) {
   util::ThreadMonitorTimeout monitor;
   int runs = 0;
   auto worker = monitor.spawnMonitorThreadAndStart([&runs] { ++runs; }, "first");
@@ -311,7 +223,7 @@ TEST(ThreadMonitorTimeoutTest, AWorkerAssignedOverAStartedOneWaitsForItFirst) {
   EXPECT_TRUE(monitor.waitFinishTimeout(0));
 }
 
-class VersionTest : public ::testing::Test {
+class KoraHealthUtilVersionTest : public ::testing::Test {
  protected:
   void SetUp() override { util::setVersionDirectory(dir_.path()); }
   void TearDown() override {
@@ -321,7 +233,7 @@ class VersionTest : public ::testing::Test {
   test::TempDir dir_;
 };
 
-TEST_F(VersionTest, ReadsTheVersionFiles) {
+TEST_F(KoraHealthUtilVersionTest, ReadsTheVersionFiles) {
   writeFile((dir_ / "KORA_VERSION").string(), "8.0.3 build 42\n");
   writeFile((dir_ / "KORA_PATCH_NUMBER").string(), " 7\n");
   EXPECT_EQ(util::GetSystemVersion(), "8.0.3");
@@ -332,7 +244,7 @@ TEST_F(VersionTest, ReadsTheVersionFiles) {
   EXPECT_EQ(util::GetSystemVersion(), "9.9.9 test");
 }
 
-TEST_F(VersionTest, MissingFilesGiveTheDefaults) {
+TEST_F(KoraHealthUtilVersionTest, MissingFilesGiveTheDefaults) {
   test::LogCapture log;
   EXPECT_EQ(util::GetStressOptionsVersion(), std::nullopt);
   EXPECT_EQ(util::GetSystemVersion(), "0.0.0");

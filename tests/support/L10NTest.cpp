@@ -18,7 +18,7 @@ const std::filesystem::path kMessages =
 
 std::string pattern() { return (kMessages / "healthResources/locale/{0}/kora.hmsg").string(); }
 
-TEST(HmsgCatalog, ReadsKeysAndTexts) {
+TEST(L10NHmsgCatalog, ReadsKeysAndTexts) {
   struct Row {
     const char* what;
     std::string text;
@@ -62,7 +62,7 @@ TEST(HmsgCatalog, ReadsKeysAndTexts) {
   }
 }
 
-TEST(HmsgCatalog, RejectsLinesWithoutEqualsAndBytesThatAreNotUtf8) {
+TEST(L10NHmsgCatalog, RejectsLinesWithoutEqualsAndBytesThatAreNotUtf8) {
   struct Row {
     const char* what;
     std::string text;
@@ -82,7 +82,7 @@ TEST(HmsgCatalog, RejectsLinesWithoutEqualsAndBytesThatAreNotUtf8) {
   }
 }
 
-TEST(HmsgCatalog, FileThatIsMissingIsNoneAndABrokenOneNamesItsPath) {
+TEST(L10NHmsgCatalog, FileThatIsMissingIsNoneAndABrokenOneNamesItsPath) {
   test::TempDir dir;
   EXPECT_FALSE(readHmsgCatalogFile(dir / "none.hmsg", false));
   writeFile((dir / "bad.hmsg").string(), "no equals");
@@ -91,21 +91,21 @@ TEST(HmsgCatalog, FileThatIsMissingIsNoneAndABrokenOneNamesItsPath) {
       (dir / "bad.hmsg").string() + ": line 1 has no \"=\": no equals");
 }
 
-TEST(FillMessageArgs, ReplacesNamesInBracesOnce) {
+TEST(L10NFillMessageArgs, ReplacesNamesInBracesOnce) {
   EXPECT_EQ(fillMessageArgs("{a} and {a}, {b}", {{"a", "1"}, {"b", "2"}}), "1 and 1, 2");
   EXPECT_EQ(fillMessageArgs("{a} {unknown} {", {{"a", "x"}}), "x {unknown} {");
   // An argument's text is not searched again for other names.
   EXPECT_EQ(fillMessageArgs("{a}/{b}", {{"a", "{b}"}, {"b", "2"}}), "{b}/2");
 }
 
-class FaultCatalogTest : public ::testing::Test {
+class L10NFaultCatalogTest : public ::testing::Test {
  protected:
   void SetUp() override { errorHandler::reload(kMessages / "L10N"); }
   void TearDown() override { errorHandler::reload(dir.path()); }
   test::TempDir dir;
 };
 
-TEST_F(FaultCatalogTest, LooksUpPerLocaleWithFallbacks) {
+TEST_F(L10NFaultCatalogTest, LooksUpPerLocaleWithFallbacks) {
   struct Row {
     const char* what;
     std::optional<std::string> locale;
@@ -167,7 +167,7 @@ TEST_F(FaultCatalogTest, LooksUpPerLocaleWithFallbacks) {
   }
 }
 
-TEST_F(FaultCatalogTest, DefaultKeysAndAPackageWithoutCatalogs) {
+TEST_F(L10NFaultCatalogTest, DefaultKeysAndAPackageWithoutCatalogs) {
   EXPECT_EQ(errorHandler::GetDefaultFaultKey(),
             (std::vector<std::string>{"com.harnel.kora.fault.diskNotFound",
                                       "com.harnel.kora.fault.generic",
@@ -177,7 +177,7 @@ TEST_F(FaultCatalogTest, DefaultKeysAndAPackageWithoutCatalogs) {
   EXPECT_EQ(errorHandler::GetLocalizedFaultMessage("fr", "com.harnel.kora.x"), "com.harnel.kora.x");
 }
 
-TEST(InstalledCatalogs, FaultsAndTextsAreReadFromTheSameHealthResources) {
+TEST(L10NInstalledCatalogs, FaultsAndTextsAreReadFromTheSameHealthResources) {
   // As installed: "healthResources" beside the program, its locales holding both kinds.
   test::TempDir install;
   const std::filesystem::path english = install / "healthResources" / "locale" / "en";
@@ -198,7 +198,7 @@ TEST(InstalledCatalogs, FaultsAndTextsAreReadFromTheSameHealthResources) {
             "Disk hn.0 lost");
 }
 
-TEST(TextProvider, LooksUpPerLocaleWithFallbacks) {
+TEST(L10NTextProvider, LooksUpPerLocaleWithFallbacks) {
   auto provider = TextProvider::create(pattern());
   struct Row {
     const char* what;
@@ -236,7 +236,7 @@ TEST(TextProvider, LooksUpPerLocaleWithFallbacks) {
   }
 }
 
-TEST(TextProvider, FillsArgumentsAndHoldsOneLocale) {
+TEST(L10NTextProvider, FillsArgumentsAndHoldsOneLocale) {
   auto provider = TextProvider::create(pattern());
   EXPECT_EQ(provider->installedLocale(), "en");
   boost::json::object args{{"name", "hnd2"}, {"count", 3}};
@@ -251,7 +251,7 @@ TEST(TextProvider, FillsArgumentsAndHoldsOneLocale) {
   EXPECT_EQ(provider->installedLocale(), "en");
 }
 
-TEST(TextProvider, WithoutAnyCatalogEveryKeyComesBack) {
+TEST(L10NTextProvider, WithoutAnyCatalogEveryKeyComesBack) {
   test::TempDir dir;
   auto provider = TextProvider::create((dir / "{0}.hmsg").string());
   EXPECT_FALSE(provider->installedLocale());
@@ -264,7 +264,7 @@ TEST(TextProvider, WithoutAnyCatalogEveryKeyComesBack) {
   EXPECT_EQ(provider->get_text("en", "com.harnel.kora.x"), "changed");
 }
 
-TEST(NormalizeLocale, KeepsTheLanguageExceptForChinese) {
+TEST(L10NNormalizeLocale, KeepsTheLanguageExceptForChinese) {
   EXPECT_EQ(normalizeLocale(std::nullopt), "en");
   EXPECT_EQ(normalizeLocale("fr_FR"), "fr");
   EXPECT_EQ(normalizeLocale("zh-TW"), "zh_TW");

@@ -3,7 +3,9 @@
 
 #include <boost/json.hpp>
 
+#include "fakes/FakeClock.h"
 #include "fakes/LogCapture.h"
+#include "support/Profiler.h"
 #include "support/ProfilerStats.h"
 
 namespace kora {
@@ -14,7 +16,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
-class TelemetryTest : public ::testing::Test {
+class ProfilerStatsTelemetryTest : public ::testing::Test {
  protected:
   void SetUp() override { TelemetryProfilerStats::clearStats(); }
   void TearDown() override { TelemetryProfilerStats::clearStats(); }
@@ -28,7 +30,7 @@ class TelemetryTest : public ::testing::Test {
   }
 };
 
-TEST_F(TelemetryTest, EachConsumerReceivesARecordOnce) {
+TEST_F(ProfilerStatsTelemetryTest, EachConsumerReceivesARecordOnce) {
   TelemetryProfilerStats::updateStats("op1", 20, 10, boost::json::object(), "d1");
   TelemetryProfilerStats::updateStats("op2", 40, 30, boost::json::object(), "d2");
 
@@ -46,14 +48,14 @@ TEST_F(TelemetryTest, EachConsumerReceivesARecordOnce) {
       << "updating the figures keeps the consumers";
 }
 
-TEST_F(TelemetryTest, ClearingBeforeATimeKeepsLaterRecords) {
+TEST_F(ProfilerStatsTelemetryTest, ClearingBeforeATimeKeepsLaterRecords) {
   TelemetryProfilerStats::updateStats("early", 20, 10, nullptr, nullptr);
   TelemetryProfilerStats::updateStats("late", 40, 30, nullptr, nullptr);
   TelemetryProfilerStats::clearStats(40.0);
   EXPECT_THAT(idsOf(TelemetryProfilerStats::getStats()), ElementsAre("late"));
 }
 
-TEST_F(TelemetryTest, MaintenanceModeCompletionRecordsTheDecommissionState) {
+TEST_F(ProfilerStatsTelemetryTest, MaintenanceModeCompletionRecordsTheDecommissionState) {
   struct Directory : ClusterDirectory {
     std::optional<boost::json::value> entry;
     std::optional<boost::json::value> LatestNodeDecommissionState() override { return entry; }
@@ -74,6 +76,43 @@ TEST_F(TelemetryTest, MaintenanceModeCompletionRecordsTheDecommissionState) {
   EXPECT_EQ(record.controlpath, boost::json::object());
   EXPECT_THAT(log.texts(), ElementsAre("Enter maintenance mode workflow is completed.",
                                        "Enter maintenance mode workflow is completed."));
+}
+
+TEST(ProfilerStatsTest, KeepsTheFiveSlowestRunsAndRunningFigures) {
+  const std::string name = "ProfilerStatsTest.worst";
+  for (double x : {3.0, 1.0, 4.0, 1.0, 5.0}) {
+    ProfilerStats::updateStats(name, {.elapsed = x});
+  }
+  struct Row {
+    const char* what;  // what the row catches
+    double next;
+    std::vector<double> worst;
+  };
+  const Row rows[] = {
+      {"a faster run leaves the list alone", 0.5, {3, 1, 4, 1, 5}},
+      {"an equal run does not replace the smallest", 1.0, {3, 1, 4, 1, 5}},
+      {"a slower run replaces the first smallest", 2.0, {3, 2, 4, 1, 5}},
+  };
+  for (const auto& row : rows) {
+    ProfilerStats::updateStats(name, {.elapsed = row.next});
+    EXPECT_EQ(ProfilerStats::getStats().at(name).worstNruns, row.worst) << row.what;
+  }
+  const auto stats = ProfilerStats::getStats().at(name);
+  EXPECT_EQ(stats.count, 8);
+  EXPECT_DOUBLE_EQ(stats.min, 0.5);
+  EXPECT_DOUBLE_EQ(stats.max, 5.0);
+  EXPECT_DOUBLE_EQ(stats.avg, 17.5 / 8);
+}
+
+TEST(ProfilerStatsTest, ProfilerFeedsTheProcessWideStatistics) {
+  auto clock = std::make_shared<test::FakeClock>();
+  test::LogCapture log;
+  Profiler profiler(ProfilerLogLevel::info, nullptr, clock);
+  {
+    auto scope = profiler.run("ProfilerStatsTest.fed");
+    clock->advance(0.5);
+  }
+  EXPECT_EQ(ProfilerStats::getStats().at("ProfilerStatsTest.fed").count, 1);
 }
 
 }  // namespace

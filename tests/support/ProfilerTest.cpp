@@ -124,43 +124,6 @@ TEST_F(ProfilerTest, FailingBookkeepingIsLoggedAndSwallowed) {
   EXPECT_EQ(sink->seen[0].rfind("Error in writting profile log\n", 0), 0u) << sink->seen[0];
 }
 
-TEST(ProfilerStatsTest, KeepsTheFiveSlowestRunsAndRunningFigures) {
-  const std::string name = "ProfilerStatsTest.worst";
-  for (double x : {3.0, 1.0, 4.0, 1.0, 5.0}) {
-    ProfilerStats::updateStats(name, {.elapsed = x});
-  }
-  struct Row {
-    const char* what;  // what the row catches
-    double next;
-    std::vector<double> worst;
-  };
-  const Row rows[] = {
-      {"a faster run leaves the list alone", 0.5, {3, 1, 4, 1, 5}},
-      {"an equal run does not replace the smallest", 1.0, {3, 1, 4, 1, 5}},
-      {"a slower run replaces the first smallest", 2.0, {3, 2, 4, 1, 5}},
-  };
-  for (const auto& row : rows) {
-    ProfilerStats::updateStats(name, {.elapsed = row.next});
-    EXPECT_EQ(ProfilerStats::getStats().at(name).worstNruns, row.worst) << row.what;
-  }
-  const auto stats = ProfilerStats::getStats().at(name);
-  EXPECT_EQ(stats.count, 8);
-  EXPECT_DOUBLE_EQ(stats.min, 0.5);
-  EXPECT_DOUBLE_EQ(stats.max, 5.0);
-  EXPECT_DOUBLE_EQ(stats.avg, 17.5 / 8);
-}
-
-TEST(ProfilerStatsTest, ProfilerFeedsTheProcessWideStatistics) {
-  auto clock = std::make_shared<FakeClock>();
-  LogCapture log;
-  Profiler profiler(ProfilerLogLevel::info, nullptr, clock);
-  {
-    auto scope = profiler.run("ProfilerStatsTest.fed");
-    clock->advance(0.5);
-  }
-  EXPECT_EQ(ProfilerStats::getStats().at("ProfilerStatsTest.fed").count, 1);
-}
-
 TEST(ProfilerMemoryTest, SummaryAveragesStartAndEndFigures) {
   auto figures = [](std::int64_t base) {
     MemStats mem;
@@ -226,13 +189,6 @@ TEST(ProfilerMemoryTest, OffTheHostThereAreNoFiguresAndNoReads) {
   EXPECT_EQ(ProfilerInstance::getPerfSvcGid(), std::nullopt);
   EXPECT_EQ(getUwMem(7), std::nullopt);
   EXPECT_TRUE(tree->reads.empty());
-}
-
-TEST(QuibTest, DefaultTreeFailsEveryRead) {
-  EXPECT_THROW(quib()->listChildren("/storage/scsifw/devices/"), KoraError);
-  test::expectThrowMessage<KoraError>(
-      [] { quib()->get("/system/version"); },
-      "Cannot read /system/version: the kernel information tree exists only on a Tovra host");
 }
 
 }  // namespace
