@@ -200,7 +200,7 @@ std::vector<RenderedHost> FleetVisits::VisitAll(
       // One after another, the run visits each host itself, so that it can pause after a
       // failure before the next host is contacted.
       logVisitStart(i, order_);
-      rendered = visitor_.Finish(visitor_.Gather(order_[i], stop_.get_token()), order_[i]);
+      rendered = visitor_.Process(order_[i], stop_.get_token());
       if (rendered.result.error && interrupted()) {
         rendered = InterruptedVisit(order_[i]);
       } else if (rendered.result.error && !args_.non_interactive) {

@@ -25,6 +25,10 @@ class HostVisitor {
 
   /// A visit's second half, as FinishVisit, once the list is in place: never throws.
   virtual RenderedHost Finish(GatheredHost gathered, const std::string& hostname) = 0;
+  /// One host's whole visit, as ProcessHost: both halves at once. Never throws.
+  virtual RenderedHost Process(const std::string& hostname, std::stop_token stop) {
+    return Finish(Gather(hostname, stop), hostname);
+  }
 };
 
 }  // namespace kora

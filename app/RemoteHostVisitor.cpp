@@ -16,4 +16,8 @@ RenderedHost RemoteHostVisitor::Finish(GatheredHost gathered, const std::string&
   return FinishVisit(std::move(gathered), hostname, judging_);
 }
 
+RenderedHost RemoteHostVisitor::Process(const std::string& hostname, std::stop_token stop) {
+  return ProcessHost(hostname, args_, judging_, std::move(stop));
+}
+
 }  // namespace kora

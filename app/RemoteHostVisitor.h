@@ -19,6 +19,7 @@ class RemoteHostVisitor final : public HostVisitor {
   std::string AskVersion(const std::string& hostname, std::stop_token stop) override;
   GatheredHost Gather(const std::string& hostname, std::stop_token stop) override;
   RenderedHost Finish(GatheredHost gathered, const std::string& hostname) override;
+  RenderedHost Process(const std::string& hostname, std::stop_token stop) override;
 
  private:
   const RunArguments& args_;

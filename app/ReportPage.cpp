@@ -101,10 +101,6 @@ std::array<std::string, 4> tabPieces(std::size_t i, const std::string& hostname)
           escapeHtml(hostname), "</a></li>"};
 }
 
-void writeAll(const std::vector<std::string>& pieces, const TextSink& out) {
-  for (const auto& piece : pieces) out(piece);
-}
-
 // The placeholders every report page fills, with the tabs and the panels written by the caller.
 TemplateWriters reportWriters(std::function<void(const TextSink&)> content,
                               std::function<void(const TextSink&)> tabs,
@@ -139,54 +135,15 @@ std::string ReadReportTemplate(const std::string& directory) {
   return kReportTemplateFallback;
 }
 
-ReportPieces BuildTabsAndPanels(const std::vector<std::string>& hostnames,
-                                std::map<std::string, std::string> fragments) {
-  std::map<std::string_view, size_t> lastTab;
-  for (size_t i = 0; i < hostnames.size(); ++i) lastTab[hostnames[i]] = i;
-  ReportPieces pieces;
-  for (size_t i = 0; i < hostnames.size(); ++i) {
-    auto fragment = fragments.find(hostnames[i]);
-    pieces.panels.push_back(panelOpening(i));
-    if (fragment == fragments.end()) {
-      pieces.panels.emplace_back();
-    } else if (lastTab[hostnames[i]] == i) {
-      pieces.panels.push_back(std::move(fragment->second));
-    } else {
-      pieces.panels.push_back(fragment->second);  // a host named again shows the same panel
-    }
-    pieces.panels.push_back("</div>");
-    for (auto& piece : tabPieces(i, hostnames[i])) pieces.tabs.push_back(std::move(piece));
-  }
-  return pieces;
-}
-
-std::string BindContentToTemplate(const std::vector<std::string>& panels,
-                                  const std::vector<std::string>& tabs,
-                                  const std::string& directory, const std::string& overview,
-                                  const std::string& hclDate) {
-  const std::string page = ReadReportTemplate(directory);
-  std::string out;
-  std::size_t size = page.size() + overview.size();
-  for (const auto& piece : panels) size += piece.size();
-  for (const auto& piece : tabs) size += piece.size();
-  out.reserve(size);
-  StreamTemplate(
-      page,
-      reportWriters([&](const TextSink& sink) { writeAll(panels, sink); },
-                    [&](const TextSink& sink) { writeAll(tabs, sink); }, overview, hclDate),
-      [&](std::string_view piece) { out.append(piece); });
-  return out;
-}
-
 void PanelsInMemory::Write(const std::string& hostname, bool detail, const TextSink& out) const {
   auto panel = panels_.find(hostname);
   if (panel != panels_.end()) out(detail ? panel->second.detail : panel->second.heading);
 }
 
-void WriteReportPage(std::string_view page, const std::vector<std::string>& hostnames,
-                     const PanelSource& panels, const std::string& overview,
-                     const std::string& hclDate, const TextSink& out) {
-  auto content = [&](const TextSink& sink) {
+TabsAndPanels BuildTabsAndPanels(const std::vector<std::string>& hostnames,
+                                 const PanelSource& panels) {
+  TabsAndPanels built;
+  built.panels = [&hostnames, &panels](const TextSink& sink) {
     const bool asData = hostnames.size() > kInlinePanels;
     if (asData) {
       // The data stand before the panels, so that the last panel stays the container's last
@@ -208,31 +165,23 @@ void WriteReportPage(std::string_view page, const std::vector<std::string>& host
       sink("</div>");
     }
   };
-  auto tabs = [&](const TextSink& sink) {
+  built.tabs = [&hostnames](const TextSink& sink) {
     for (std::size_t i = 0; i < hostnames.size(); ++i) {
       for (const auto& piece : tabPieces(i, hostnames[i])) sink(piece);
     }
   };
-  StreamTemplate(page, reportWriters(content, tabs, overview, hclDate), out);
+  return built;
 }
 
-std::string FillTemplate(std::string_view page, const TemplateFills& fills) {
-  std::string out;
-  // Enough for a page that uses each placeholder once, so that a large report is not copied
-  // as it grows.
-  std::size_t size = page.size();
-  TemplateWriters writers;
-  for (const auto& fill : fills) {
-    const std::string& text = fill.second;
-    size += text.size();
-    writers.emplace_back(fill.first, [&text](const TextSink& sink) { sink(text); });
-  }
-  out.reserve(size);
-  StreamTemplate(page, writers, [&](std::string_view piece) { out.append(piece); });
-  return out;
+void BindContentToTemplate(std::string_view page, const std::vector<std::string>& hostnames,
+                           const PanelSource& panels, const std::string& overview,
+                           const std::string& hclDate, const TextSink& out) {
+  TabsAndPanels built = BuildTabsAndPanels(hostnames, panels);
+  FillTemplate(
+      page, reportWriters(std::move(built.panels), std::move(built.tabs), overview, hclDate), out);
 }
 
-void StreamTemplate(std::string_view page, const TemplateWriters& writers, const TextSink& out) {
+void FillTemplate(std::string_view page, const TemplateWriters& writers, const TextSink& out) {
   std::size_t pos = 0;
   while (true) {
     std::size_t hit = page.find("{{", pos);
@@ -266,12 +215,8 @@ std::string ReportFileName() {
   return fmt::format("report_{}.html", seconds.count());
 }
 
-std::string WriteReportOutput(const std::string& page, const std::string& directory) {
-  return WriteReportOutputWith([&](const TextSink& out) { out(page); }, directory);
-}
-
-std::string WriteReportOutputWith(const std::function<void(const TextSink&)>& write,
-                                  const std::string& directory) {
+std::string WriteReportOutput(const std::function<void(const TextSink&)>& write,
+                              const std::string& directory) {
   // The report is created, never opened through a link or over another file: the directory may
   // be one other users can write, and two runs of one second share a name. A taken name gets a
   // suffix ("report_<seconds>-1.html").

@@ -13,30 +13,13 @@
 
 namespace kora {
 
-/// Tab headers and tab panels of the report, one each per host name as the user gave them.
-struct ReportPieces {
-  std::vector<std::string> panels;
-  std::vector<std::string> tabs;
-};
-
-/// Wraps each host's fragment in a panel and builds its tab, in the order of `hostnames`
-/// (duplicates kept); the first tab and panel are the active ones. The fragments are moved into
-/// the panels: a fleet's report is held once, not twice.
-ReportPieces BuildTabsAndPanels(const std::vector<std::string>& hostnames,
-                                std::map<std::string, std::string> fragments);
-
-/// Placeholders of the report template ("{{tabs}}") with the text each stands for.
-using TemplateFills = std::vector<std::pair<std::string, std::string>>;
-
-/// The page with every placeholder of `fills` in it replaced, in one pass over the template:
-/// text that came in with a fill is never searched again, whatever it contains.
-std::string FillTemplate(std::string_view page, const TemplateFills& fills);
-
 /// Placeholders with what writes the text each stands for.
 using TemplateWriters = std::vector<std::pair<std::string, std::function<void(const TextSink&)>>>;
 
-/// FillTemplate, the page written piece by piece to `out` instead of held.
-void StreamTemplate(std::string_view page, const TemplateWriters& writers, const TextSink& out);
+/// Writes `page` to `out` piece by piece with every placeholder of `writers` replaced by what its
+/// writer writes, in one pass over the template: text that came in with a fill is never searched
+/// again, whatever it contains.
+void FillTemplate(std::string_view page, const TemplateWriters& writers, const TextSink& out);
 
 /// A host's panel: its heading, which the page always holds, and its detail, which a page of
 /// many hosts holds as data until the panel is first shown.
@@ -73,22 +56,23 @@ constexpr std::size_t kInlinePanels = 20;
 /// KoraError when a template that exists cannot be read.
 std::string ReadReportTemplate(const std::string& directory);
 
-/// Writes the report page of `hostnames` (tabs and panels in that order, duplicates kept) from
-/// `page`, the template, to `out`: the tabs, the panels with the script that fills the details
-/// held as data, the overview and the dates in place of their placeholders, as
-/// BindContentToTemplate does. Throws what `panels` throws.
-void WriteReportPage(std::string_view page, const std::vector<std::string>& hostnames,
-                     const PanelSource& panels, const std::string& overview,
-                     const std::string& hclDate, const TextSink& out);
+/// What writes a report's tabs and its panels (each wrapped in its tab panel, the first tab and
+/// panel the active ones), one each per host name in `hostnames` (duplicates kept, a host named
+/// again showing the same panel); past kInlinePanels hosts the panels' details go first, as data
+/// with the script that fills them in. Both must not outlive `hostnames` and `panels`.
+struct TabsAndPanels {
+  std::function<void(const TextSink&)> tabs;
+  std::function<void(const TextSink&)> panels;
+};
+TabsAndPanels BuildTabsAndPanels(const std::vector<std::string>& hostnames,
+                                 const PanelSource& panels);
 
-/// Reads the template (ReadReportTemplate) and fills in {{content}}, {{tabs}}, {{date}},
-/// {{hclDate}} (the list's publication time) and {{overview}} in one pass. Throws KoraError when
-/// a template that exists cannot be read.
-std::string BindContentToTemplate(const std::vector<std::string>& panels,
-                                  const std::vector<std::string>& tabs,
-                                  const std::string& directory = ".",
-                                  const std::string& overview = {},
-                                  const std::string& hclDate = {});
+/// Writes the report page of `hostnames` from `page`, the template, to `out`: BuildTabsAndPanels'
+/// tabs and panels, the overview, the date and the list's publication time in place of {{tabs}},
+/// {{content}}, {{overview}}, {{date}} and {{hclDate}}. Throws what `panels` throws.
+void BindContentToTemplate(std::string_view page, const std::vector<std::string>& hostnames,
+                           const PanelSource& panels, const std::string& overview,
+                           const std::string& hclDate, const TextSink& out);
 
 /// The local date as "Mar-05-2024", English month names whatever the locale.
 std::string FormatReportDate(std::time_t when);
@@ -96,14 +80,12 @@ std::string FormatReportDate(std::time_t when);
 /// "report_<seconds since 1970>.html" for the current time.
 std::string ReportFileName();
 
-/// Writes the page to a new file ReportFileName() in `directory`, never through a link or over
-/// an existing file: a taken name gets a suffix ("report_<seconds>-1.html"), which is logged.
-/// Logs where the report went and returns the path. Throws KoraError when it cannot be written.
-std::string WriteReportOutput(const std::string& page, const std::string& directory = ".");
-
-/// WriteReportOutput of the page that `write` writes piece by piece, never held whole. What
-/// `write` throws leaves no report behind and is thrown on.
-std::string WriteReportOutputWith(const std::function<void(const TextSink&)>& write,
-                                  const std::string& directory = ".");
+/// Writes the page that `write` writes piece by piece, never held whole, to a new file
+/// ReportFileName() in `directory`, never through a link or over an existing file: a taken name
+/// gets a suffix ("report_<seconds>-1.html"), which is logged. Logs where the report went and
+/// returns the path. Throws KoraError when it cannot be written; what `write` throws leaves no
+/// report behind and is thrown on.
+std::string WriteReportOutput(const std::function<void(const TextSink&)>& write,
+                              const std::string& directory = ".");
 
 }  // namespace kora

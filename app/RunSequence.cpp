@@ -143,9 +143,9 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
   const std::string overview =
       notices + changesPanel + RenderReportOverview(hostnames, parts.results, run.qualifyFor);
   const std::string page = ReadReportTemplate(".");
-  WriteReportOutputWith(
+  WriteReportOutput(
       [&](const TextSink& out) {
-        WriteReportPage(page, hostnames, *parts.panels, overview, hclDate, out);
+        BindContentToTemplate(page, hostnames, *parts.panels, overview, hclDate, out);
       },
       args.output_dir);
   // The spool's file is not kept open to the last pause.

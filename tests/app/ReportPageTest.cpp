@@ -18,88 +18,122 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string join(const std::vector<std::string>& pieces) {
+// What `write` writes, as one text.
+std::string written(const std::function<void(const TextSink&)>& write) {
   std::string out;
-  for (const auto& p : pieces) out += p;
+  write([&](std::string_view piece) { out.append(piece); });
   return out;
+}
+
+// Panels of only a detail each, by host name.
+PanelsInMemory detailsOnly(const std::map<std::string, std::string>& details) {
+  std::map<std::string, HostPanel> panels;
+  for (const auto& [hostname, detail] : details) panels[hostname] = {"", detail};
+  return PanelsInMemory(std::move(panels));
 }
 
 class ReportPageTest : public ::testing::Test {
  protected:
   void writeTemplate(const std::string& text) { writeFile(temp_ / "reportTemplate.html", text); }
+  // The page of the template in `directory` (dir_ when empty) for `hostnames`.
+  std::string page(const std::vector<std::string>& hostnames,
+                   const std::map<std::string, std::string>& details,
+                   const std::string& overview = {}, std::string directory = {}) {
+    const std::string text = ReadReportTemplate(directory.empty() ? dir_ : directory);
+    const PanelsInMemory panels = detailsOnly(details);
+    return written([&](const TextSink& out) {
+      BindContentToTemplate(text, hostnames, panels, overview, {}, out);
+    });
+  }
   test::TempDir temp_;
   std::string dir_ = temp_.path().string();
 };
 
 TEST_F(ReportPageTest, TabsFollowTheGivenOrderNotTheVisitingOrder) {
   // Hosts given as "b a" and visited a, b: b's tab is the first, active one.
-  auto pieces = BuildTabsAndPanels({"b", "a"}, {{"a", "<p>A</p>"}, {"b", "<p>B</p>"}});
-  EXPECT_EQ(join(pieces.tabs),
+  const std::vector<std::string> hostnames{"b", "a"};
+  const PanelsInMemory panels = detailsOnly({{"a", "<p>A</p>"}, {"b", "<p>B</p>"}});
+  const TabsAndPanels built = BuildTabsAndPanels(hostnames, panels);
+  EXPECT_EQ(written(built.tabs),
             "<li role='presentation' class='active'><a href='#tab0' aria-controls='tab0' "
             "role='tab' data-toggle='tab'>b</a></li>"
             "<li role='presentation' class=''><a href='#tab1' aria-controls='tab1' role='tab' "
             "data-toggle='tab'>a</a></li>");
-  EXPECT_EQ(join(pieces.panels),
+  EXPECT_EQ(written(built.panels),
             "<div role='tabpanel' class='tab-pane active' id='tab0'><p>B</p></div>"
             "<div role='tabpanel' class='tab-pane ' id='tab1'><p>A</p></div>");
 }
 
 TEST_F(ReportPageTest, HostGivenTwiceGetsTwoTabsWithTheSameFragment) {
-  auto pieces = BuildTabsAndPanels({"h", "h"}, {{"h", "F"}});
-  EXPECT_EQ(join(pieces.panels),
+  const std::vector<std::string> hostnames{"h", "h"};
+  const PanelsInMemory panels = detailsOnly({{"h", "F"}});
+  const TabsAndPanels built = BuildTabsAndPanels(hostnames, panels);
+  EXPECT_EQ(written(built.panels),
             "<div role='tabpanel' class='tab-pane active' id='tab0'>F</div>"
             "<div role='tabpanel' class='tab-pane ' id='tab1'>F</div>");
-  EXPECT_NE(join(pieces.tabs).find("href='#tab1'"), std::string::npos);
+  EXPECT_NE(written(built.tabs).find("href='#tab1'"), std::string::npos);
 }
 
 TEST_F(ReportPageTest, HostNameIsTextInTheTab) {
-  auto pieces = BuildTabsAndPanels({"<img src=x onerror=alert(1)>"}, {});
-  EXPECT_EQ(pieces.tabs[2], "&lt;img src=x onerror=alert(1)&gt;");
+  const std::vector<std::string> hostnames{"<img src=x onerror=alert(1)>"};
+  const PanelsInMemory panels = detailsOnly({});
+  const std::string tabs = written(BuildTabsAndPanels(hostnames, panels).tabs);
+  EXPECT_NE(tabs.find(">&lt;img src=x onerror=alert(1)&gt;</a>"), std::string::npos) << tabs;
+  EXPECT_EQ(tabs.find("<img"), std::string::npos);
 }
 
 TEST_F(ReportPageTest, BindingReplacesEveryPlaceholderInOrder) {
   writeTemplate("<ul>{{tabs}}</ul><div>{{content}}</div><p>{{date}}</p><i>{{date}}</i>{{x}}{");
-  std::string page = BindContentToTemplate({"<b>T</b>"}, {"T"}, dir_);
-  std::string date = FormatReportDate(std::time(nullptr));
-  EXPECT_EQ(page, "<ul>T</ul><div><b>T</b></div><p>" + date + "</p><i>" + date + "</i>{{x}}{");
+  const std::string text = page({"T"}, {{"T", "<b>T</b>"}});
+  const std::string date = FormatReportDate(std::time(nullptr));
+  EXPECT_EQ(text,
+            "<ul><li role='presentation' class='active'><a href='#tab0' aria-controls='tab0' "
+            "role='tab' data-toggle='tab'>T</a></li></ul><div><div role='tabpanel' "
+            "class='tab-pane active' id='tab0'><b>T</b></div></div><p>" +
+                date + "</p><i>" + date + "</i>{{x}}{");
 }
 
 // Text from the list or a host may hold a placeholder's name; it stays the text it is.
 TEST_F(ReportPageTest, PlaceholdersInsideInsertedTextStayAsTheyAre) {
-  writeTemplate("{{tabs}}|{{content}}|{{date}}");
-  std::string page =
-      BindContentToTemplate({"<b>{{tabs}}{{date}}{{content}}</b>"}, {"{{{content}}}"}, dir_);
-  EXPECT_EQ(page, "{{{content}}}|<b>{{tabs}}{{date}}{{content}}</b>|" +
-                      FormatReportDate(std::time(nullptr)));
-  EXPECT_EQ(FillTemplate("{{{a}}{{b}}", {{"{{a}}", "{{b}}"}, {"{{b}}", "B"}}), "{{{b}}B");
+  writeTemplate("{{content}}|{{date}}");
+  EXPECT_NE(
+      page({"h"}, {{"h", "<b>{{tabs}}{{date}}{{content}}</b>"}})
+          .find("<b>{{tabs}}{{date}}{{content}}</b></div>|" + FormatReportDate(std::time(nullptr))),
+      std::string::npos);
+  auto text = [](std::string value) {
+    return [value = std::move(value)](const TextSink& out) { out(value); };
+  };
+  EXPECT_EQ(written([&](const TextSink& out) {
+              FillTemplate("{{{a}}{{b}}", {{"{{a}}", text("{{b}}")}, {"{{b}}", text("B")}}, out);
+            }),
+            "{{{b}}B");
 }
 
 TEST_F(ReportPageTest, OverviewGoesToItsPlaceholderAsItIs) {
   writeTemplate("<main>{{overview}}<ul>{{tabs}}</ul></main>");
-  EXPECT_EQ(BindContentToTemplate({}, {"T"}, dir_, "<section>{{tabs}} {{date}}</section>"),
-            "<main><section>{{tabs}} {{date}}</section><ul>T</ul></main>");
+  EXPECT_EQ(page({}, {}, "<section>{{tabs}} {{date}}</section>"),
+            "<main><section>{{tabs}} {{date}}</section><ul></ul></main>");
   // The built-in template has the placeholder above the tabs.
-  std::string page =
-      BindContentToTemplate({}, {"<li>tab</li>"}, (temp_.path() / "none").string(), "<p>O</p>");
-  EXPECT_LT(page.find("<p>O</p>"), page.find("<li>tab</li>"));
+  const std::string builtIn = page({"tab"}, {}, "<p>O</p>", (temp_.path() / "none").string());
+  EXPECT_LT(builtIn.find("<p>O</p>"), builtIn.find("data-toggle='tab'>tab</a>"));
 }
 
 TEST_F(ReportPageTest, MissingPlaceholderLeavesItsTextOut) {
   writeTemplate("static");
-  EXPECT_EQ(BindContentToTemplate({"x"}, {"y"}, dir_), "static");
+  EXPECT_EQ(page({"y"}, {{"y", "x"}}), "static");
 }
 
 TEST_F(ReportPageTest, BuiltInTemplateServesWhenTheFileIsAbsent) {
-  std::string page = BindContentToTemplate({"<p>panel</p>"}, {"<li>tab</li>"}, dir_);
-  EXPECT_NE(page.find("<li>tab</li>"), std::string::npos);
-  EXPECT_NE(page.find("<p>panel</p>"), std::string::npos);
-  EXPECT_EQ(page.find("{{"), std::string::npos);
-  EXPECT_NE(page.find("data-toggle=\"tab\""), std::string::npos);
+  const std::string text = page({"tab"}, {{"tab", "<p>panel</p>"}});
+  EXPECT_NE(text.find("data-toggle='tab'>tab</a>"), std::string::npos);
+  EXPECT_NE(text.find("<p>panel</p>"), std::string::npos);
+  EXPECT_EQ(text.find("{{"), std::string::npos);
+  EXPECT_NE(text.find("data-toggle=\"tab\""), std::string::npos);
 }
 
 TEST_F(ReportPageTest, TemplateThatCannotBeReadFails) {
   fs::create_directory(fs::path(dir_) / "reportTemplate.html");
-  EXPECT_THROW(BindContentToTemplate({}, {}, dir_), KoraError);
+  EXPECT_THROW(ReadReportTemplate(dir_), KoraError);
 }
 
 TEST_F(ReportPageTest, DateUsesEnglishMonthAndTwoDigitDay) {
@@ -113,7 +147,10 @@ TEST_F(ReportPageTest, DateUsesEnglishMonthAndTwoDigitDay) {
 
 TEST_F(ReportPageTest, WritesTheReportAndLogsWhereItIs) {
   test::LogCapture log;
-  std::string path = WriteReportOutput("<html/>", dir_);
+  auto page = [](std::string text) {
+    return [text = std::move(text)](const TextSink& out) { out(text); };
+  };
+  std::string path = WriteReportOutput(page("<html/>"), dir_);
   std::string name = fs::path(path).filename().string();
   EXPECT_TRUE(std::regex_match(name, std::regex(R"(report_\d+\.html)"))) << name;
   EXPECT_EQ(readFile(path), "<html/>");
@@ -137,8 +174,11 @@ TEST_F(ReportPageTest, ATakenReportNameIsNeverWrittenThroughOrReplaced) {
       writeFile(taken(i), "earlier");
   }
   test::LogCapture log;
-  const std::string first = WriteReportOutput("<html>1</html>", dir_);
-  const std::string second = WriteReportOutput("<html>2</html>", dir_);
+  auto page = [](std::string text) {
+    return [text = std::move(text)](const TextSink& out) { out(text); };
+  };
+  const std::string first = WriteReportOutput(page("<html>1</html>"), dir_);
+  const std::string second = WriteReportOutput(page("<html>2</html>"), dir_);
   EXPECT_EQ(readFile((temp_ / "victim").string()), "keep");
   for (int i = 1; i < kTakenSeconds; i += 2) EXPECT_EQ(readFile(taken(i).string()), "earlier");
   EXPECT_NE(first, second);
@@ -152,11 +192,12 @@ TEST_F(ReportPageTest, ATakenReportNameIsNeverWrittenThroughOrReplaced) {
 }
 
 TEST_F(ReportPageTest, UnwritableReportFails) {
-  EXPECT_THROW(WriteReportOutput("x", dir_ + "/no/such/dir"), KoraError);
+  EXPECT_THROW(WriteReportOutput([](const TextSink& out) { out("x"); }, dir_ + "/no/such/dir"),
+               KoraError);
 }
 
 // The run writes its page from the spool, piece by piece; it must be the page that the same
-// panels held in memory make, which for a few hosts is the page of BindContentToTemplate.
+// panels held in memory make.
 TEST_F(ReportPageTest, StreamedPageEqualsThePageMadeInMemory) {
   writeTemplate("<ul>{{tabs}}</ul><div>{{content}}</div>{{overview}} {{hclDate}} {{date}}");
   const std::string big(200000, 'x');  // more than one piece of the spool's reads
@@ -167,30 +208,23 @@ TEST_F(ReportPageTest, StreamedPageEqualsThePageMadeInMemory) {
       hostnames.push_back(fmt::format("h{}", i));
     hostnames.push_back("c");
     std::map<std::string, HostPanel> inMemory;
-    std::map<std::string, std::string> fragments;
     PanelSpool spool;
     spool.Add("b", "stale", "stale");  // a host told again keeps its last panel
     for (const std::string& hostname : hostnames) {
       if (hostname == "c") continue;
       HostPanel panel{"<h2>" + hostname + "</h2>\n", "<p>" + hostname + big + "</p>"};
       spool.Add(hostname, panel.heading, panel.detail);
-      fragments[hostname] = panel.heading + panel.detail;
       inMemory[hostname] = std::move(panel);
     }
-    const std::string path = WriteReportOutputWith(
+    const std::string path = WriteReportOutput(
         [&](const TextSink& out) {
-          WriteReportPage(ReadReportTemplate(dir_), hostnames, spool, "<p>O</p>", "D", out);
+          BindContentToTemplate(ReadReportTemplate(dir_), hostnames, spool, "<p>O</p>", "D", out);
         },
         dir_);
     std::string expected;
-    WriteReportPage(ReadReportTemplate(dir_), hostnames, PanelsInMemory(inMemory), "<p>O</p>", "D",
-                    [&](std::string_view piece) { expected.append(piece); });
+    BindContentToTemplate(ReadReportTemplate(dir_), hostnames, PanelsInMemory(inMemory), "<p>O</p>",
+                          "D", [&](std::string_view piece) { expected.append(piece); });
     EXPECT_TRUE(readFile(path) == expected);
-    if (count <= kInlinePanels) {
-      const ReportPieces pieces = BuildTabsAndPanels(hostnames, fragments);
-      EXPECT_TRUE(expected ==
-                  BindContentToTemplate(pieces.panels, pieces.tabs, dir_, "<p>O</p>", "D"));
-    }
     fs::remove(path);
   }
 }
@@ -207,8 +241,8 @@ TEST_F(ReportPageTest, ManyHostsKeepTheirDetailsAsDataThatNoDetailCanBreakOutOf)
     panels[hostnames.back()] = {fmt::format("<h2>h{}</h2>", i), hostile};
   }
   std::string page;
-  WriteReportPage(ReadReportTemplate(dir_), hostnames, PanelsInMemory(panels), "", "",
-                  [&](std::string_view piece) { page.append(piece); });
+  BindContentToTemplate(ReadReportTemplate(dir_), hostnames, PanelsInMemory(panels), "", "",
+                        [&](std::string_view piece) { page.append(piece); });
 
   const std::string opening = R"(<script type="application/json" id="panel-details">)";
   ASSERT_EQ(page.rfind(opening, 0), 0u) << page.substr(0, 200);
@@ -236,7 +270,7 @@ TEST_F(ReportPageTest, ManyHostsKeepTheirDetailsAsDataThatNoDetailCanBreakOutOf)
 }
 
 TEST_F(ReportPageTest, AFailedPageWriteLeavesNoReport) {
-  EXPECT_THROW(WriteReportOutputWith(
+  EXPECT_THROW(WriteReportOutput(
                    [](const TextSink& out) {
                      out("<html>");
                      throw KoraError("Cannot write report: cannot read a host's panel back");
