@@ -345,7 +345,7 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     for (const std::string& hostname : args.hostname.value_or(std::vector<std::string>{}))
       ParseHostAddress(hostname);
     if (args.waivers)
-      inputs.waivers = DropExpiredWaivers(LoadWaiversFile(*args.waivers), TodayUtc());
+      inputs.waivers = DropExpiredWaivers(LoadWaiversFile(*args.waivers), TodayLocal());
     if (args.compare) inputs.previous = LoadPreviousResults(*args.compare);
   } catch (const KoraError& e) {
     return ReportUsageError(std::cerr, e.what());

@@ -67,8 +67,8 @@ bool WaiverMatches(const Waiver& waiver, const std::string& hostname,
 std::vector<Waiver> DropExpiredWaivers(std::vector<Waiver> waivers,
                                        std::chrono::year_month_day today);
 
-/// Today's date in UTC.
-std::chrono::year_month_day TodayUtc();
+/// Today's date where the program runs (its time zone, TZ).
+std::chrono::year_month_day TodayLocal();
 
 /// The waivers in force for the run's verdicts. While an object lives, its waivers are the ones
 /// WaiverFor consults, from any thread; none are in force otherwise.

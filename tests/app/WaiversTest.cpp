@@ -1,4 +1,8 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
 
 #include "app/Waivers.h"
 #include "fakes/ExpectThrowMessage.h"
@@ -76,10 +80,77 @@ TEST(WaiversTest, MalformedFilesNameTheLine) {
       {"- just text\n",
        "w.yaml, line 1: each waiver must be a map of host, controller, reason and expires"},
       {"- host: a\n  reason: [unclosed\n  expires: 2027-01-01\n",
-       "w.yaml, line 3: end of sequence flow not found"},
+       "w.yaml, line 3: did not find expected ',' or ']' while parsing a flow sequence (from "
+       "line 2)"},
+      // The YAML reader's own word, at its line: yaml-cpp let these pass or lost the line.
+      {"- host: a\n  controller: hnhba1\n  reason: \"unterminated\n  expires: 2027-01-01\n",
+       "w.yaml, line 5: found unexpected end of stream while scanning a quoted scalar (from line "
+       "3)"},
+      {"- host: a\n  controller: hnhba1\n  reason: r\x01x\n  expires: 2027-01-01\n",
+       "w.yaml, line 3: control characters are not allowed: byte 0x01"},
+      {"- host: a\n---\n- x\n", "w.yaml, line 2: a second document; the file must be one"},
+      {"- host: a\n  controller: hnhba1\n  reason: r\n  expires: 2027-01-01\n---\n",
+       "w.yaml, line 5: a second document; the file must be one"},
+      // A NUL written as an escape: fnmatch would see "*" where the checks see the whole text.
+      {"- host: \"*\\u0000 only web01\"\n  controller: hnhba1\n  reason: r\n  expires: "
+       "2027-01-01\n",
+       "w.yaml, line 1: \"host\" has a control character: \"*\\x00 only web01\""},
+      {"- host: a\n  controller: hnhba1\n  reason: \"a\\tb\"\n  expires: 2027-01-01\n",
+       "w.yaml, line 3: \"reason\" has a control character: \"a\\x09b\""},
   };
   for (const auto& c : cases)
     test::expectThrowMessage<WaiversError>([&] { ReadWaivers(c.text, "w.yaml"); }, c.message);
+}
+
+TEST(WaiversTest, PatternsThatTakeEveryHostOfAKindAreRefused) {
+  struct Case {
+    const char* pattern;
+    const char* every;  // nullptr: the pattern is accepted
+  };
+  const Case cases[] = {
+      {"*", "every host"},
+      {"[!~]*", "every host"},
+      {"[[:alnum:]]*", "every host"},
+      {"*[0-9a-z]*", "every host"},
+      {"?*", "every host"},
+      {"*.*", "every host named with a dot"},
+      {"*:*", "every host given with a port"},
+      {"[[]*", "every host given as an IPv6 address"},
+      {"*.example.com", nullptr},
+      {"tovra0?.example.com", nullptr},
+      {"web*", nullptr},
+      {"*:8443", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string text = fmt::format(
+        "- host: '{}'\n  controller: hnhba1\n  reason: r\n  expires: 2027-01-01\n", c.pattern);
+    if (!c.every) {
+      EXPECT_EQ(ReadWaivers(text, "w.yaml").size(), 1u) << c.pattern;
+      continue;
+    }
+    test::expectThrowMessage<WaiversError>(
+        [&] { ReadWaivers(text, "w.yaml"); },
+        fmt::format("w.yaml, line 1: the host pattern \"{}\" matches {}; name the hosts",
+                    c.pattern, c.every));
+  }
+}
+
+TEST(WaiversTest, TodayIsTheDateWhereTheProgramRuns) {
+  // Kiritimati is 14 hours ahead of UTC and Pago Pago 11 behind: their dates always differ.
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  setenv("TZ", "Pacific/Kiritimati", 1);
+  tzset();
+  const auto ahead = TodayLocal();
+  setenv("TZ", "Pacific/Pago_Pago", 1);
+  tzset();
+  const auto behind = TodayLocal();
+  if (saved)
+    setenv("TZ", before.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  EXPECT_LT(behind, ahead);
 }
 
 TEST(WaiversTest, MatchesByNameByPatternAndByPciIds) {
