@@ -33,8 +33,8 @@ bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7
 std::string shownValue(const std::string& value) {
   std::string shown;
   for (char c : value.substr(0, kShownValue))
-    shown += isControl(c) ? fmt::format("\\x{:02x}", static_cast<unsigned char>(c))
-                          : std::string(1, c);
+    shown +=
+        isControl(c) ? fmt::format("\\x{:02x}", static_cast<unsigned char>(c)) : std::string(1, c);
   return "\"" + shown + (value.size() > kShownValue ? "...\"" : "\"");
 }
 

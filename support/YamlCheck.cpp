@@ -12,7 +12,8 @@ namespace {
 
 int lineAt(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
-  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
+  return 1 +
+         static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
 }
 
 YamlProblem parserProblem(const yaml_parser_t& parser, std::string_view text) {

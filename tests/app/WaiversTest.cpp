@@ -130,8 +130,8 @@ TEST(WaiversTest, PatternsThatTakeEveryHostOfAKindAreRefused) {
     }
     test::expectThrowMessage<WaiversError>(
         [&] { ReadWaivers(text, "w.yaml"); },
-        fmt::format("w.yaml, line 1: the host pattern \"{}\" matches {}; name the hosts",
-                    c.pattern, c.every));
+        fmt::format("w.yaml, line 1: the host pattern \"{}\" matches {}; name the hosts", c.pattern,
+                    c.every));
   }
 }
 
