@@ -17,6 +17,7 @@
 #include "fakes/TempDir.h"
 #include "inventory/KoraTovraHclUtil.h"
 #include "inventory/VendorToolAbstraction.h"
+#include "sim/HostFixture.h"
 #include "support/FileUtil.h"
 #include "support/KoraHealthStressOptions.h"
 #include "support/Profiler.h"
@@ -88,6 +89,28 @@ TEST_F(InventoryTest, CollectsControllersDisksNicsAndMemoryOfARaidHost) {
   EXPECT_FALSE(info.pnics[1].driverVersion.has_value());
   ASSERT_TRUE(info.computeResource.has_value());
   EXPECT_EQ(info.computeResource->memory.memorySize, 274877906944);
+}
+
+TEST_F(InventoryTest, AMemorySizeOrLinkSpeedThatIsNoneCountsAsUnreadable) {
+  // The most negative size once rounded to 8589934592 GB and qualified the host.
+  std::string text = readFile(test::hostFixturePath("nvme-80"));
+  for (auto [from, to] :
+       {std::pair<std::string, std::string>{"549755813888", "-9223372036854775808"},
+        {"\"Speed\": 25000", "\"Speed\": -25000"}}) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  }
+  test::LogCapture log;
+  connect(sim::parseHostFixture(text));
+  const KoraHostHclInfo info =
+      KoraTovraHclUtil::GetHardwareInfoFromTovracli(*hostSystem_, false, false, false, true);
+  ASSERT_TRUE(info.computeResource.has_value());
+  EXPECT_FALSE(info.computeResource->memory.memorySize.has_value());
+  ASSERT_FALSE(info.pnics.empty());
+  EXPECT_FALSE(info.pnics[0].nicLinkSpeedInMbps.has_value());
+  EXPECT_TRUE(log.containsPart("The host gives a memory size of -9223372036854775808 bytes"));
+  EXPECT_TRUE(log.containsPart("Link speed -25000 Mb/s is no speed"));
 }
 
 TEST_F(InventoryTest, NvmeToolClaimsTheAdaptersItListed) {
@@ -180,7 +203,7 @@ TEST_F(InventoryTest, ANetworkAdapterWithAnUnreadableSpeedCostsOnlyItsSpeed) {
   EXPECT_EQ(info.pnics[1].nicLinkSpeedInMbps, 10000);
   EXPECT_TRUE(
       log.contains("Failed to read the link speed of network adapter hnnic0: Link speed "
-                   "1099511627776 is out of range"))
+                   "1099511627776 Mb/s is no speed"))
       << log.text();
   EXPECT_FALSE(log.containsPart("Failed to get pnics"));
 }
