@@ -86,8 +86,8 @@ std::vector<HostsFileEntry> ReadHostsFile(const std::string& path) {
   std::string text;
   try {
     // A pipe announces no size, so the cap is checked as the text arrives as well.
-    readFilePieces(
-        path,
+    readInputFilePieces(
+        path, InputFile::regularOrPipe,
         [&](std::size_t size) {
           if (size > kMaxHostsFileBytes) throw tooLarge();
         },

@@ -218,8 +218,8 @@ std::string ReadResultsFile(const std::string& path) {
   };
   std::string text;
   try {
-    readFilePieces(
-        path,
+    readInputFilePieces(
+        path, InputFile::regular,
         [&](std::size_t size) {
           if (size > kMaxPreviousResultsBytes) throw tooLarge();
         },

@@ -198,8 +198,8 @@ std::vector<Waiver> ReadWaivers(std::string_view text, const std::string& source
 std::vector<Waiver> LoadWaiversFile(const std::string& path) {
   std::string text;
   try {
-    readFilePieces(
-        path,
+    readInputFilePieces(
+        path, InputFile::regular,
         [&](std::size_t size) {
           if (size > kMaxWaiversFileBytes)
             throw WaiversError(

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -202,6 +203,11 @@ TEST(WaiversTest, AFileTooLargeOrMissingIsAnError) {
   test::expectThrowMessage<WaiversError>(
       [&] { LoadWaiversFile(missing); },
       "Cannot read waivers file " + missing + ": No such file or directory");
+  // A named pipe without a writer held the run at its opening.
+  const std::string fifo = (dir / "fifo.yaml").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  test::expectThrowMessage<WaiversError>(
+      [&] { LoadWaiversFile(fifo); }, "Cannot read waivers file " + fifo + ": not a regular file");
   // Deep nesting is refused by the parser, not by the stack.
   EXPECT_THROW(ReadWaivers(std::string(100000, '['), "w.yaml"), WaiversError);
 }

@@ -37,8 +37,9 @@ TEST(HostMeasuresTest, SizesAndSpeedsNoHostHasAreDroppedWithALogLine) {
   EXPECT_TRUE(log.contains(
       "r.json: the memory size -9223372036854775808 bytes is no size; it counts as unreadable"))
       << log.text();
-  EXPECT_TRUE(log.contains("r.json: the link speed -10000 Mb/s of network adapter hnnic0 is no "
-                           "speed; it counts as unreadable"));
+  EXPECT_TRUE(
+      log.contains("r.json: the link speed -10000 Mb/s of network adapter hnnic0 is no "
+                   "speed; it counts as unreadable"));
 }
 
 }  // namespace
