@@ -38,6 +38,7 @@
 #include "support/KoraHealthStressOptions.h"
 #include "support/Log.h"
 #include "support/ProgressLog.h"
+#include "support/SecretMemory.h"
 #include "support/SslMode.h"
 
 namespace kora {
@@ -274,6 +275,8 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
     return endWith(kHostNotChecked, e);
   }
   ReportParts parts = GenerateContentAndTabs(*fleet, order, console);
+  // Every login is done: the password is needed no more.
+  WipeSecret(args.password);
   boost::json::object results =
       ResultsToJson(*args.hostname, parts.summaries, hclUpdated, overrides);
   results["runTime"] = IsoUtc(currentUtcTime());
