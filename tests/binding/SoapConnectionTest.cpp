@@ -86,6 +86,17 @@ TEST(SoapConnectionTest, EachFailureHasItsOwnTypeAndText) {
        {std::chrono::seconds(5), std::chrono::milliseconds(1000), 64u << 20, std::nullopt, {}},
        [](auto& e) { return dynamic_cast<const TimeoutError*>(&e) != nullptr; },
        "Request to 127.0.0.1:{} timed out after 1000 ms"},
+      // connected within the shorter connect limit: the request's limit is the one that ran out,
+      // however near the call's end came to it
+      {timedOut,
+       true,
+       {std::chrono::milliseconds(300),
+        std::chrono::milliseconds(1000),
+        64u << 20,
+        std::nullopt,
+        {}},
+       [](auto& e) { return dynamic_cast<const TimeoutError*>(&e) != nullptr; },
+       "Request to 127.0.0.1:{} timed out after 1000 ms"},
       // a host too slow for the time its caller allows for all its calls
       {timedOut,
        true,
