@@ -48,7 +48,7 @@ KoraHostHclInfo host(const std::string& release, std::vector<KoraHclControllerIn
   return h;
 }
 
-std::string render(KoraHostHclInfo h) { return RenderCheckedHost(h, {"Dell", "R740"}, "tovra-1"); }
+std::string render(KoraHostHclInfo h) { return RenderCheckedHost(h, {"Brex", "K740"}, "tovra-1"); }
 
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -79,7 +79,7 @@ TEST(HostReportTest, RendersALorHostExactly) {
                 "<div>For more details on hardware compatibility against Kora Cluster, please "
                 "check <b>Detail Report</b> before getting started with Kora.</div>\n"
                 "<h3>Detail Report</h3>\n<ul>\n<li>Hostname: tovra-1</li>\n"
-                "<li>Tovra version: Tovra 7.0 U3</li>\n<li>Host Make/Model: Dell - R740</li>\n"
+                "<li>Tovra version: Tovra 7.0 U3</li>\n<li>Host Make/Model: Brex - K740</li>\n"
                 "<li><b>Storage Device</b></li>\n<ul>\n"
                 "<li><div class=\"gg-check-o\"><p style=\"margin-left: "
                 "25px\">Pelra&nbsp;N740P</p></div></li>\n<ul>\n"

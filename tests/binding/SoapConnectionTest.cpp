@@ -66,7 +66,7 @@ TEST(SoapConnectionTest, OneConnectionCarriesTheWholeSession) {
   ComputeResource computeResource(datacenter.hostFolder().childEntity().at(0));
   HostSystem hostSystem = computeResource.host().at(0);
   EXPECT_EQ(hostSystem.memorySize(), 274877906944);
-  EXPECT_EQ(hostSystem.systemInfo().model, "PowerEdge R740xd");
+  EXPECT_EQ(hostSystem.systemInfo().model, "Vantaline K740xd");
   EXPECT_EQ(host.host().connectionsAccepted(), 1u);
 }
 

@@ -123,7 +123,7 @@ TEST_F(InventoryTest, NvmeToolClaimsTheAdaptersItListed) {
   EXPECT_EQ(nvme.fwAuxVersion, "N/A");
   EXPECT_TRUE(nvme.extraInfo.empty());
   EXPECT_EQ(nvme.controllerType, KoraControllerType::NVMe);
-  EXPECT_EQ(nvme.productId, "Dell Ent NVMe P5600 MU U.2 1.6TB");
+  EXPECT_EQ(nvme.productId, "Brex Ent NVMe N5600 MU U.2 1.6TB");
   EXPECT_EQ(nvme.diskCapacity, 1526185);
   // Listed by the tool without a firmware revision.
   EXPECT_EQ(byName.at("hnhba3")->fwVersion, "N/A");
@@ -281,9 +281,9 @@ SysInfo sysInfoWithOddAdapter(const char* field, Value odd) {
     SourceRecord adapter{{"HBAName", name}, {"Driver", "hnnvme"}};
     SourceRecord pci{{"Segment", 0},          {"Bus", 3 + i},       {"Slot", 0},
                      {"Function", 0},         {"VendorID", 0x8086}, {"DeviceID", 0xa + i},
-                     {"SubVendorID", 0x8086}, {"SubDeviceID", 0x1}, {"VendorName", "Intel"},
-                     {"DeviceName", "P5600"}};
-    SourceRecord disk{{"Device", "disk" + std::to_string(i)}, {"Model", "P5600"}, {"Size", 1600}};
+                     {"SubVendorID", 0x8086}, {"SubDeviceID", 0x1}, {"VendorName", "Quell"},
+                     {"DeviceName", "N5600"}};
+    SourceRecord disk{{"Device", "disk" + std::to_string(i)}, {"Model", "N5600"}, {"Size", 1600}};
     if (i == 0) {
       for (SourceRecord* record : {&adapter, &pci, &disk})
         if (!record->get(field).isNull()) record->set(field, odd);
@@ -336,7 +336,7 @@ TEST(AssemblyTest, AValueOfTheWrongKindCostsOnlyItsOwnRead) {
     EXPECT_EQ(odd.vendorId.has_value(), row.ids);
     EXPECT_EQ(odd.diskCapacity.has_value(), row.nvme);
     EXPECT_EQ(odd.driverName.has_value(), row.driver);
-    EXPECT_EQ(odd.deviceDisplayName, "Intel P5600");
+    EXPECT_EQ(odd.deviceDisplayName, "Quell N5600");
     const KoraHclControllerInfo& sound = info.controllers[1];
     EXPECT_EQ(sound.vendorId, 0x8086);
     EXPECT_EQ(sound.subDeviceId, 0x1);
