@@ -22,6 +22,7 @@ class Fd {
     if (fd_ >= 0) close(fd_);
   }
   Fd(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
@@ -53,6 +54,18 @@ void readOpenFile(const Fd& fd, const std::string& path, const struct stat& info
                   const std::function<void(std::size_t)>& onSize,
                   const std::function<void(std::string_view)>& consume);
 
+// Opens `path` to read with `flags` and fills `info`; a directory fails with EISDIR.
+Fd openForReading(const std::string& path, int flags, struct stat& info) {
+  Fd fd(open(path.c_str(), flags));
+  if (fd.get() < 0) fail(path);
+  if (fstat(fd.get(), &info) != 0) fail(path);
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    fail(path);
+  }
+  return fd;
+}
+
 constexpr int kNotRegular = 1;
 constexpr int kNotRegularOrPipe = 2;
 
@@ -80,14 +93,8 @@ void writeFile(const std::string& path, std::string_view content) {
 
 void readFilePieces(const std::string& path, const std::function<void(std::size_t)>& onSize,
                     const std::function<void(std::string_view)>& consume) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) fail(path);
   struct stat info {};
-  if (fstat(fd.get(), &info) != 0) fail(path);
-  if (S_ISDIR(info.st_mode)) {
-    errno = EISDIR;
-    fail(path);
-  }
+  Fd fd = openForReading(path, O_RDONLY | O_CLOEXEC, info);
   readOpenFile(fd, path, info, onSize, consume);
 }
 
@@ -100,14 +107,8 @@ void readInputFilePieces(const std::string& path, InputFile kind,
                          const std::function<void(std::size_t)>& onSize,
                          const std::function<void(std::string_view)>& consume) {
   // Without O_NONBLOCK, opening a named pipe waits for a writer, perhaps for ever.
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) fail(path);
   struct stat info {};
-  if (fstat(fd.get(), &info) != 0) fail(path);
-  if (S_ISDIR(info.st_mode)) {
-    errno = EISDIR;
-    fail(path);
-  }
+  Fd fd = openForReading(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, info);
   const bool pipe = S_ISFIFO(info.st_mode) && kind == InputFile::regularOrPipe;
   if (!S_ISREG(info.st_mode) && !pipe)
     throw std::system_error(kind == InputFile::regularOrPipe ? kNotRegularOrPipe : kNotRegular,
