@@ -37,7 +37,7 @@ class MergedResultsTest : public ::testing::Test {
 
 TEST_F(MergedResultsTest, ReadsBackEveryHostAsItsRunLeftIt) {
   json::object results = twoHosts();
-  results["testOverrides"] = {"kora.health.hcl.fake.controllers"};
+  results["testOverrides"] = json::array{"kora.health.hcl.fake.controllers"};
   results["hosts"].as_array().push_back(
       {{"name", "tovra03"}, {"checked", false}, {"error", "Cannot log in"}});
   results["hosts"].as_array().push_back({{"name", "tovra04"},
