@@ -276,11 +276,12 @@ HostResult InterruptedHost(std::string hostname) {
 bool IsQualified(const HostResult& result) { return result.verdicts && result.verdicts->qualified; }
 
 std::int64_t roundHalfToEven(std::int64_t n, std::int64_t d) {
-  if (n < 0) return -roundHalfToEven(-n, d);
+  // By the quotient and remainder, without negating n: the most negative value has no opposite.
   const std::int64_t q = n / d;
-  const std::int64_t twice = 2 * (n % d);
-  if (twice > d || (twice == d && q % 2 == 1)) return q + 1;
-  return q;
+  const std::int64_t r = n % d;
+  const std::int64_t twice = 2 * (r < 0 ? -r : r);
+  if (twice < d || (twice == d && q % 2 == 0)) return q;
+  return r < 0 ? q - 1 : q + 1;
 }
 
 }  // namespace kora

@@ -169,8 +169,19 @@ HostAddress ParseHostAddress(const std::string& hostname) {
            c != ':' && c != '%';
   });
   if (odd != address.host.end()) {
+    // A byte that is no printable character is told in hex: raw, it would garble the terminal.
+    const auto shown = [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte >= 0x20 && byte < 0x7f ? fmt::format("'{}'", c)
+                                         : fmt::format("byte 0x{:02x}", byte);
+    };
+    std::string name;
+    for (char c : hostname)
+      name += std::isprint(static_cast<unsigned char>(c))
+                  ? std::string(1, c)
+                  : fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
     throw KoraError(
-        fmt::format("Host name {} has a character no host name can have: '{}'", hostname, *odd));
+        fmt::format("Host name {} has a character no host name can have: {}", name, shown(*odd)));
   }
   return address;
 }

@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "support/Errors.h"
+#include "support/SecretMemory.h"
 
 namespace kora {
 
@@ -37,7 +40,8 @@ KoraError cannotRead(const std::string& path, int error) {
 }  // namespace
 
 std::string ReadPasswordFile(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Without O_NONBLOCK a named pipe would be waited on before the check below could refuse it.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.get() < 0) throw cannotRead(path, errno);
   // The checks look at the file that was opened, so a swap after them changes nothing.
   struct stat status {};
@@ -51,10 +55,21 @@ std::string ReadPasswordFile(const std::string& path) {
         "chmod 600",
         path, status.st_mode & 07777));
   }
-  std::string text;
-  char buffer[4096];
+  GuardHeldSecrets();
+  // What was read beside the password is wiped too, however this ends.
+  struct ReadBuffers {
+    std::array<char, 4096> piece;
+    std::string text;
+    ~ReadBuffers() {
+      OPENSSL_cleanse(piece.data(), piece.size());
+      WipeSecret(text);
+    }
+  } buffers;
+  std::string& text = buffers.text;
+  char* buffer = buffers.piece.data();
+  text.reserve(buffers.piece.size());
   while (text.find('\n') == std::string::npos) {
-    ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    ssize_t n = ::read(file.get(), buffer, buffers.piece.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw cannotRead(path, errno);
     if (n == 0) break;
@@ -66,14 +81,11 @@ std::string ReadPasswordFile(const std::string& path) {
 }
 
 void ResolvePassword(RunArguments& args) {
-  if (args.password) return;
-  if (args.password_file) {
-    args.password = ReadPasswordFile(*args.password_file);
-    return;
-  }
-  if (const char* fromEnvironment = std::getenv(kPasswordVariable)) {
+  if (args.password_file && !args.password) args.password = ReadPasswordFile(*args.password_file);
+  if (const char* fromEnvironment = args.password ? nullptr : std::getenv(kPasswordVariable)) {
     args.password = fromEnvironment;
   }
+  if (args.password) GuardHeldSecrets();
 }
 
 }  // namespace kora

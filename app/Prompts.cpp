@@ -5,6 +5,7 @@
 #include "app/HostVisit.h"
 #include "support/Errors.h"
 #include "support/Log.h"
+#include "support/SecretMemory.h"
 
 namespace kora {
 
@@ -29,6 +30,7 @@ void PromptInputs(RunArguments& args, Console& console) {
   if (!args.password) {
     console.write(fmt::format("Enter password for user {}: ", args.username));
     args.password = console.readSecret();
+    GuardHeldSecrets();
   }
 }
 

@@ -9,6 +9,7 @@
 #include "app/ResultsMembers.h"
 #include "app/TargetRelease.h"
 #include "binding/RecordJson.h"
+#include "model/HostMeasures.h"
 #include "support/FileUtil.h"
 #include "support/Html.h"
 #include "support/Log.h"
@@ -158,7 +159,9 @@ KoraHostHclInfo recordOf(const boost::json::object& entry, const std::string& wh
   record["controllers"] = std::move(controllers);
   try {
     AnyRecord read = recordFromJson("tal.host.KoraHostHclInfo", record, UnknownFields::Fail);
-    return dynamic_cast<const KoraHostHclInfo&>(*read);
+    KoraHostHclInfo host = dynamic_cast<const KoraHostHclInfo&>(*read);
+    DropImpossibleMeasures(host, fmt::format("{} ({})", where, name));
+    return host;
   } catch (const KoraError& e) {
     throw PreviousResultsError(
         fmt::format("{} ({}): its record cannot be read: {}", where, name, e.what()));
@@ -385,8 +388,8 @@ std::string ReadResultsFile(const std::string& path) {
   };
   std::string text;
   try {
-    readFilePieces(
-        path,
+    readInputFilePieces(
+        path, InputFile::regular,
         [&](std::size_t size) {
           if (size > kMaxPreviousResultsBytes) throw tooLarge();
         },

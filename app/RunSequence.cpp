@@ -40,6 +40,7 @@
 #include "support/KoraHealthStressOptions.h"
 #include "support/Log.h"
 #include "support/ProgressLog.h"
+#include "support/SecretMemory.h"
 #include "support/SslMode.h"
 
 namespace kora {
@@ -277,6 +278,8 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
     return endWith(kHostNotChecked, e);
   }
   ReportParts parts = GenerateContentAndTabs(*fleet, order, console);
+  // Every login is done: the password is needed no more.
+  WipeSecret(args.password);
   RunSummary summary;
   summary.programVersion = ProgramVersion();
   summary.hclPublished = hclUpdated;
@@ -354,7 +357,7 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     inputs.judging.qualifyFor = args.qualify_for;
     if (args.waivers)
       inputs.judging.waivers.waivers =
-          DropExpiredWaivers(LoadWaiversFile(*args.waivers), TodayUtc());
+          DropExpiredWaivers(LoadWaiversFile(*args.waivers), TodayLocal());
     if (args.compare) {
       RegisterKoraHclHostTypes();
       inputs.previous = LoadPreviousResults(*args.compare);

@@ -7,13 +7,15 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <ctime>
+#include <initializer_list>
 #include <limits>
 #include <set>
 
 #include "app/ControllerIdentity.h"
 #include "support/FileUtil.h"
 #include "support/Log.h"
-#include "support/Utf8.h"
+#include "support/YamlCheck.h"
 
 namespace kora {
 
@@ -22,11 +24,14 @@ namespace {
 constexpr const char* kKeys[] = {"host", "controller", "reason", "expires"};
 constexpr std::size_t kShownValue = 60;
 
-// A value from the file as a message quotes it: control characters as '?', long ones cut.
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+// A value from the file as a message quotes it: control characters in hex, long ones cut.
 std::string shownValue(const std::string& value) {
   std::string shown;
   for (char c : value.substr(0, kShownValue))
-    shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    shown +=
+        isControl(c) ? fmt::format("\\x{:02x}", static_cast<unsigned char>(c)) : std::string(1, c);
   return "\"" + shown + (value.size() > kShownValue ? "...\"" : "\"");
 }
 
@@ -89,10 +94,26 @@ std::optional<std::chrono::year_month_day> ParseWaiverDate(const std::string& te
 
 namespace {
 
-// A pattern of nothing but wildcards with a star in it takes every host name.
-bool matchesEveryHost(const std::string& pattern) {
-  return pattern.find('*') != std::string::npos &&
-         pattern.find_first_not_of("*?") == std::string::npos;
+// Host names of unlike forms, by the kind of host they stand for: a pattern that matches every
+// name of one kind waives every such host, whatever characters it is spelt with.
+struct HostKind {
+  const char* what;
+  std::initializer_list<const char*> names;
+};
+const HostKind kHostKinds[] = {
+    {"every host", {"a", "Z", "9", "1.2.3.4", "h.example.com", "h.example.com:8443", "x-1_b"}},
+    {"every host named with a dot", {"1.2.3.4", "h.example.com", "x.y", "h.example.com:8443"}},
+    {"every host given with a port", {"a:1", "1.2.3.4:443", "h.example.com:8443", "[::1]:8443"}},
+    {"every host given as an IPv6 address", {"[::1]", "[fe80::1]:8443", "[2001:db8::7]:443"}},
+};
+
+std::optional<std::string> hostsMatchedByAll(const std::string& pattern) {
+  for (const HostKind& kind : kHostKinds)
+    if (std::all_of(kind.names.begin(), kind.names.end(), [&](const char* name) {
+          return fnmatch(pattern.c_str(), name, FNM_CASEFOLD) == 0;
+        }))
+      return kind.what;
+  return std::nullopt;
 }
 
 Waiver readEntry(const YAML::Node& entry, const std::string& source, int line) {
@@ -108,27 +129,27 @@ Waiver readEntry(const YAML::Node& entry, const std::string& source, int line) {
     if (fields.count(key)) fail(source, keyLine, fmt::format("{} given twice", shownValue(key)));
     if (!member.second.IsScalar())
       fail(source, keyLine, fmt::format("{} must be text", shownValue(key)));
-    // The results and the page carry every value as UTF-8.
-    if (!IsValidUtf8(member.second.Scalar()))
-      fail(source, lineOf(member.second, keyLine),
-           fmt::format("{} is not valid UTF-8", shownValue(key)));
     fields[key] = {member.second.Scalar(), lineOf(member.second, keyLine)};
   }
   for (const char* key : kKeys) {
     auto found = fields.find(key);
     if (found == fields.end()) fail(source, line, fmt::format("missing \"{}\"", key));
-    if (found->second.first.empty())
-      fail(source, found->second.second, fmt::format("\"{}\" is empty", key));
+    const auto& [value, valueLine] = found->second;
+    if (value.empty()) fail(source, valueLine, fmt::format("\"{}\" is empty", key));
+    // fnmatch and the messages would stop at a NUL that the rest of the checks see past.
+    if (std::any_of(value.begin(), value.end(), isControl))
+      fail(source, valueLine,
+           fmt::format("\"{}\" has a control character: {}", key, shownValue(value)));
   }
   Waiver waiver;
   waiver.line = line;
   waiver.host = fields["host"].first;
   waiver.controller = fields["controller"].first;
   waiver.reason = fields["reason"].first;
-  if (matchesEveryHost(waiver.host))
+  if (const auto every = hostsMatchedByAll(waiver.host))
     fail(source, fields["host"].second,
-         fmt::format("the host pattern {} matches every host; name the hosts",
-                     shownValue(waiver.host)));
+         fmt::format("the host pattern {} matches {}; name the hosts", shownValue(waiver.host),
+                     *every));
   if (!isPciIds(waiver.controller) && !isDeviceName(waiver.controller))
     fail(source, fields["controller"].second,
          fmt::format("\"controller\" is neither a device name nor PCI ids vvvv:dddd:ssss:ssss: {}",
@@ -150,6 +171,9 @@ std::string describe(const Waiver& waiver) {
 }  // namespace
 
 std::vector<Waiver> ReadWaivers(std::string_view text, const std::string& source) {
+  // yaml-cpp takes some broken texts without a word (an unterminated quote runs to the end of
+  // the file, a NUL ends a value); libyaml's strict reader tells what it found, and where.
+  if (const auto problem = CheckYamlText(text)) fail(source, problem->line, problem->message);
   YAML::Node document;
   try {
     document = YAML::Load(std::string(text));
@@ -167,8 +191,8 @@ std::vector<Waiver> ReadWaivers(std::string_view text, const std::string& source
 std::vector<Waiver> LoadWaiversFile(const std::string& path) {
   std::string text;
   try {
-    readFilePieces(
-        path,
+    readInputFilePieces(
+        path, InputFile::regular,
         [&](std::size_t size) {
           if (size > kMaxWaiversFileBytes)
             throw WaiversError(
@@ -212,9 +236,16 @@ std::vector<Waiver> DropExpiredWaivers(std::vector<Waiver> waivers,
   return kept;
 }
 
-std::chrono::year_month_day TodayUtc() {
-  return std::chrono::year_month_day(
-      std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
+std::chrono::year_month_day TodayLocal() {
+  // The administrator wrote the expiry day in the calendar of where they are.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (!localtime_r(&now, &local))
+    return std::chrono::year_month_day(
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
+  return std::chrono::year_month_day(std::chrono::year(local.tm_year + 1900),
+                                     std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
+                                     std::chrono::day(static_cast<unsigned>(local.tm_mday)));
 }
 
 std::optional<Waiver> WaiverSet::For(const std::string& hostname,

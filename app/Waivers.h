@@ -63,8 +63,8 @@ bool WaiverMatches(const Waiver& waiver, const std::string& hostname,
 std::vector<Waiver> DropExpiredWaivers(std::vector<Waiver> waivers,
                                        std::chrono::year_month_day today);
 
-/// Today's date in UTC.
-std::chrono::year_month_day TodayUtc();
+/// Today's date where the program runs (its time zone, TZ).
+std::chrono::year_month_day TodayLocal();
 
 /// The waivers a judge applies: those of a waivers file, and those read back from results, each
 /// held to the controller it waived there.

@@ -176,7 +176,7 @@ KoraHostHclInfo checkedHost() {
   for (int n = 0; n < 4; ++n) {
     KoraHclNicInfo nic;
     nic.deviceName = "hnnic" + std::to_string(n);
-    nic.displayName = "Intel(R) Ethernet Controller E810-XXV for SFP";
+    nic.displayName = "Quell(R) Ethernet Controller Q810-XXV for SFP";
     nic.nicLinkSpeedInMbps = n < 2 ? 25000 : 10000;
     host.pnics.push_back(std::move(nic));
   }
@@ -188,7 +188,7 @@ KoraHostHclInfo checkedHost() {
 // does; 0: logging off.
 void BM_RenderHost24Controllers(benchmark::State& state) {
   const KoraHostHclInfo checked = checkedHost();
-  const HostSystemInfo sysInfo{"Lenovo", "ThinkSystem SR650 V2"};
+  const HostSystemInfo sysInfo{"Ostrel", "StrataBlade SX650 V2"};
   auto previous = logger().sinks();
   if (state.range(0) != 0) {
     logger().sinks() = {std::make_shared<spdlog::sinks::basic_file_sink_mt>("/dev/null")};

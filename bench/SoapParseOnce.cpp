@@ -39,7 +39,7 @@ struct Shape {
 constexpr Shape kShapes[] = {
     {"rows", "ArrayOfTovraCLIStorageCoreDeviceListResult",
      "<item xsi:type=\"TovraCLIStorageCoreDeviceListResult\"><Device xsi:type=\"xsd:string\">"
-     "naa.5000c500d0a1b21234</Device><DisplayName xsi:type=\"xsd:string\">Local SEAGATE Disk"
+     "naa.5000c500d0a1b21234</Device><DisplayName xsi:type=\"xsd:string\">Local HALVERN Disk"
      "</DisplayName><Model xsi:type=\"xsd:string\">ST1200MM0099</Model><Size xsi:type=\"xsd:long\">"
      "1144641</Size><IsSSD xsi:type=\"xsd:boolean\">false</IsSSD></item>",
      ""},

@@ -82,7 +82,7 @@ void BM_ParseDeviceList(benchmark::State& state) {
     rows.append(
         WireValue::object("TovraCLIStorageCoreDeviceListResult",
                           {{"Device", WireValue::string("naa.5000c500d0a1b2" + std::to_string(i))},
-                           {"DisplayName", WireValue::string("Local SEAGATE Disk")},
+                           {"DisplayName", WireValue::string("Local HALVERN Disk")},
                            {"Model", WireValue::string("ST1200MM0099")},
                            {"Size", WireValue::integer(1144641)},
                            {"IsSSD", WireValue::boolean(false)}}));

@@ -71,7 +71,6 @@ struct CurlTransport::Exchange {
   /// The limit of this call in milliseconds: the transport's, or less when its deadline is near.
   long limitMs = 0;
   bool overflow = false;
-  std::chrono::steady_clock::time_point started;
   std::stop_token stop;
   char error[CURL_ERROR_SIZE] = {};
 
@@ -186,7 +185,6 @@ HttpAnswer CurlTransport::post(const std::string& soapAction, const std::string&
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, exchange->error);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, exchange.get());
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, exchange->stop.stop_possible() ? 0L : 1L);
-  exchange->started = std::chrono::steady_clock::now();
   CURLcode code = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
@@ -207,13 +205,13 @@ void CurlTransport::fail(int code, const Exchange& exchange) const {
   std::string detail = *exchange.error ? exchange.error : curl_easy_strerror(curlCode);
   switch (curlCode) {
     case CURLE_OPERATION_TIMEDOUT: {
-      // curl's own text carries the measured time, which differs from run to run, and does not
-      // say which limit ran out. The connect limit (TLS handshake included) is the one when it is
-      // the shorter and the call ended before the whole call's limit.
-      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - exchange.started);
-      if (options_.connectTimeout.count() < exchange.limitMs &&
-          elapsed.count() < exchange.limitMs) {
+      // curl's own text carries the measured time, which differs from run to run. Which limit
+      // ran out, curl tells by the phase it reached: a call that never got to send its request
+      // was still connecting (TLS handshake included); a clock of our own is no judge of that,
+      // since curl's and ours differ by a few milliseconds either way.
+      curl_off_t untilTransfer = 0;
+      curl_easy_getinfo(static_cast<CURL*>(handle_), CURLINFO_PRETRANSFER_TIME_T, &untilTransfer);
+      if (untilTransfer == 0 && options_.connectTimeout.count() < exchange.limitMs) {
         throw TimeoutError(fmt::format("Connecting to {} timed out after {} ms", endpoint_,
                                        options_.connectTimeout.count()));
       }

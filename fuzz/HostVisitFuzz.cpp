@@ -34,7 +34,8 @@ class InProcessTransport : public kora::Transport {
     if (!answer.setCookie.empty()) cookie_ = answer.setCookie.substr(0, answer.setCookie.find(';'));
     kora::HttpAnswer http;
     http.status = answer.status;
-    http.reason = answer.status == 200 ? "OK" : "Internal Server Error";
+    // Built, not assigned from the literal: gcc 12 at -O3 takes that assignment for an overlap.
+    http.reason = std::string(answer.status == 200 ? "OK" : "Internal Server Error");
     http.contentType = "text/xml; charset=utf-8";
     http.body = std::move(answer.body);
     return http;

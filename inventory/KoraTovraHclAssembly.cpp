@@ -8,6 +8,7 @@
 #include "binding/RecordJson.h"
 #include "inventory/KoraTovraHclUtil.h"
 #include "inventory/VendorToolAbstraction.h"
+#include "model/HostMeasures.h"
 #include "support/Errors.h"
 #include "support/KoraConfigUtil.h"
 #include "support/Log.h"
@@ -199,7 +200,12 @@ KoraHostHclInfo KoraTovraHclUtil::GetHardwareInfoFromSysInfo(SysInfo& sysInfo, P
     try {
       if (!host) throw KoraError("No host to read the memory size from");
       KoraHclMemInfo memory;
-      memory.memorySize = host->memorySize();
+      const std::int64_t size = host->memorySize();
+      // A negative or absurd figure is a misreading: the memory counts as unreadable.
+      if (IsMemorySize(size))
+        memory.memorySize = size;
+      else
+        logger().warn("The host gives a memory size of {} bytes, which is no size", size);
       KoraHclComputeResource resource;
       resource.memory = std::move(memory);
       resource.cpus = std::move(cpus);

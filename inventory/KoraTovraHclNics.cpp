@@ -8,6 +8,7 @@
 #include "binding/TovraCliCommand.h"
 #include "hcl/KoraHclUtil.h"
 #include "inventory/KoraTovraHclUtil.h"
+#include "model/HostMeasures.h"
 #include "support/Errors.h"
 #include "support/Log.h"
 #include "support/Quib.h"
@@ -156,8 +157,8 @@ std::vector<KoraHclNicInfo> KoraTovraHclUtil::GetPhysicalNicInfo(const SysInfo&,
                 [&] { record.deviceName = textField(nic, "Name").value_or(""); });
     guardedRead(fmt::format("link speed of network adapter {}", record.deviceName), [&] {
       if (auto speed = intField(nic, "Speed")) {
-        if (!std::in_range<std::int32_t>(*speed))
-          throw KoraError(fmt::format("Link speed {} is out of range", *speed));
+        if (!IsLinkSpeed(*speed))
+          throw KoraError(fmt::format("Link speed {} Mb/s is no speed", *speed));
         record.nicLinkSpeedInMbps = static_cast<std::int32_t>(*speed);
       }
     });
@@ -174,8 +175,7 @@ void KoraTovraHclUtil::PopulatePnicProps(const std::string& device, KoraHclNicIn
   nicInfo.driverVersion = text(member(node, "version"));
   nicInfo.fwVersion = text(member(node, "fw_version"));
   std::int64_t speed = number(member(node, "linkSpeed"));
-  if (!std::in_range<std::int32_t>(speed))
-    throw KoraError(fmt::format("Link speed {} is out of range", speed));
+  if (!IsLinkSpeed(speed)) throw KoraError(fmt::format("Link speed {} Mb/s is no speed", speed));
   nicInfo.nicLinkSpeedInMbps = static_cast<std::int32_t>(speed);
   if (speed >= KoraHclUtil::KORA_PEX_PNIC_LINK_SPEED_THRESHOLD_MB)
     nicInfo.koraHostCompatibility =

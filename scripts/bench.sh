@@ -18,7 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORA_TESTS=ON -DKORA_BENCH=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORA_TESTS=ON -DKORA_BENCH=ON -DKORA_WERROR=ON >/dev/null
 ninja -C build -j2 kora-hcl-check tovra-hostsim HclListBench HclCheckBench SoapRoundTripBench \
   soap-parse-once FleetBench
 

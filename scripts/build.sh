@@ -17,6 +17,6 @@ case "$kind" in
     ;;
   *) echo "usage: $0 [release|asan|tsan|program] [TARGET...]" >&2; exit 2 ;;
 esac
-cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+cmake -S . -B "$dir" -G Ninja -DKORA_WERROR=ON "${flags[@]}" >/dev/null
 for target in "$@"; do targets+=(--target "$target"); done
 cmake --build "$dir" -j "$(nproc)" "${targets[@]}"

@@ -24,7 +24,7 @@ if ((${#targets[@]} == 0)); then
 fi
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DKORA_FUZZ=ON >/dev/null
+  -DKORA_FUZZ=ON -DKORA_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 status=0

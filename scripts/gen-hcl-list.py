@@ -17,7 +17,7 @@ import random
 RELEASES = ["Kora 6.6", "Tovra 6.7", "Tovra 6.7 U1", "Tovra 6.7 U2", "Tovra 6.7 U3",
             "Tovra 7.0", "Tovra 7.0 U1", "Tovra 7.0 U2", "Tovra 7.0 U3", "Tovra 8.0",
             "Tovra 8.0 U1", "Tovra 8.0 U2"]
-CONTROLLER_DRIVERS = ["hnraid3", "hnsas35", "smartpqi", "mpt3sas", "megaraid_sas", "nhpsa"]
+CONTROLLER_DRIVERS = ["hnraid3", "hnsas35", "hnsarray", "hnmpt3s", "hnmrd_sas", "nhpsa"]
 NVME_DRIVERS = ["hnnvme", "intel-nvme-vmd"]
 NIC_DRIVERS = ["hnice", "hnx40", "hnbnx", "hnmx5", "hnqed"]
 VENDORS = ["1000", "9005", "8086", "144d", "1c5c", "15b3", "14e4", "1077"]

@@ -12,7 +12,7 @@ build_packages=(
   build-essential cmake ninja-build pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-program-options1.81-dev
   libcurl4-openssl-dev libexpat1-dev libpugixml-dev libspdlog-dev libfmt-dev
-  libcpp-httplib-dev libssl-dev libarchive-dev libinih-dev libyaml-cpp-dev
+  libcpp-httplib-dev libssl-dev libarchive-dev libinih-dev libyaml-cpp-dev libyaml-dev
 )
 test_packages=(
   ccache clang-format clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev

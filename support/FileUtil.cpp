@@ -22,6 +22,7 @@ class Fd {
     if (fd_ >= 0) close(fd_);
   }
   Fd(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
@@ -49,6 +50,33 @@ void writeAndClose(Fd& fd, const std::string& path,
   if (close(fd.release()) != 0) fail(path);
 }
 
+void readOpenFile(const Fd& fd, const std::string& path, const struct stat& info,
+                  const std::function<void(std::size_t)>& onSize,
+                  const std::function<void(std::string_view)>& consume);
+
+// Opens `path` to read with `flags` and fills `info`; a directory fails with EISDIR.
+Fd openForReading(const std::string& path, int flags, struct stat& info) {
+  Fd fd(open(path.c_str(), flags));
+  if (fd.get() < 0) fail(path);
+  if (fstat(fd.get(), &info) != 0) fail(path);
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    fail(path);
+  }
+  return fd;
+}
+
+constexpr int kNotRegular = 1;
+constexpr int kNotRegularOrPipe = 2;
+
+class InputFileCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "input file"; }
+  std::string message(int code) const override {
+    return code == kNotRegularOrPipe ? "not a regular file or a pipe" : "not a regular file";
+  }
+};
+
 }  // namespace
 
 std::string readFile(const std::string& path) {
@@ -65,14 +93,38 @@ void writeFile(const std::string& path, std::string_view content) {
 
 void readFilePieces(const std::string& path, const std::function<void(std::size_t)>& onSize,
                     const std::function<void(std::string_view)>& consume) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) fail(path);
   struct stat info {};
-  if (fstat(fd.get(), &info) != 0) fail(path);
-  if (S_ISDIR(info.st_mode)) {
-    errno = EISDIR;
-    fail(path);
-  }
+  Fd fd = openForReading(path, O_RDONLY | O_CLOEXEC, info);
+  readOpenFile(fd, path, info, onSize, consume);
+}
+
+const std::error_category& inputFileCategory() {
+  static const InputFileCategory category;
+  return category;
+}
+
+void readInputFilePieces(const std::string& path, InputFile kind,
+                         const std::function<void(std::size_t)>& onSize,
+                         const std::function<void(std::string_view)>& consume) {
+  // Without O_NONBLOCK, opening a named pipe waits for a writer, perhaps for ever.
+  struct stat info {};
+  Fd fd = openForReading(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, info);
+  const bool pipe = S_ISFIFO(info.st_mode) && kind == InputFile::regularOrPipe;
+  if (!S_ISREG(info.st_mode) && !pipe)
+    throw std::system_error(kind == InputFile::regularOrPipe ? kNotRegularOrPipe : kNotRegular,
+                            inputFileCategory(), path);
+  // A pipe's writer, when there is one, is waited for as a reader of its output would; a pipe
+  // without one reads as empty.
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) fail(path);
+  readOpenFile(fd, path, info, onSize, consume);
+}
+
+namespace {
+
+void readOpenFile(const Fd& fd, const std::string& path, const struct stat& info,
+                  const std::function<void(std::size_t)>& onSize,
+                  const std::function<void(std::string_view)>& consume) {
   onSize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0);
   char buffer[1 << 16];
   while (true) {
@@ -85,6 +137,8 @@ void readFilePieces(const std::string& path, const std::function<void(std::size_
     consume(std::string_view(buffer, static_cast<size_t>(n)));
   }
 }
+
+}  // namespace
 
 void writeFilePieces(const std::string& path, const std::function<std::string_view()>& produce) {
   Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));

@@ -33,6 +33,20 @@ void writeNewFileWith(const std::string& path, const std::function<void(const Te
 void readFilePieces(const std::string& path, const std::function<void(std::size_t)>& onSize,
                     const std::function<void(std::string_view)>& consume);
 
+/// What an input file named on the command line may be.
+enum class InputFile { regular, regularOrPipe };
+
+/// readFilePieces for a file named on the command line: opened without waiting (a named pipe
+/// without a writer would hold the run for ever), and refused, with a std::system_error of
+/// inputFileCategory() ("not a regular file"), unless it is a regular file, or a pipe where
+/// `kind` takes one (a pipe without a writer then reads as empty).
+void readInputFilePieces(const std::string& path, InputFile kind,
+                         const std::function<void(std::size_t)>& onSize,
+                         const std::function<void(std::string_view)>& consume);
+
+/// The error category of readInputFilePieces's refusals.
+const std::error_category& inputFileCategory();
+
 /// Writes a file, replacing it, from the pieces `produce` returns until it returns an empty one.
 /// Throws std::system_error like writeFile.
 void writeFilePieces(const std::string& path, const std::function<std::string_view()>& produce);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/HostJudge.h"
 #include "app/HostReport.h"
 #include "fakes/ExpectThrowMessage.h"
@@ -235,6 +237,12 @@ TEST(HostJudgeTest, RoundsHalvesToTheEvenNeighbour) {
       {25499, 1000, 25},              // below a half goes down
       {31 * kGb + kGb / 2, kGb, 32},  // memory
       {0, 1000, 0},
+      {-24500, 1000, -24},  // negative values round alike
+      {-25500, 1000, -26},
+      {-25501, 1000, -26},
+      {-25499, 1000, -25},
+      // The most negative value has no opposite to round by.
+      {std::numeric_limits<std::int64_t>::min(), kGb, -8589934592},
   };
   for (const auto& row : rows) EXPECT_EQ(roundHalfToEven(row.n, row.d), row.expected) << row.n;
 }

@@ -34,7 +34,7 @@ TEST(HostReportTest, RendersALorHostExactly) {
                 "<div>For more details on hardware compatibility against Kora Cluster, please "
                 "check <b>Detail Report</b> before getting started with Kora.</div>\n"
                 "<h3>Detail Report</h3>\n<ul>\n<li>Hostname: tovra-1</li>\n"
-                "<li>Tovra version: Tovra 7.0 U3</li>\n<li>Host Make/Model: Dell - R740</li>\n"
+                "<li>Tovra version: Tovra 7.0 U3</li>\n<li>Host Make/Model: Brex - K740</li>\n"
                 "<li><b>Storage Device</b></li>\n<ul>\n"
                 "<li><div class=\"gg-check-o\"><p style=\"margin-left: "
                 "25px\">Pelra&nbsp;N740P</p></div></li>\n<ul>\n"

@@ -41,6 +41,7 @@ TEST(HostsFile, AcceptedLines) {
       {"\n\n# nothing\n", {}, "no host at all"},
       {std::string(kMaxHostsFileLine - 1, ' ') + "h\n", {{"h", 1}}, "a line of the longest length"},
       {"tovra01 # caf\xc3\xa9\n", {{"tovra01", 1}}, "UTF-8 in a comment"},
+      {"\xef\xbb\xbftovra01\n", {{"tovra01", 1}}, "a UTF-8 byte-order mark"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.catches);
@@ -71,6 +72,13 @@ TEST(HostsFile, RefusedLinesNameTheirNumber) {
       {"ok\n" + std::string(kMaxHostsFileLine + 1, 'a'), "line 2: longer than 1024 characters",
        "a line one character too long"},
       {"ok\r\r\n", "line 1: not text (byte 0x0d)", "a lone CR inside a line"},
+      {"caf\xc3\xa9\n",
+       "line 1: Host name caf\\xc3\\xa9 has a character no host name can have: byte 0xc3",
+       "a byte that is no character of its own, told in hex"},
+      {"\xef\xbb\xbf\xef\xbb\xbftovra01\n",
+       "line 1: Host name \\xef\\xbb\\xbftovra01 has a character no host name can have: byte "
+       "0xef",
+       "a second byte-order mark"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.catches);
@@ -142,7 +150,9 @@ TEST(HostsFile, AddedAfterTheCommandLineEachHostOnce) {
             "TOVRA02:443\n"   // the same host with its port spelled out
             "tovra02:8443\n"  // another port is another host
             "[FE80::1]:443\n"
-            "fe80::1\n");  // the same address without brackets and port
+            "fe80::1\n"               // the same address without brackets and port
+            "[fe80:0:0:0:0:0:0:1]\n"  // and spelt out in full
+            "[fe80::0001]:443\n");    // and with leading zeros
   RunArguments args;
   args.hostname = std::vector<std::string>{"tovra01", "tovra09"};
   args.hosts_file = path;
@@ -150,13 +160,17 @@ TEST(HostsFile, AddedAfterTheCommandLineEachHostOnce) {
   AddHostsFromFile(args);
   EXPECT_EQ(*args.hostname, (std::vector<std::string>{"tovra01", "tovra09", "tovra02",
                                                       "tovra02:8443", "[FE80::1]:443"}));
-  EXPECT_EQ(log.texts(),
-            (std::vector<std::string>{"Host Tovra01 on line 1 of hosts file " + path +
-                                          " is named already; it is checked once",
-                                      "Host TOVRA02:443 on line 3 of hosts file " + path +
-                                          " is named already; it is checked once",
-                                      "Host fe80::1 on line 6 of hosts file " + path +
-                                          " is named already; it is checked once"}));
+  EXPECT_EQ(
+      log.texts(),
+      (std::vector<std::string>{
+          "Host Tovra01 on line 1 of hosts file " + path + " is named already; it is checked once",
+          "Host TOVRA02:443 on line 3 of hosts file " + path +
+              " is named already; it is checked once",
+          "Host fe80::1 on line 6 of hosts file " + path + " is named already; it is checked once",
+          "Host [fe80:0:0:0:0:0:0:1] on line 7 of hosts file " + path +
+              " is named already; it is checked once",
+          "Host [fe80::0001]:443 on line 8 of hosts file " + path +
+              " is named already; it is checked once"}));
 
   // Without --hostname the file's hosts are all there is.
   RunArguments fromFileOnly;

@@ -4,6 +4,7 @@
 #include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include "app/HostJudge.h"
 #include "app/HostReport.h"
@@ -38,7 +39,7 @@ class MergedResultsTest : public ::testing::Test {
 
 TEST_F(MergedResultsTest, ReadsBackEveryHostAsItsRunLeftIt) {
   json::object results = twoHosts();
-  results["testOverrides"] = {"kora.health.hcl.fake.controllers"};
+  results["testOverrides"] = json::array{"kora.health.hcl.fake.controllers"};
   results["hosts"].as_array().push_back(
       {{"name", "tovra03"}, {"checked", false}, {"error", "Cannot log in"}});
   results["hosts"].as_array().push_back({{"name", "tovra04"},
@@ -111,6 +112,13 @@ TEST_F(MergedResultsTest, AFileThatCannotServeIsRefusedNamingItAndWhy) {
        "tal.host.KoraHostHclInfo"},
       {"a PEX host whose record lost its memory",
        [&](json::object& r) { host(r, 0)["record"].as_object().erase("computeResource"); },
+       "hosts[0] (tovra01.example.com): its record cannot be judged: No memory size for host "
+       "tovra01.example.com"},
+      {"a memory size that is none: it counts as unreadable, not as 8589934592 GB",
+       [&](json::object& r) {
+         host(r, 0)["record"].at("computeResource").at("memory").as_object()["memorySize"] =
+             std::numeric_limits<std::int64_t>::min();
+       },
        "hosts[0] (tovra01.example.com): its record cannot be judged: No memory size for host "
        "tovra01.example.com"},
       {"a record edited after the run: the memory no longer gives the PEX verdict",

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/PasswordSource.h"
 #include "fakes/ExpectThrowMessage.h"
@@ -7,6 +10,7 @@
 #include "fakes/TempDir.h"
 #include "support/Errors.h"
 #include "support/FileUtil.h"
+#include "support/SecretMemory.h"
 
 namespace kora {
 namespace {
@@ -74,6 +78,40 @@ TEST_F(PasswordSourceTest, FilesThatCannotServeAreRefusedWithTheirReason) {
   test::expectThrowMessage<KoraError>(
       [&] { ReadPasswordFile(dir_.path().string()); },
       "Password file " + dir_.path().string() + " is not a regular file");
+  // A named pipe without a writer held the run at its opening.
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  test::expectThrowMessage<KoraError>([&] { ReadPasswordFile(fifo); },
+                                      "Password file " + fifo + " is not a regular file");
+}
+
+TEST_F(PasswordSourceTest, AProcessHoldingThePasswordLeavesNoCoreDump) {
+  // In a child of its own: the test program itself stays as it was.
+  const std::string path = privateFile("password", "s3cret\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RunArguments args;
+    args.password_file = path;
+    ResolvePassword(args);
+    const bool held = args.password == "s3cret";
+    _exit(held && prctl(PR_GET_DUMPABLE) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(SecretMemoryTest, AWipedSecretLeavesNoValue) {
+  std::optional<std::string> secret = std::string(100, 'p');
+  WipeSecret(secret);
+  EXPECT_FALSE(secret.has_value());
+  std::string shortSecret = "pw";
+  const char* inPlace = shortSecret.data();  // a short string keeps its text in the object
+  WipeSecret(shortSecret);
+  EXPECT_TRUE(shortSecret.empty());
+  EXPECT_NE(inPlace[0], 'p');
+  EXPECT_NE(inPlace[1], 'w');
 }
 
 }  // namespace

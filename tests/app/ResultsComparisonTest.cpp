@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -247,6 +248,11 @@ TEST(ResultsComparisonTest, WhatIsNotAResultsFileOfThisOrAnOlderVersionIsRefused
   test::expectThrowMessage<PreviousResultsError>(
       [&] { LoadPreviousResults((dir / "none.json").string()); },
       "Cannot compare with " + (dir / "none.json").string() + ": No such file or directory");
+  // A named pipe without a writer held the run at its opening.
+  const std::string fifo = (dir / "fifo.json").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  test::expectThrowMessage<PreviousResultsError>(
+      [&] { LoadPreviousResults(fifo); }, "Cannot compare with " + fifo + ": not a regular file");
 }
 
 }  // namespace

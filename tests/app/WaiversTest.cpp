@@ -1,4 +1,9 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
 
 #include "app/Waivers.h"
 #include "fakes/ExpectThrowMessage.h"
@@ -58,7 +63,7 @@ TEST(WaiversTest, MalformedFilesNameTheLine) {
        "w.yaml, line 3: \"reason\" is empty"},
       // The results would carry it raw, and the next run's comparison could not read them.
       {"- host: a\n  controller: hnhba1\n  reason: \"Caf\xe9\"\n  expires: 2027-01-01\n",
-       "w.yaml, line 3: \"reason\" is not valid UTF-8"},
+       "w.yaml, line 3: invalid trailing UTF-8 octet: byte 0x22"},
       {"- host: a\n  controller: hnhba1\n  reason: r\n  expires: 2027-02-30\n",
        "w.yaml, line 4: \"expires\" is not a date (YYYY-MM-DD): \"2027-02-30\""},
       {"- host: a\n  controller: hnhba1\n  reason: r\n  expires: 31.03.2027\n",
@@ -79,10 +84,77 @@ TEST(WaiversTest, MalformedFilesNameTheLine) {
       {"- just text\n",
        "w.yaml, line 1: each waiver must be a map of host, controller, reason and expires"},
       {"- host: a\n  reason: [unclosed\n  expires: 2027-01-01\n",
-       "w.yaml, line 3: end of sequence flow not found"},
+       "w.yaml, line 3: did not find expected ',' or ']' while parsing a flow sequence (from "
+       "line 2)"},
+      // The YAML reader's own word, at its line: yaml-cpp let these pass or lost the line.
+      {"- host: a\n  controller: hnhba1\n  reason: \"unterminated\n  expires: 2027-01-01\n",
+       "w.yaml, line 5: found unexpected end of stream while scanning a quoted scalar (from line "
+       "3)"},
+      {"- host: a\n  controller: hnhba1\n  reason: r\x01x\n  expires: 2027-01-01\n",
+       "w.yaml, line 3: control characters are not allowed: byte 0x01"},
+      {"- host: a\n---\n- x\n", "w.yaml, line 2: a second document; the file must be one"},
+      {"- host: a\n  controller: hnhba1\n  reason: r\n  expires: 2027-01-01\n---\n",
+       "w.yaml, line 5: a second document; the file must be one"},
+      // A NUL written as an escape: fnmatch would see "*" where the checks see the whole text.
+      {"- host: \"*\\u0000 only web01\"\n  controller: hnhba1\n  reason: r\n  expires: "
+       "2027-01-01\n",
+       "w.yaml, line 1: \"host\" has a control character: \"*\\x00 only web01\""},
+      {"- host: a\n  controller: hnhba1\n  reason: \"a\\tb\"\n  expires: 2027-01-01\n",
+       "w.yaml, line 3: \"reason\" has a control character: \"a\\x09b\""},
   };
   for (const auto& c : cases)
     test::expectThrowMessage<WaiversError>([&] { ReadWaivers(c.text, "w.yaml"); }, c.message);
+}
+
+TEST(WaiversTest, PatternsThatTakeEveryHostOfAKindAreRefused) {
+  struct Case {
+    const char* pattern;
+    const char* every;  // nullptr: the pattern is accepted
+  };
+  const Case cases[] = {
+      {"*", "every host"},
+      {"[!~]*", "every host"},
+      {"[[:alnum:]]*", "every host"},
+      {"*[0-9a-z]*", "every host"},
+      {"?*", "every host"},
+      {"*.*", "every host named with a dot"},
+      {"*:*", "every host given with a port"},
+      {"[[]*", "every host given as an IPv6 address"},
+      {"*.example.com", nullptr},
+      {"tovra0?.example.com", nullptr},
+      {"web*", nullptr},
+      {"*:8443", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string text = fmt::format(
+        "- host: '{}'\n  controller: hnhba1\n  reason: r\n  expires: 2027-01-01\n", c.pattern);
+    if (!c.every) {
+      EXPECT_EQ(ReadWaivers(text, "w.yaml").size(), 1u) << c.pattern;
+      continue;
+    }
+    test::expectThrowMessage<WaiversError>(
+        [&] { ReadWaivers(text, "w.yaml"); },
+        fmt::format("w.yaml, line 1: the host pattern \"{}\" matches {}; name the hosts", c.pattern,
+                    c.every));
+  }
+}
+
+TEST(WaiversTest, TodayIsTheDateWhereTheProgramRuns) {
+  // Kiritimati is 14 hours ahead of UTC and Pago Pago 11 behind: their dates always differ.
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  setenv("TZ", "Pacific/Kiritimati", 1);
+  tzset();
+  const auto ahead = TodayLocal();
+  setenv("TZ", "Pacific/Pago_Pago", 1);
+  tzset();
+  const auto behind = TodayLocal();
+  if (saved)
+    setenv("TZ", before.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  EXPECT_LT(behind, ahead);
 }
 
 TEST(WaiversTest, MatchesByNameByPatternAndByPciIds) {
@@ -132,6 +204,11 @@ TEST(WaiversTest, AFileTooLargeOrMissingIsAnError) {
   test::expectThrowMessage<WaiversError>(
       [&] { LoadWaiversFile(missing); },
       "Cannot read waivers file " + missing + ": No such file or directory");
+  // A named pipe without a writer held the run at its opening.
+  const std::string fifo = (dir / "fifo.yaml").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  test::expectThrowMessage<WaiversError>(
+      [&] { LoadWaiversFile(fifo); }, "Cannot read waivers file " + fifo + ": not a regular file");
   // Deep nesting is refused by the parser, not by the stack.
   EXPECT_THROW(ReadWaivers(std::string(100000, '['), "w.yaml"), WaiversError);
 }

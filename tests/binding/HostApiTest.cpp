@@ -57,7 +57,7 @@ class HostApiTest : public ::testing::Test {
 };
 
 TEST_F(HostApiTest, HostPropertiesAndMethods) {
-  EXPECT_EQ(hostSystem_->systemInfo().vendor, "Lenovo");
+  EXPECT_EQ(hostSystem_->systemInfo().vendor, "Ostrel");
   EXPECT_EQ(hostSystem_->memorySize(), 549755813888);
   auto modules = hostSystem_->kernelModuleSystem().QueryModules();
   ASSERT_EQ(modules.size(), 3u);

@@ -66,7 +66,7 @@ TEST(SoapConnectionTest, OneConnectionCarriesTheWholeSession) {
   ComputeResource computeResource(datacenter.hostFolder().childEntity().at(0));
   HostSystem hostSystem = computeResource.host().at(0);
   EXPECT_EQ(hostSystem.memorySize(), 274877906944);
-  EXPECT_EQ(hostSystem.systemInfo().model, "PowerEdge R740xd");
+  EXPECT_EQ(hostSystem.systemInfo().model, "Vantaline K740xd");
   EXPECT_EQ(host.host().connectionsAccepted(), 1u);
 }
 
@@ -84,6 +84,17 @@ TEST(SoapConnectionTest, EachFailureHasItsOwnTypeAndText) {
       {timedOut,
        true,
        {std::chrono::seconds(5), std::chrono::milliseconds(1000), 64u << 20, std::nullopt, {}},
+       [](auto& e) { return dynamic_cast<const TimeoutError*>(&e) != nullptr; },
+       "Request to 127.0.0.1:{} timed out after 1000 ms"},
+      // connected within the shorter connect limit: the request's limit is the one that ran out,
+      // however near the call's end came to it
+      {timedOut,
+       true,
+       {std::chrono::milliseconds(300),
+        std::chrono::milliseconds(1000),
+        64u << 20,
+        std::nullopt,
+        {}},
        [](auto& e) { return dynamic_cast<const TimeoutError*>(&e) != nullptr; },
        "Request to 127.0.0.1:{} timed out after 1000 ms"},
       // a host too slow for the time its caller allows for all its calls

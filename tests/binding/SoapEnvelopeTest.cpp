@@ -9,7 +9,7 @@ namespace {
 WireValue sampleRecord() {
   return WireValue::object(
       "HostSystemInfo",
-      {{"vendor", WireValue::string("Dell <&> \"Inc\"")},
+      {{"vendor", WireValue::string("Brex <&> \"Inc\"")},
        {"blank", WireValue::string("  ")},
        {"control", WireValue::string("a\tb\nc")},
        {"memorySize", WireValue::integer(274877906944)},

@@ -217,9 +217,9 @@ TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
   };
   const std::string pexControllers =
       "<th scope=\"col\">Kora PEX compatible</th>\n</tr></thead>\n<tbody>\n"
-      "<tr><th scope=\"row\">1</th><td>Intel Corporation D7-P5600 NVMe SSD</td><td>" +
+      "<tr><th scope=\"row\">1</th><td>Quell Corporation Q7-N5600 NVMe SSD</td><td>" +
       kNo + "</td>\n<td>" + kYes + "</td>\n</tr>\n" +
-      "<tr><th scope=\"row\">2</th><td>KIOXIA CM6-R NVMe SSD</td><td>" + kYes + "</td>\n<td>" +
+      "<tr><th scope=\"row\">2</th><td>KOVANI KM6-R NVMe SSD</td><td>" + kYes + "</td>\n<td>" +
       kNo + "</td>\n</tr>\n</tbody>";
 
   struct Row {
@@ -237,7 +237,7 @@ TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
        "<li>   Driver is Harnel certified: " +
            kYes + "</li>"},
       {kRelease65, "make and model of the host",
-       "<li>Host Make/Model: Dell Inc. - PowerEdge R630</li>"},
+       "<li>Host Make/Model: Brex Inc. - Vantaline K630</li>"},
 
       {kRelease70, "one qualified controller is not enough for LOR", lorVerdict + kNo + "</div>"},
       {kRelease70, "7.0 U3: no PEX line, column, network or memory table or detail", "Kora PEX",
@@ -246,9 +246,9 @@ TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {
       {kRelease70,
        "sorted rows; the adapter without a name keeps its number 4; the name escaped once",
        "<tbody>\n<tr><th scope=\"row\">1</th><td>Lumetra Pelra N730 Mini</td><td>" + kYes +
-           "</td>\n</tr>\n<tr><th scope=\"row\">2</th><td>Microchip Smart Array P408i-a SR "
-           "Gen10</td><td>" +
-           kNo + "</td>\n</tr>\n<tr><th scope=\"row\">3</th><td>Areca ARC-1886</td><td>" + kNo +
+           "</td>\n</tr>\n<tr><th scope=\"row\">2</th><td>Quorratec Smart Array N408i-a SR "
+           "Mk-10</td><td>" +
+           kNo + "</td>\n</tr>\n<tr><th scope=\"row\">3</th><td>Talvo TLV-1886</td><td>" + kNo +
            "</td>\n</tr>\n<tr><th scope=\"row\">5</th><td>O&#39;Neil SAS-3 Controller</td><td>" +
            kNo + "</td>\n</tr>\n</tbody>\n</table>"},
       {kRelease70, "the heading encodes the apostrophe, the blanks and the hyphen",

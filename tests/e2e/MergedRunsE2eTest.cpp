@@ -132,7 +132,7 @@ TEST_F(MergedRunsE2eTest, AFileThatCannotBeMergedEndsTheRunBeforeAnythingIsWritt
 TEST_F(MergedRunsE2eTest, TestOverridesOfAnyFileMarkTheMergedReport) {
   const std::string clean = readFile(KORA_SOURCE_DIR "/fixtures/results/merge-two-hosts.json");
   boost::json::object marked = boost::json::parse(clean).as_object();
-  marked["testOverrides"] = {"kora.health.hcl.fake.controllers"};
+  marked["testOverrides"] = boost::json::array{"kora.health.hcl.fake.controllers"};
   // An older run of the same hosts: none of its hosts is used, and still it marks the report.
   marked["runTime"] = "2020-01-01T00:00:00Z";
   writeFile((dir_ / "clean.json").string(), clean);

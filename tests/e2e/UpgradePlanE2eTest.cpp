@@ -71,12 +71,12 @@ TEST_F(UpgradePlanE2eTest, DemoHostsAtEightShowTheirPlans) {
   EXPECT_EQ(host70.at("release"), "Tovra 7.0 U3");
   EXPECT_EQ(host70.at("target").at("verdict"), "changesNeeded");
   EXPECT_EQ(host70.at("target").at("downgrade"), false);
-  const json::object& hpe = planOf(host70, "smartpqi");
-  EXPECT_EQ(hpe.at("plan"), "change");
-  EXPECT_EQ(hpe.at("driver").at("to"), "80.4380.0.5000-1OEM.800.1.0.20613240");
-  EXPECT_EQ(hpe.at("driver").at("change"), true);
-  EXPECT_EQ(hpe.at("downloads"), json::parse(R"([{"kind": "driver", "url":
-              "https://downloads.harnel.com/drivers/smartpqi-80.4380.0.5000.zip",
+  const json::object& vor = planOf(host70, "hnsarray");
+  EXPECT_EQ(vor.at("plan"), "change");
+  EXPECT_EQ(vor.at("driver").at("to"), "80.4380.0.5000-1OEM.800.1.0.20613240");
+  EXPECT_EQ(vor.at("driver").at("change"), true);
+  EXPECT_EQ(vor.at("downloads"), json::parse(R"([{"kind": "driver", "url":
+              "https://downloads.harnel.com/drivers/hnsarray-80.4380.0.5000.zip",
               "sha1sum": "5b2c1e0d9a8f7e6d5c4b3a29180716f5e4d3c2b1", "formatType": "offlinebundle"}])"));
   EXPECT_EQ(planOf(host70, "hnraid3").at("reason"), "not certified on Tovra 8.0");
 
@@ -94,7 +94,7 @@ TEST_F(UpgradePlanE2eTest, DemoHostsAtEightShowTheirPlans) {
   EXPECT_NE(page.find("<h3>Upgrade to Tovra 8.0</h3>"), std::string::npos);
   EXPECT_NE(page.find("Tovra 8.0: "), std::string::npos) << "the overview's target column";
   EXPECT_NE(page.find("not certified on Tovra 8.0"), std::string::npos);
-  EXPECT_NE(page.find("<a href=\"https://downloads.harnel.com/drivers/arcsas-7.0.2.0.zip\""),
+  EXPECT_NE(page.find("<a href=\"https://downloads.harnel.com/drivers/hnarcs-7.0.2.0.zip\""),
             std::string::npos);
 }
 

@@ -52,7 +52,7 @@ inline KoraHostHclInfo host(const std::string& release,
 }
 
 inline HostResult judged(KoraHostHclInfo h, const Judging& judging = {},
-                         HostSystemInfo system = {"Dell", "R740"},
+                         HostSystemInfo system = {"Brex", "K740"},
                          const std::string& hostname = "tovra-1") {
   return JudgeHost(hostname, std::move(h), std::move(system), std::nullopt, judging);
 }

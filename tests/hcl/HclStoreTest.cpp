@@ -51,7 +51,7 @@ TEST_F(HclStoreTest, HostModeServesTheInstalledListAndNeverReadsItsFileBack) {
 TEST_F(HclStoreTest, TheSampleListInstalls) {
   KoraHclUtil::updateHclDb(readHclDocumentFile(KORA_SOURCE_DIR "/fixtures/hcl/sample-hcl.json"));
   EXPECT_EQ(formatHclTime(KoraHclUtil::getHclDbUpdateTime()), "2024-03-15 04:30:00");
-  EXPECT_EQ(currentModel(), "Dell Pelra N730 Mini");
+  EXPECT_EQ(currentModel(), "Brex Pelra N730 Mini");
 }
 
 // The file the store wrote, given again as a local list, gives the list it came from.

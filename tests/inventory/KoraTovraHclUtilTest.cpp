@@ -17,6 +17,7 @@
 #include "fakes/TempDir.h"
 #include "inventory/KoraTovraHclUtil.h"
 #include "inventory/VendorToolAbstraction.h"
+#include "sim/HostFixture.h"
 #include "support/FileUtil.h"
 #include "support/KoraHealthStressOptions.h"
 #include "support/Profiler.h"
@@ -90,6 +91,28 @@ TEST_F(KoraTovraHclUtilInventoryTest, CollectsControllersDisksNicsAndMemoryOfARa
   EXPECT_EQ(info.computeResource->memory.memorySize, 274877906944);
 }
 
+TEST_F(KoraTovraHclUtilInventoryTest, AMemorySizeOrLinkSpeedThatIsNoneCountsAsUnreadable) {
+  // The most negative size once rounded to 8589934592 GB and qualified the host.
+  std::string text = readFile(test::hostFixturePath("nvme-80"));
+  for (auto [from, to] :
+       {std::pair<std::string, std::string>{"549755813888", "-9223372036854775808"},
+        {"\"Speed\": 25000", "\"Speed\": -25000"}}) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  }
+  test::LogCapture log;
+  connect(sim::parseHostFixture(text));
+  const KoraHostHclInfo info =
+      KoraTovraHclUtil::GetHardwareInfoFromTovracli(*hostSystem_, false, false, false, true);
+  ASSERT_TRUE(info.computeResource.has_value());
+  EXPECT_FALSE(info.computeResource->memory.memorySize.has_value());
+  ASSERT_FALSE(info.pnics.empty());
+  EXPECT_FALSE(info.pnics[0].nicLinkSpeedInMbps.has_value());
+  EXPECT_TRUE(log.containsPart("The host gives a memory size of -9223372036854775808 bytes"));
+  EXPECT_TRUE(log.containsPart("Link speed -25000 Mb/s is no speed"));
+}
+
 TEST_F(KoraTovraHclUtilInventoryTest, NvmeToolClaimsTheAdaptersItListed) {
   KoraHostHclInfo info = collect("nvme-80");
   EXPECT_EQ(info.releaseName, "Tovra 8.0");
@@ -100,7 +123,7 @@ TEST_F(KoraTovraHclUtilInventoryTest, NvmeToolClaimsTheAdaptersItListed) {
   EXPECT_EQ(nvme.fwAuxVersion, "N/A");
   EXPECT_TRUE(nvme.extraInfo.empty());
   EXPECT_EQ(nvme.controllerType, KoraControllerType::NVMe);
-  EXPECT_EQ(nvme.productId, "Dell Ent NVMe P5600 MU U.2 1.6TB");
+  EXPECT_EQ(nvme.productId, "Brex Ent NVMe N5600 MU U.2 1.6TB");
   EXPECT_EQ(nvme.diskCapacity, 1526185);
   // Listed by the tool without a firmware revision.
   EXPECT_EQ(byName.at("hnhba3")->fwVersion, "N/A");
@@ -180,7 +203,7 @@ TEST_F(KoraTovraHclUtilInventoryTest, ANetworkAdapterWithAnUnreadableSpeedCostsO
   EXPECT_EQ(info.pnics[1].nicLinkSpeedInMbps, 10000);
   EXPECT_TRUE(
       log.contains("Failed to read the link speed of network adapter hnnic0: Link speed "
-                   "1099511627776 is out of range"))
+                   "1099511627776 Mb/s is no speed"))
       << log.text();
   EXPECT_FALSE(log.containsPart("Failed to get pnics"));
 }
@@ -258,9 +281,9 @@ SysInfo sysInfoWithOddAdapter(const char* field, Value odd) {
     SourceRecord adapter{{"HBAName", name}, {"Driver", "hnnvme"}};
     SourceRecord pci{{"Segment", 0},          {"Bus", 3 + i},       {"Slot", 0},
                      {"Function", 0},         {"VendorID", 0x8086}, {"DeviceID", 0xa + i},
-                     {"SubVendorID", 0x8086}, {"SubDeviceID", 0x1}, {"VendorName", "Intel"},
-                     {"DeviceName", "P5600"}};
-    SourceRecord disk{{"Device", "disk" + std::to_string(i)}, {"Model", "P5600"}, {"Size", 1600}};
+                     {"SubVendorID", 0x8086}, {"SubDeviceID", 0x1}, {"VendorName", "Quell"},
+                     {"DeviceName", "N5600"}};
+    SourceRecord disk{{"Device", "disk" + std::to_string(i)}, {"Model", "N5600"}, {"Size", 1600}};
     if (i == 0) {
       for (SourceRecord* record : {&adapter, &pci, &disk})
         if (!record->get(field).isNull()) record->set(field, odd);
@@ -313,7 +336,7 @@ TEST(KoraTovraHclUtilAssemblyTest, AValueOfTheWrongKindCostsOnlyItsOwnRead) {
     EXPECT_EQ(odd.vendorId.has_value(), row.ids);
     EXPECT_EQ(odd.diskCapacity.has_value(), row.nvme);
     EXPECT_EQ(odd.driverName.has_value(), row.driver);
-    EXPECT_EQ(odd.deviceDisplayName, "Intel P5600");
+    EXPECT_EQ(odd.deviceDisplayName, "Quell N5600");
     const KoraHclControllerInfo& sound = info.controllers[1];
     EXPECT_EQ(sound.vendorId, 0x8086);
     EXPECT_EQ(sound.subDeviceId, 0x1);

@@ -122,7 +122,7 @@ TEST(HostSimTest, ProgramServesCopiesOfOneFixtureAndRecordsWhatTheyReceive) {
     }
   }
   ASSERT_EQ(lines.size(), 4u);
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(lines[i].at("port").as_int64(), ports[i]);
     EXPECT_EQ(lines[i].at("method").as_string(), "POST");
     EXPECT_EQ(lines[i].at("target").as_string(), "/sdk");
