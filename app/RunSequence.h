@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Console.h"
+#include "app/cli/Console.h"
 
 namespace kora {
 

@@ -18,9 +18,9 @@
 #include <map>
 
 #include "BenchListFile.h"
-#include "app/HostJudge.h"
-#include "app/HostReport.h"
-#include "app/ReportOverview.h"
+#include "app/report/HostReport.h"
+#include "app/report/ReportOverview.h"
+#include "app/verdicts/HostJudge.h"
 #include "hcl/KoraHclUtil.h"
 #include "support/FileUtil.h"
 #include "support/KoraConfigUtil.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/HclDownload.h"
-#include "app/HostVisit.h"
 #include "app/RunSequence.h"
+#include "app/list/HclDownload.h"
+#include "app/visits/HostVisit.h"
 #include "binding/SoapStubAdapter.h"
 #include "binding/Transport.h"
 #include "binding/TypeRegistry.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/HostVisit.h"
-#include "app/HostsFile.h"
+#include "app/cli/HostsFile.h"
+#include "app/visits/HostVisit.h"
 #include "support/Errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

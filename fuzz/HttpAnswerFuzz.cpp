@@ -16,7 +16,7 @@
 #include <string_view>
 #include <thread>
 
-#include "app/HclDownload.h"
+#include "app/list/HclDownload.h"
 #include "fuzz/SilentConsole.h"
 #include "support/Log.h"
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/HostReport.h"
-#include "app/MergedResults.h"
-#include "app/ResultsCodec.h"
+#include "app/report/HostReport.h"
+#include "app/results/MergedResults.h"
+#include "app/results/ResultsCodec.h"
 #include "model/KoraHclHostTypes.h"
 #include "support/Log.h"
 

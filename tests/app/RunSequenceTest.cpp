@@ -5,9 +5,9 @@
 #include <regex>
 #include <sstream>
 
-#include "app/HclDownload.h"
-#include "app/Prompts.h"
 #include "app/RunSequence.h"
+#include "app/cli/Prompts.h"
+#include "app/list/HclDownload.h"
 #include "fakes/ProgramRun.h"
 #include "fakes/TempDir.h"
 #include "support/FileUtil.h"

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/CommandLine.h"
-#include "app/ReportPage.h"
+#include "app/cli/CommandLine.h"
+#include "app/report/ReportPage.h"
 #include "fakes/LoopbackServer.h"
 #include "fakes/ProgramRun.h"
 #include "fakes/ResultsSchema.h"

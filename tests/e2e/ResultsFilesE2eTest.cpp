@@ -9,7 +9,7 @@
 #include <boost/json/serialize.hpp>
 #include <filesystem>
 
-#include "app/ResultsCodec.h"
+#include "app/results/ResultsCodec.h"
 #include "fakes/ProgramRun.h"
 #include "fakes/ResultsSchema.h"
 #include "fakes/SimHosts.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/HostJudge.h"
+#include "app/verdicts/HostJudge.h"
 #include "binding/BindingErrors.h"
 #include "support/Errors.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/HostVisitor.h"
+#include "app/visits/HostVisitor.h"
 
 namespace kora::test {
 

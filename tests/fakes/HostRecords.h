@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/HostJudge.h"
-#include "app/HostReport.h"
+#include "app/report/HostReport.h"
+#include "app/verdicts/HostJudge.h"
 #include "fakes/ControllerRecords.h"
 
 /// Checked host records for the judge's and the renderer's tests.

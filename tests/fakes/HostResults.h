@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/HostResult.h"
+#include "app/verdicts/HostResult.h"
 
 namespace kora::test {
 

@@ -1,0 +1,348 @@
+#include "app/cli/CommandLine.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <boost/program_options.hpp>
+#include <charconv>
+#include <optional>
+#include <ostream>
+
+namespace kora {
+
+namespace po = boost::program_options;
+
+namespace {
+
+constexpr const char* kProgram = "kora-hcl-check";
+constexpr const char* kDescription = "Check Tovra host against Kora HCL";
+
+constexpr const char* kUsage =
+    "usage: kora-hcl-check [-h] [--version] [--hostname hostname [hostname ...]]\n"
+    "                      [--hosts-file FILE]\n"
+    "                      [--username USERNAME] [--password PASSWORD]\n"
+    "                      [--password-file FILE] [--hcl-url HCL_URL]\n"
+    "                      [--noSSLVerify] [--non-interactive] [--json FILE]\n"
+    "                      [--output-dir DIR] [--parallel N]\n"
+    "                      [--host-timeout SECONDS] [--quiet]\n"
+    "                      [--target-release NAME] [--csv FILE]\n"
+    "                      [--waivers FILE] [--compare PREVIOUS.json]\n"
+    "                      [--from-json RESULTS.json [RESULTS.json ...]]\n"
+    "                      [--qualify-for {lor,pex,any}]\n";
+
+constexpr const char* kOptionList =
+    "options:\n"
+    "  -h, --help            show this help message and exit\n"
+    "  --version             show the program's version and exit\n"
+    "  --hostname hostname [hostname ...]\n"
+    "                        Hostname/IP of Tovra host\n"
+    "  --hosts-file FILE     Also check the hosts FILE names, one a line (name,\n"
+    "                        name:port or [v6 address]:port; blank lines and\n"
+    "                        '#' comments ignored), after those of --hostname; a\n"
+    "                        host named twice is checked once\n"
+    "  --username USERNAME   Username (default: root)\n"
+    "  --password PASSWORD   Password\n"
+    "  --password-file FILE  Read the password from the first line of FILE; the\n"
+    "                        file must not be readable by group or others\n"
+    "  --hcl-url HCL_URL     URL to Kora HCL DB (http://path/to/hcl.db or\n"
+    "                        file:///C:/path/to/hcl.db)\n"
+    "  --noSSLVerify         Skip SSL/HTTPS verification to Tovra ragentd.\n"
+    "  --non-interactive     Never prompt or pause: a missing HCL URL, hostname or\n"
+    "                        password is an error, and the exit status tells the\n"
+    "                        result\n"
+    "  --json FILE           Also write the results as JSON to FILE (relative to\n"
+    "                        the output directory)\n"
+    "  --output-dir DIR      Directory for the report and the JSON (default: the\n"
+    "                        working directory)\n"
+    "  --parallel N          Visit up to N hosts at once (default: 1, one after\n"
+    "                        another); the report and the log are the same\n"
+    "                        either way\n"
+    "  --host-timeout SECONDS\n"
+    "                        Give up on a host that has not answered everything\n"
+    "                        within SECONDS; it gets an error tab (default: no\n"
+    "                        limit beyond each request's own)\n"
+    "  --quiet               Log only warnings, errors, the progress lines and the\n"
+    "                        closing summary\n"
+    "  --target-release NAME\n"
+    "                        Also check every host at the release it is about to\n"
+    "                        run, as the HCL names it (\"Tovra 8.0 U2\" or \"8.0\n"
+    "                        U2\"), and plan the driver and firmware changes for it\n"
+    "  --csv FILE            Also write the results as CSV to FILE (relative to the\n"
+    "                        output directory): one row per host and storage\n"
+    "                        controller\n"
+    "  --waivers FILE        Accepted exceptions (YAML): a controller a waiver\n"
+    "                        names counts as qualified until the waiver expires\n"
+    "  --compare PREVIOUS.json\n"
+    "                        Tell what changed since the run that wrote the JSON\n"
+    "                        results PREVIOUS.json (verdicts, hosts failing or\n"
+    "                        checked, controllers, driver and firmware versions)\n"
+    "  --from-json RESULTS.json [RESULTS.json ...]\n"
+    "                        Make one report (and --json, --csv) of the JSON\n"
+    "                        results earlier runs wrote, contacting no host and\n"
+    "                        loading no HCL; a host in several files comes from\n"
+    "                        the newest run. Never prompts; the exit status tells\n"
+    "                        the result as with --non-interactive. Not with the\n"
+    "                        options that choose hosts, HCL, password, waivers or\n"
+    "                        target release\n"
+    "  --qualify-for {lor,pex,any}\n"
+    "                        Which cluster kind makes a host count as qualified\n"
+    "                        in the overview, the totals, the results and the exit\n"
+    "                        status: lor, a Kora LOR cluster; pex, a Kora PEX\n"
+    "                        cluster (releases 8.0 and later); any, at least one\n"
+    "                        of the kinds its release allows (default: any)\n";
+
+constexpr const char* kEpilogue =
+    "The password comes from --password, else --password-file, else the\n"
+    "environment variable KORA_HCL_PASSWORD, else it is asked for.\n"
+    "\n"
+    "exit status with --non-interactive:\n"
+    "  0  every host checked and qualified (for a Kora LOR or a Kora PEX\n"
+    "     cluster; --qualify-for says which counts)\n"
+    "  1  every host checked, some not qualified\n"
+    "  2  bad command line\n"
+    "  3  some host could not be checked\n"
+    "  4  the HCL could not be loaded\n"
+    "  5  the report or the JSON or CSV results could not be written\n"
+    "With --target-release, 0 and 1 tell whether every host is ready for the\n"
+    "target release as it is.\n"
+    "Without --non-interactive the status is 0 unless the command line is\n"
+    "rejected (2). A host that does not answer at all fails only itself with\n"
+    "--non-interactive; without it, it ends the run.\n"
+    "\n"
+    "Ctrl-C or SIGTERM while the hosts are visited writes the report of the\n"
+    "hosts checked so far and ends with status 130 or 143; a second Ctrl-C ends\n"
+    "at once.\n";
+
+// The options the program had first: a prefix that named one of them alone still does, though
+// later options share it ("--no" is --noSSLVerify, "--pass" is --password).
+constexpr std::string_view kFirstOptions[] = {"help",     "hostname", "username",
+                                              "password", "hcl-url",  "noSSLVerify"};
+
+po::options_description optionTable() {
+  po::options_description options;
+  options.add_options()("help,h", "show this help message and exit")(
+      "hostname", po::value<std::vector<std::string>>()->multitoken()->value_name("hostname"),
+      "Hostname/IP of Tovra host")("username", po::value<std::string>()->value_name("USERNAME"),
+                                   "Username (default: root)")(
+      "password", po::value<std::string>()->value_name("PASSWORD"), "Password")(
+      "hcl-url", po::value<std::string>()->value_name("HCL_URL"),
+      "URL to Kora HCL DB (http://path/to/hcl.db or file:///C:/path/to/hcl.db)")(
+      "noSSLVerify", po::bool_switch(), "Skip SSL/HTTPS verification to Tovra ragentd.")(
+      "version", "show the program's version and exit")(
+      "password-file", po::value<std::string>()->value_name("FILE"), "Password file")(
+      "non-interactive", po::bool_switch(), "Never prompt or pause")(
+      "json", po::value<std::string>()->value_name("FILE"), "Results as JSON")(
+      "output-dir", po::value<std::string>()->value_name("DIR"), "Output directory")(
+      "parallel", po::value<std::string>()->value_name("N"), "Hosts visited at once")(
+      "host-timeout", po::value<std::string>()->value_name("SECONDS"), "Time allowed per host")(
+      "quiet", po::bool_switch(), "Less output")(
+      "hosts-file", po::value<std::string>()->value_name("FILE"), "Hosts file")(
+      "target-release", po::value<std::string>()->value_name("NAME"), "Release to plan for")(
+
+      "csv", po::value<std::string>()->value_name("FILE"), "Results as CSV")(
+      "waivers", po::value<std::string>()->value_name("FILE"), "Waivers file")(
+      "compare", po::value<std::string>()->value_name("PREVIOUS.json"), "Previous results")(
+      "from-json", po::value<std::vector<std::string>>()->multitoken()->value_name("RESULTS.json"),
+      "Results to merge")("qualify-for", po::value<std::string>()->value_name("KIND"),
+                          "Cluster kind that counts");
+  return options;
+}
+
+// Spells out a "--prefix" (or "--prefix=value") that names one of the first options alone.
+std::string keepFirstMeaning(const std::string& word) {
+  if (word.rfind("--", 0) != 0) return word;
+  const size_t equals = word.find('=');
+  const std::string_view name = std::string_view(word).substr(2, equals - 2);
+  if (name.empty()) return word;
+  const std::string_view* match = nullptr;
+  for (const auto& option : kFirstOptions) {
+    if (option == name) return word;
+    if (option.substr(0, name.size()) == name) {
+      if (match) return word;  // ambiguous among the first options too
+      match = &option;
+    }
+  }
+  if (!match) return word;
+  return "--" + std::string(*match) + (equals == std::string::npos ? "" : word.substr(equals));
+}
+
+// A repeated option is not an error: its last occurrence wins, as users of other command-line
+// tools expect, so the earlier ones are dropped before they reach the store.
+void keepLastOccurrences(po::parsed_options& parsed) {
+  auto& options = parsed.options;
+  std::vector<po::option> kept;
+  for (auto it = options.rbegin(); it != options.rend(); ++it) {
+    bool seen = std::any_of(kept.begin(), kept.end(),
+                            [&](const po::option& o) { return o.string_key == it->string_key; });
+    if (!seen) kept.push_back(*it);
+  }
+  options.assign(kept.rbegin(), kept.rend());
+}
+
+po::variables_map parseWords(const std::vector<std::string>& words) {
+  po::variables_map vm;
+  // The parsed options point into the table, so it lives as long as they do.
+  const po::options_description options = optionTable();
+  // The unix style includes guessing, which is what accepts unambiguous prefixes.
+  po::parsed_options parsed = po::command_line_parser(words)
+                                  .options(options)
+                                  .positional(po::positional_options_description())
+                                  .style(po::command_line_style::unix_style)
+                                  .run();
+  keepLastOccurrences(parsed);
+  po::store(parsed, vm);
+  po::notify(vm);
+  return vm;
+}
+
+// The library fills its message placeholders ("%option%", ...) until none is left, so a word
+// that itself contains one never ends. The words are formatted with every '%' followed by a
+// mark no placeholder starts with, and the mark is taken out of the finished message.
+constexpr char kPercentMark = '\x01';
+
+std::string errorMessage(const std::vector<std::string>& words) {
+  std::vector<std::string> marked;
+  for (const auto& word : words) {
+    std::string out;
+    for (char c : word) {
+      out += c;
+      if (c == '%') out += kPercentMark;
+    }
+    marked.push_back(std::move(out));
+  }
+  std::string message = "invalid command line";
+  try {
+    parseWords(marked);
+  } catch (const po::error& e) {
+    message = e.what();
+  }
+  std::string out;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    out += message[i];
+    if (message[i] == '%' && i + 1 < message.size() && message[i + 1] == kPercentMark) ++i;
+  }
+  return out;
+}
+
+constexpr unsigned kMaxParallel = 256;
+
+// A whole number of hosts from 1 to kMaxParallel; nullopt for anything else.
+std::optional<unsigned> parseParallel(const std::string& text) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > kMaxParallel)
+    return std::nullopt;
+  return value;
+}
+
+// Seconds, possibly with a fraction, more than zero and at most a day; nullopt for anything else.
+std::optional<std::chrono::milliseconds> parseSeconds(const std::string& text) {
+  double seconds = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      !(seconds > 0 && seconds <= 86400))
+    return std::nullopt;
+  auto ms = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+  return std::max(ms, std::chrono::milliseconds(1));
+}
+
+// What a merged report cannot use: it checks no host, loads no list and judges with the waivers
+// each run recorded.
+constexpr const char* kNotWithFromJson[] = {
+    "hostname",    "hosts-file", "username",     "password",       "password-file", "hcl-url",
+    "noSSLVerify", "parallel",   "host-timeout", "target-release", "waivers"};
+
+}  // namespace
+
+std::string CreateParser() {
+  return std::string(kUsage) + "\n" + kDescription + "\n\n" + kOptionList + "\n" + kEpilogue;
+}
+
+std::string ProgramVersion() { return KORA_VERSION; }
+
+bool KeepsCheckedRecords(const RunArguments& args) { return args.json || args.csv || args.compare; }
+
+int ReportUsageError(std::ostream& err, std::string_view message) {
+  err << kUsage << kProgram << ": error: " << message << "\n";
+  return 2;
+}
+
+ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& out,
+                            std::ostream& err) {
+  po::variables_map vm;
+  std::vector<std::string> rest;
+  for (size_t i = 1; i < argv.size(); ++i) rest.push_back(keepFirstMeaning(argv[i]));
+  try {
+    vm = parseWords(rest);
+  } catch (const po::error&) {
+    return {std::nullopt, ReportUsageError(err, errorMessage(rest))};
+  }
+  if (vm.count("help")) {
+    out << CreateParser();
+    return {std::nullopt, 0};
+  }
+  if (vm.count("version")) {
+    out << kProgram << " " << ProgramVersion() << "\n";
+    return {std::nullopt, 0};
+  }
+  if (vm.count("from-json")) {
+    for (const char* option : kNotWithFromJson) {
+      // A switch is in the map whether given or not; it counts only when set.
+      const bool given = vm.count(option) && !vm[option].defaulted();
+      if (given)
+        return {std::nullopt, ReportUsageError(err, fmt::format("argument --{}: not allowed with "
+                                                                "argument --from-json",
+                                                                option))};
+    }
+  }
+  RunArguments args;
+  if (vm.count("from-json")) args.from_json = vm["from-json"].as<std::vector<std::string>>();
+  if (vm.count("hostname")) args.hostname = vm["hostname"].as<std::vector<std::string>>();
+  if (vm.count("hosts-file")) args.hosts_file = vm["hosts-file"].as<std::string>();
+  if (vm.count("username")) args.username = vm["username"].as<std::string>();
+  if (vm.count("password")) args.password = vm["password"].as<std::string>();
+  if (vm.count("hcl-url")) args.hcl_url = vm["hcl-url"].as<std::string>();
+  args.no_ssl_verify = vm["noSSLVerify"].as<bool>();
+  if (vm.count("password-file")) args.password_file = vm["password-file"].as<std::string>();
+  args.non_interactive = vm["non-interactive"].as<bool>();
+  args.quiet = vm["quiet"].as<bool>();
+  if (vm.count("json")) args.json = vm["json"].as<std::string>();
+  if (vm.count("target-release")) args.target_release = vm["target-release"].as<std::string>();
+  if (vm.count("csv")) args.csv = vm["csv"].as<std::string>();
+  if (vm.count("waivers")) args.waivers = vm["waivers"].as<std::string>();
+  if (vm.count("compare")) args.compare = vm["compare"].as<std::string>();
+  if (vm.count("output-dir")) args.output_dir = vm["output-dir"].as<std::string>();
+  if (vm.count("qualify-for")) {
+    const std::string& text = vm["qualify-for"].as<std::string>();
+    const std::optional<QualifyFor> qualifyFor = QualifyForOfKey(text);
+    if (!qualifyFor)
+      return {std::nullopt, ReportUsageError(err, fmt::format("argument --qualify-for: invalid "
+                                                              "choice: '{}' (choose from 'lor', "
+                                                              "'pex', 'any')",
+                                                              text))};
+    args.qualify_for = *qualifyFor;
+  }
+  if (vm.count("parallel")) {
+    const std::string& text = vm["parallel"].as<std::string>();
+    std::optional<unsigned> parallel = parseParallel(text);
+    if (!parallel) {
+      return {std::nullopt,
+              ReportUsageError(err, fmt::format("argument --parallel: invalid value: '{}' (a whole "
+                                                "number from 1 to {})",
+                                                text, kMaxParallel))};
+    }
+    args.parallel = *parallel;
+  }
+  if (vm.count("host-timeout")) {
+    const std::string& text = vm["host-timeout"].as<std::string>();
+    args.host_timeout = parseSeconds(text);
+    if (!args.host_timeout) {
+      return {std::nullopt, ReportUsageError(err, fmt::format("argument --host-timeout: invalid "
+                                                              "value: '{}' (seconds, more than 0)",
+                                                              text))};
+    }
+  }
+  return {std::move(args), 0};
+}
+
+}  // namespace kora

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/verdicts/QualifyFor.h"
+
+namespace kora {
+
+/// The run's arguments: filled by the command line, completed by the prompts.
+struct RunArguments {
+  std::optional<std::vector<std::string>> hostname;
+  /// A file naming more hosts, one a line; they come after those of `hostname`.
+  std::optional<std::string> hosts_file;
+  std::string username = "root";
+  std::optional<std::string> password;
+  std::optional<std::string> hcl_url;
+  bool no_ssl_verify = false;
+  std::optional<std::string> password_file;
+  /// Never prompt or pause; the exit status tells the result.
+  bool non_interactive = false;
+  /// Where the results go as JSON; a relative path is taken inside `output_dir`.
+  std::optional<std::string> json;
+  /// Where the results go as CSV; a relative path is taken inside `output_dir`.
+  std::optional<std::string> csv;
+  /// The waivers file (YAML), read before any host is contacted.
+  std::optional<std::string> waivers;
+  /// The JSON results of an earlier run to compare with, read before any host is contacted.
+  std::optional<std::string> compare;
+  std::string output_dir = ".";
+  /// Hosts visited at once; 1 visits them one after another.
+  unsigned parallel = 1;
+  /// The longest one host's visit may take; none beyond the transport's own limits when absent.
+  std::optional<std::chrono::milliseconds> host_timeout;
+  /// Log only warnings, errors, the progress lines and the closing summary.
+  bool quiet = false;
+  /// Results files of earlier runs to make one report of, instead of checking hosts.
+  std::optional<std::vector<std::string>> from_json;
+  /// The release to plan an upgrade for, as given; the run replaces it with the list's own name
+  /// once the list is in place.
+  std::optional<std::string> target_release;
+  /// Which cluster kind makes a host count as qualified.
+  QualifyFor qualify_for = QualifyFor::any;
+};
+
+/// True when some output is made from the hosts' checked records (--json, --csv, --compare), so
+/// that the visits must keep them.
+bool KeepsCheckedRecords(const RunArguments& args);
+
+/// The program's version, from the build.
+std::string ProgramVersion();
+
+/// What parsing decided: arguments to run with, or an exit status (help or version shown, or
+/// usage error).
+struct ParseOutcome {
+  std::optional<RunArguments> args;
+  int exitStatus = 0;
+};
+
+/// The usage line, the option list and the exit-status table, as -h prints them.
+std::string CreateParser();
+
+/// Parses argv (program name first). Help goes to `out` with status 0; an unknown option, a
+/// missing value or a stray argument prints the usage and the error to `err` with status 2.
+/// Unambiguous prefixes of option names are accepted; a prefix that named one option before
+/// the later ones were added keeps naming it.
+ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& out,
+                            std::ostream& err);
+
+/// Prints the usage and "kora-hcl-check: error: <message>" to `err`; returns the status 2.
+int ReportUsageError(std::ostream& err, std::string_view message);
+
+}  // namespace kora

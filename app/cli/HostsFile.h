@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/cli/CommandLine.h"
+
+namespace kora {
+
+/// The largest hosts file read (about a hundred thousand hosts); a larger one is refused.
+inline constexpr std::size_t kMaxHostsFileBytes = 4u << 20;
+/// The longest line of a hosts file, comment included.
+inline constexpr std::size_t kMaxHostsFileLine = 1024;
+
+/// One host named by a hosts file and the line (from 1) that names it.
+struct HostsFileEntry {
+  std::string hostname;
+  std::size_t line = 0;
+};
+
+/// An address as hosts are compared by: an IPv6 address (lower case) in its canonical spelling,
+/// anything else as it is.
+std::string CanonicalAddress(std::string host);
+
+/// What makes two host names one host: the name in lower case, an IPv6 address in its canonical
+/// spelling, and the port (443 when none is given). Throws ParseHostAddress's KoraError for a
+/// name that can never be a host's.
+std::pair<std::string, int> HostKey(const std::string& hostname);
+
+/// Parses a hosts file: one host a line ("name", "name:port", "[v6 address]:port"), blank lines
+/// and everything from a "#" on ignored, CR LF line ends accepted. Throws KoraError naming the
+/// first bad line ("line 3: ...").
+std::vector<HostsFileEntry> ParseHostsFile(std::string_view text);
+
+/// Reads and parses the hosts file `path` (a pipe too). Throws KoraError naming the file when
+/// it cannot be read, is larger than kMaxHostsFileBytes, has a bad line or names no host.
+std::vector<HostsFileEntry> ReadHostsFile(const std::string& path);
+
+/// Adds the hosts of `args.hosts_file`, when given, after those of --hostname. A host named
+/// already (same name, letters in any case, and port) is left out with a warning, so it is
+/// checked once. Throws ReadHostsFile's KoraError.
+void AddHostsFromFile(RunArguments& args);
+
+}  // namespace kora

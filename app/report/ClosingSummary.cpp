@@ -1,0 +1,114 @@
+#include "app/report/ClosingSummary.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+
+#include "app/report/ReportOverview.h"
+#include "app/verdicts/TargetRelease.h"
+#include "support/Log.h"
+#include "support/ProgressLog.h"
+
+namespace kora {
+
+namespace {
+
+// Host names longer than this push their own line's columns out rather than everyone's.
+constexpr std::size_t kHostColumnMax = 40;
+
+struct Line {
+  std::string host;
+  std::string release;
+  std::string lor;
+  std::string pex;
+  std::string why;
+};
+
+const char* yesNo(bool value) { return value ? "yes" : "no"; }
+
+Line lineOf(const std::string& hostname, const HostResult* summary) {
+  Line line{OneLine(hostname), "-", "-", "-", {}};
+  switch (OutcomeOf(summary)) {
+    case HostOutcome::notChecked:
+      line.why = summary ? "not checked: " + WhyNotText(summary) : "not checked";
+      return line;
+    case HostOutcome::failed:
+      line.why = "failed: " + OneLine(*summary->error);
+      return line;
+    case HostOutcome::qualified:
+    case HostOutcome::notQualified:
+      break;
+  }
+  const HostVerdicts& verdicts = *summary->verdicts;
+  line.release = OneLine(verdicts.release);
+  line.lor = yesNo(verdicts.lorQualified);
+  if (verdicts.pexCapable) line.pex = yesNo(verdicts.pexQualified);
+  line.why = OneLine(WhyNotText(summary));
+  return line;
+}
+
+}  // namespace
+
+std::string OneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f)
+          fmt::format_to(std::back_inserter(out), "\\x{:02x}", c);
+        else
+          out += byte;
+    }
+  }
+  return out;
+}
+
+void LogClosingSummary(const std::vector<std::string>& hostnames, const HostResults& results) {
+  std::vector<Line> lines;
+  std::set<std::string> seen;
+  for (const auto& name : hostnames) {
+    if (!seen.insert(name).second) continue;
+    auto found = results.find(name);
+    lines.push_back(lineOf(name, found == results.end() ? nullptr : &found->second));
+  }
+  std::size_t hostWidth = 4;
+  std::size_t releaseWidth = 7;
+  for (const auto& line : lines) {
+    hostWidth = std::max(hostWidth, std::min(line.host.size(), kHostColumnMax));
+    releaseWidth = std::max(releaseWidth, line.release.size());
+  }
+  auto log = [&](const Line& line) {
+    const std::string text = fmt::format("{:<{}}  {:<{}}  {:<3}  {:<3}  {}", line.host, hostWidth,
+                                         line.release, releaseWidth, line.lor, line.pex, line.why);
+    progressLogger().info("{}", text.substr(0, text.find_last_not_of(' ') + 1));
+  };
+  progressLogger().info("Summary of the hosts checked:");
+  log({"Host", "Release", "LOR", "PEX", "Why not"});
+  for (const auto& line : lines) log(line);
+  const HostCounts counts = CountHosts(hostnames, results);
+  std::string totals = fmt::format("Totals: {} given, {} checked, {} qualified for Kora LOR",
+                                   counts.given, counts.checked, counts.lor);
+  if (counts.anyPexCapable) totals += fmt::format(", {} qualified for Kora PEX", counts.pex);
+  totals += fmt::format(", {} not qualified, {} failed", counts.notQualified, counts.failed);
+  progressLogger().info("{}", totals);
+  if (std::string target = TargetCountsText(hostnames, results); !target.empty())
+    progressLogger().info("Upgrade to {}", OneLine(target));
+}
+
+}  // namespace kora

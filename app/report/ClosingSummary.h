@@ -1,0 +1,21 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/verdicts/HostResult.h"
+
+namespace kora {
+
+/// Text as one console line: line ends, tabs and other control bytes are shown as escapes
+/// ("\n", "\t", "\x1b") and a backslash as "\\", so that no value can break or colour the line.
+std::string OneLine(std::string_view text);
+
+/// The run's closing word, one log line each through progressLogger(): a heading, one line per
+/// host in the order given (each name once) with its release, LOR and PEX verdicts and why it is
+/// not qualified or the error it failed with, and the totals.
+void LogClosingSummary(const std::vector<std::string>& hostnames, const HostResults& results);
+
+}  // namespace kora

@@ -1,0 +1,245 @@
+#include "app/report/ReportPage.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+
+#include "app/cli/OutputDirectory.h"
+#include "support/Errors.h"
+#include "support/FileUtil.h"
+#include "support/Html.h"
+#include "support/Log.h"
+#include "support/ProgressLog.h"
+
+namespace kora {
+
+namespace {
+
+#include "ReportTemplateFallback.inc"
+
+constexpr const char* kTemplateName = "reportTemplate.html";
+
+// Fills a panel whose detail the page holds as data when the panel is first shown, whatever
+// shows it (the template's tabs, a link of the overview or of the changes panel), and every
+// panel before the page is printed. It comes with the panels rather than with the template, so
+// that a user's own template serves as it is.
+constexpr const char* kFillScript = R"(<script>
+  (function () {
+    var content = document.currentScript.parentNode;
+    var data = document.getElementById('panel-details');
+    var details = null;
+    function fill(panel) {
+      var match = /^tab(\d+)$/.exec(panel.id || '');
+      if (!match || panel.parentNode !== content) return;
+      if (!details) details = JSON.parse(data.textContent);
+      var index = Number(match[1]);
+      if (typeof details[index] !== 'string') return;
+      panel.insertAdjacentHTML('beforeend', details[index]);
+      details[index] = null;
+    }
+    function fillAll() { Array.prototype.forEach.call(content.children, fill); }
+    new MutationObserver(function (changes) {
+      changes.forEach(function (change) {
+        if (change.target.classList.contains('active')) fill(change.target);
+      });
+    }).observe(content, { subtree: true, attributes: true, attributeFilter: ['class'] });
+    window.addEventListener('beforeprint', fillAll);
+    var print = window.matchMedia ? window.matchMedia('print') : null;
+    if (print && print.addEventListener) {
+      print.addEventListener('change', function (event) { if (event.matches) fillAll(); });
+    }
+  })();
+</script>
+)";
+
+// Writes text as the inside of a JSON string that sits in a script element: no "</" or "<!"
+// can end the element or start a comment in it, whatever the text holds.
+void writeJsonStringBody(std::string_view text, const TextSink& out) {
+  std::string escaped;
+  escaped.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        escaped += "\\\"";
+        break;
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '/':
+        escaped += "\\/";
+        break;
+      case '!':
+        escaped += "\\u0021";
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          escaped += fmt::format("\\u{:04x}", static_cast<int>(c));
+        } else {
+          escaped += c;
+        }
+    }
+  }
+  out(escaped);
+}
+
+std::string panelOpening(std::size_t i) {
+  return fmt::format("<div role='tabpanel' class='tab-pane {}' id='tab{}'>", i == 0 ? "active" : "",
+                     i);
+}
+
+std::array<std::string, 4> tabPieces(std::size_t i, const std::string& hostname) {
+  return {fmt::format("<li role='presentation' class='{}'>", i == 0 ? "active" : ""),
+          fmt::format("<a href='#tab{}' aria-controls='tab{}' role='tab' data-toggle='tab'>", i, i),
+          // Host names are typed by the user; as markup they could break or script the page.
+          escapeHtml(hostname), "</a></li>"};
+}
+
+// The placeholders every report page fills, with the tabs and the panels written by the caller.
+TemplateWriters reportWriters(std::function<void(const TextSink&)> content,
+                              std::function<void(const TextSink&)> tabs,
+                              const std::string& overview, const std::string& hclDate) {
+  auto text = [](std::string value) {
+    return [value = std::move(value)](const TextSink& out) { out(value); };
+  };
+  return {{"{{content}}", std::move(content)},
+          {"{{tabs}}", std::move(tabs)},
+          {"{{date}}", text(FormatReportDate(std::time(nullptr)))},
+          {"{{hclDate}}", text(escapeHtml(hclDate))},
+          {"{{overview}}", [&overview](const TextSink& out) { out(overview); }}};
+}
+
+}  // namespace
+
+std::string ReadReportTemplate(const std::string& directory) {
+  // The user's own template first, then the installed one; without either the report still
+  // gets written, from the built-in copy.
+  const std::filesystem::path candidates[] = {
+      std::filesystem::path(directory) / kTemplateName,
+      ProgramDirectory().parent_path() / "share" / "kora-hcl-check" / kTemplateName};
+  for (const auto& path : candidates) {
+    try {
+      return readFile(path.string());
+    } catch (const std::system_error& e) {
+      if (e.code().value() != ENOENT) {
+        throw KoraError(fmt::format("Cannot read report template: {}", e.what()));
+      }
+    }
+  }
+  return kReportTemplateFallback;
+}
+
+void PanelsInMemory::Write(const std::string& hostname, bool detail, const TextSink& out) const {
+  auto panel = panels_.find(hostname);
+  if (panel != panels_.end()) out(detail ? panel->second.detail : panel->second.heading);
+}
+
+TabsAndPanels BuildTabsAndPanels(const std::vector<std::string>& hostnames,
+                                 const PanelSource& panels) {
+  TabsAndPanels built;
+  built.panels = [&hostnames, &panels](const TextSink& sink) {
+    const bool asData = hostnames.size() > kInlinePanels;
+    if (asData) {
+      // The data stand before the panels, so that the last panel stays the container's last
+      // child, as the print style expects.
+      sink("<script type=\"application/json\" id=\"panel-details\">[null");
+      for (std::size_t i = 1; i < hostnames.size(); ++i) {
+        sink(",\"");
+        panels.Write(hostnames[i], true,
+                     [&](std::string_view text) { writeJsonStringBody(text, sink); });
+        sink("\"");
+      }
+      sink("]</script>\n");
+      sink(kFillScript);
+    }
+    for (std::size_t i = 0; i < hostnames.size(); ++i) {
+      sink(panelOpening(i));
+      panels.Write(hostnames[i], false, sink);
+      if (!asData || i == 0) panels.Write(hostnames[i], true, sink);
+      sink("</div>");
+    }
+  };
+  built.tabs = [&hostnames](const TextSink& sink) {
+    for (std::size_t i = 0; i < hostnames.size(); ++i) {
+      for (const auto& piece : tabPieces(i, hostnames[i])) sink(piece);
+    }
+  };
+  return built;
+}
+
+void BindContentToTemplate(std::string_view page, const std::vector<std::string>& hostnames,
+                           const PanelSource& panels, const std::string& overview,
+                           const std::string& hclDate, const TextSink& out) {
+  TabsAndPanels built = BuildTabsAndPanels(hostnames, panels);
+  FillTemplate(
+      page, reportWriters(std::move(built.panels), std::move(built.tabs), overview, hclDate), out);
+}
+
+void FillTemplate(std::string_view page, const TemplateWriters& writers, const TextSink& out) {
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t hit = page.find("{{", pos);
+    if (hit == std::string_view::npos) break;
+    out(page.substr(pos, hit - pos));
+    auto writer = std::find_if(writers.begin(), writers.end(), [&](const auto& entry) {
+      return page.substr(hit, entry.first.size()) == entry.first;
+    });
+    if (writer == writers.end()) {
+      out("{");
+      pos = hit + 1;
+    } else {
+      writer->second(out);
+      pos = hit + writer->first.size();
+    }
+  }
+  out(page.substr(pos));
+}
+
+std::string FormatReportDate(std::time_t when) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm local{};
+  localtime_r(&when, &local);
+  return fmt::format("{}-{:02}-{:04}", kMonths[local.tm_mon], local.tm_mday, local.tm_year + 1900);
+}
+
+std::string ReportFileName() {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return fmt::format("report_{}.html", seconds.count());
+}
+
+std::string WriteReportOutput(const std::function<void(const TextSink&)>& write,
+                              const std::string& directory) {
+  // The report is created, never opened through a link or over another file: the directory may
+  // be one other users can write, and two runs of one second share a name. A taken name gets a
+  // suffix ("report_<seconds>-1.html").
+  constexpr int kSuffixes = 1000;
+  const std::string name = ReportFileName();
+  const std::string stem = name.substr(0, name.size() - std::string_view(".html").size());
+  const std::string wanted = PathInOutputDirectory(directory, name);
+  std::string path = wanted;
+  for (int suffix = 1;; ++suffix) {
+    try {
+      writeNewFileWith(path, write);
+      break;
+    } catch (const std::system_error& e) {
+      if (e.code() != std::errc::file_exists || suffix == kSuffixes) {
+        throw KoraError(fmt::format("Cannot write report: {}", e.what()));
+      }
+    }
+    path = PathInOutputDirectory(directory, fmt::format("{}-{}.html", stem, suffix));
+  }
+  if (path != wanted) logger().warn("{} exists already; wrote the report to {}", wanted, path);
+  progressLogger().info("Wrote report to {}", path);
+  logger().info("Please use a browser to view report output file {}", path);
+  return path;
+}
+
+}  // namespace kora

@@ -1,0 +1,143 @@
+#include "app/results/MergedResults.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include "app/cli/HostsFile.h"
+#include "app/results/ResultsCodec.h"
+#include "support/Html.h"
+#include "support/Log.h"
+
+namespace kora {
+
+namespace {
+
+void countHosts(std::size_t& total, std::size_t more, const std::string& file) {
+  total += more;
+  if (total > kMaxMergedHosts)
+    throw MergeError(fmt::format("Cannot merge {}: the files hold more than {} hosts together",
+                                 file, kMaxMergedHosts));
+}
+
+void warnSameHost(const HostResult& kept, const HostResult& later, bool laterWins) {
+  const ResultOrigin& used = laterWins ? *later.origin : *kept.origin;
+  const std::string why = kept.origin->runTime == later.origin->runTime
+                              ? fmt::format(
+                                    "both runs ended at the same time, so the one of {} "
+                                    "(named later) is used",
+                                    used.file)
+                              : fmt::format("the newer run, of {}, is used", used.file);
+  logger().warn("Host {} of {} (run {}) and host {} of {} (run {}) are one host; {}", kept.hostname,
+                kept.origin->file, IsoUtc(kept.origin->runTime), later.hostname, later.origin->file,
+                IsoUtc(later.origin->runTime), why);
+}
+
+}  // namespace
+
+MergedResults ReadResultsToMerge(std::string_view text, const std::string& file,
+                                 QualifyFor qualifyFor) {
+  try {
+    StoredResults stored = ReadResults(text, /*requireRecords=*/true, qualifyFor);
+    if (stored.hosts.size() > kMaxMergedHosts)
+      throw PreviousResultsError(fmt::format("holds more than {} hosts", kMaxMergedHosts));
+    MergedResults read;
+    read.files.push_back(file);
+    read.testOverrides = std::move(stored.run.testOverrides);
+    read.waivers = std::move(stored.run.waivers);
+    for (HostResult& host : stored.hosts) {
+      host.origin->file = file;
+      // Each run's changes were since its own previous run; a merge compares afresh.
+      host.changes.reset();
+      read.hosts.push_back(std::move(host));
+    }
+    return read;
+  } catch (const PreviousResultsError& e) {
+    throw MergeError(fmt::format("Cannot merge {}: {}", file, e.what()));
+  }
+}
+
+MergedResults MergeResults(std::vector<MergedResults> files) {
+  MergedResults merged;
+  std::map<std::pair<std::string, int>, std::size_t> position;
+  std::size_t total = 0;
+  std::size_t named = 0;
+  for (MergedResults& file : files) {
+    countHosts(total, file.hosts.size(), fmt::format("{}", fmt::join(file.files, ", ")));
+    merged.files.insert(merged.files.end(), file.files.begin(), file.files.end());
+    for (std::string& key : file.testOverrides) {
+      if (std::find(merged.testOverrides.begin(), merged.testOverrides.end(), key) ==
+          merged.testOverrides.end())
+        merged.testOverrides.push_back(std::move(key));
+    }
+    if (file.waivers) {
+      if (!merged.waivers) merged.waivers.emplace();
+      for (Waiver& waiver : *file.waivers)
+        if (std::find(merged.waivers->begin(), merged.waivers->end(), waiver) ==
+            merged.waivers->end())
+          merged.waivers->push_back(std::move(waiver));
+    }
+    for (HostResult& host : file.hosts) {
+      auto [found, added] = position.emplace(HostKey(host.hostname), merged.hosts.size());
+      if (added) {
+        merged.hosts.push_back(std::move(host));
+        continue;
+      }
+      HostResult& kept = merged.hosts[found->second];
+      const bool laterWins = host.origin->runTime >= kept.origin->runTime;
+      // A name given twice to one run was checked once; only different runs or spellings are
+      // worth a word.
+      if (kept.origin->file != host.origin->file || kept.hostname != host.hostname) {
+        if (++named <= kSameHostWarnings) warnSameHost(kept, host, laterWins);
+      }
+      if (laterWins) kept = std::move(host);
+    }
+  }
+  if (named > kSameHostWarnings)
+    logger().warn(
+        "{} more entries name a host that another file names too; each host comes from its "
+        "newest run",
+        named - kSameHostWarnings);
+  if (merged.hosts.empty())
+    throw MergeError(
+        fmt::format("Cannot merge {}: no host in them", fmt::join(merged.files, ", ")));
+  return merged;
+}
+
+MergedResults LoadResultsToMerge(const std::vector<std::string>& paths, QualifyFor qualifyFor) {
+  if (paths.size() > kMaxMergedFiles)
+    throw MergeError(fmt::format("Cannot merge {} results files: at most {} at once", paths.size(),
+                                 kMaxMergedFiles));
+  std::vector<MergedResults> files;
+  std::size_t total = 0;
+  for (const std::string& path : paths) {
+    std::string text;
+    try {
+      text = ReadResultsFile(path);
+    } catch (const PreviousResultsError& e) {
+      throw MergeError(fmt::format("Cannot merge {}: {}", path, e.what()));
+    }
+    files.push_back(ReadResultsToMerge(text, path, qualifyFor));
+    countHosts(total, files.back().hosts.size(), path);
+  }
+  return MergeResults(std::move(files));
+}
+
+std::string RenderMergedListsNote(const MergedResults& merged) {
+  std::vector<HclTime> lists;
+  for (const HostResult& host : merged.hosts) lists.push_back(host.origin->hclPublished);
+  std::sort(lists.begin(), lists.end());
+  lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+  if (lists.size() < 2) return {};
+  return fmt::format(
+      "<div class=\"hcl-lists-note\" role=\"note\">The hosts were checked against {} lists, "
+      "published from {} to {} UTC; each host's tab tells which.</div>\n",
+      lists.size(), escapeHtml(formatHclTime(lists.front())),
+      escapeHtml(formatHclTime(lists.back())));
+}
+
+}  // namespace kora

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/verdicts/HostResult.h"
+#include "app/verdicts/Waivers.h"
+#include "hcl/HclDocument.h"
+#include "support/Errors.h"
+
+namespace kora {
+
+/// The version of the results' layout (docs/results.md); raised when a field changes meaning or
+/// goes away.
+inline constexpr int kResultsSchemaVersion = 3;
+
+/// The largest results file read.
+inline constexpr std::size_t kMaxPreviousResultsBytes = 64 * 1024 * 1024;
+
+/// A results file that cannot be read: "not a results file: <where> <what>", or the problem
+/// alone; the callers put "Cannot compare with <file>: " or "Cannot merge <file>: " before it.
+class PreviousResultsError : public KoraError {
+ public:
+  using KoraError::KoraError;
+};
+
+/// What a comparison with an earlier run adds to the results besides each host's changes.
+struct ComparedRun {
+  /// When the run compared with ended; absent in files of older versions.
+  std::optional<std::string> previousRunTime;
+  /// The previous list's publication time, when the list has changed since.
+  std::optional<std::string> previousHclPublished;
+  /// The hosts of the previous run that this run did not check, as that run named them.
+  std::vector<std::string> previousHostsNotChecked;
+};
+
+/// What the top level of a results file says about its run.
+struct RunSummary {
+  std::string programVersion;
+  HclTime hclPublished;
+  /// When the run ended (the newest of the runs merged).
+  std::optional<HclTime> runTime;
+  QualifyFor qualifyFor = QualifyFor::any;
+  /// The test overrides in effect, each once.
+  std::vector<std::string> testOverrides;
+  /// With --waivers: every waiver in force; the controllers each made count as qualified are
+  /// read off the host results.
+  std::optional<std::vector<Waiver>> waivers;
+  /// The results files a merge was made from.
+  std::vector<std::string> mergedFrom;
+  std::optional<ComparedRun> compared;
+};
+
+/// A results file as read: its run and one host result per entry, in the file's order (a name
+/// given twice has an entry each).
+struct StoredResults {
+  int schemaVersion = kResultsSchemaVersion;
+  RunSummary run;
+  std::vector<HostResult> hosts;
+};
+
+/// The run's results: the top level of `run`, and one entry per host name in `hostnames`
+/// (duplicates kept) from its result in `results`: the verdicts, the controllers (those the page
+/// leaves out marked so), the record and make and model, the target check and the changes; or
+/// the error. A result read back from a file keeps its own run's times.
+boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
+                                  const HostResults& results, const RunSummary& run);
+
+/// Reads the text of a results file of this schema version or an older one. A checked host's
+/// record is judged again, with the waivers the file recorded for its controllers, and must give
+/// the verdicts the file states (a file of an older version is judged by this version's rules,
+/// with a warning where they differ). With `requireRecords`, every checked host must carry its
+/// record and make and model (files written before they were kept cannot be merged); without it
+/// such a host is read from its stated verdicts and controllers. Needs the host record types
+/// registered (RegisterKoraHclHostTypes). With `qualifyFor`, hosts count as qualified for that
+/// cluster kind instead of the file's. Throws PreviousResultsError naming the member for text
+/// that is not JSON, not results, of a newer schema version, or garbled.
+StoredResults ReadResults(std::string_view text, bool requireRecords,
+                          std::optional<QualifyFor> qualifyFor = std::nullopt);
+
+/// The text of the results file at `path` (at most kMaxPreviousResultsBytes; a pipe too). Throws
+/// PreviousResultsError with the problem alone ("larger than ... bytes", "No such file or
+/// directory").
+std::string ReadResultsFile(const std::string& path);
+
+/// A time as the results give it, ISO 8601 in UTC: "2024-01-31T18:30:05Z".
+std::string IsoUtc(HclTime time);
+
+/// The time IsoUtc wrote ("2024-01-31T18:30:05Z", "2024-01-31T18:30:05.123456Z"); nullopt for
+/// any other text.
+std::optional<HclTime> ParseIsoUtc(std::string_view text);
+
+/// Writes the results to a file beside `path` and renames it into place, so that `path` is
+/// either whole or untouched; first removes the temporary files a killed run left beside it. Throws
+/// KoraError "Cannot write JSON results to <path>: <reason>".
+void WriteResultsJson(const std::string& path, const boost::json::object& results);
+
+}  // namespace kora

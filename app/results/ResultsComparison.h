@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/results/ResultsCodec.h"
+#include "app/verdicts/HostResult.h"
+
+namespace kora {
+
+/// What changed between two runs.
+struct ResultsComparison {
+  /// The previous run's times and the hosts it checked that this run did not.
+  ComparedRun previous;
+  /// This run's list's publication time.
+  std::string hclPublished;
+  /// Per host name of this run: its changes, empty when none.
+  std::map<std::string, std::vector<HostChange>> changes;
+};
+
+/// Reads the results file at `path` (at most kMaxPreviousResultsBytes) with ReadResults. Throws
+/// PreviousResultsError "Cannot compare with <path>: <problem>".
+StoredResults LoadPreviousResults(const std::string& path);
+
+/// Compares this run's host results with the previous run's: hosts by name as a hosts file
+/// compares them (any case, port 443 when none; a name's first entry stands for it), controllers
+/// the page shows by device name and PCI ids. The previous run's hosts this run did not check are
+/// named in `previous.previousHostsNotChecked`.
+ResultsComparison CompareResults(const StoredResults& previous,
+                                 const std::vector<std::string>& hostnames,
+                                 const HostResults& current, HclTime hclPublished);
+
+/// True when some host changed, the list did, or the previous run checked a host this one did
+/// not.
+bool AnyChange(const ResultsComparison& comparison);
+
+/// The panel at the top of the overview: "Changes since <time>" with each changed host (linked to
+/// its tab, `hostnames` being the tabs' order) and its changes, and the hosts of the previous run
+/// this one did not check; or "No changes since <time>". Every value is escaped.
+std::string RenderChangesPanel(const ResultsComparison& comparison,
+                               const std::vector<std::string>& hostnames);
+
+}  // namespace kora

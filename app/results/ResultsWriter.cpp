@@ -1,0 +1,230 @@
+#include <algorithm>
+#include <boost/json/serialize.hpp>
+#include <set>
+
+#include "app/cli/CommandLine.h"
+#include "app/results/ResultsCodec.h"
+#include "app/results/ResultsFile.h"
+#include "app/verdicts/TargetRelease.h"
+#include "binding/RecordJson.h"
+
+namespace kora {
+
+namespace {
+
+std::string_view firmwareKey(FirmwareVerdict verdict) {
+  switch (verdict) {
+    case FirmwareVerdict::certified:
+      return "certified";
+    case FirmwareVerdict::notCertified:
+      return "notCertified";
+    case FirmwareVerdict::notChecked:
+      break;
+  }
+  return "notChecked";
+}
+
+boost::json::object waiverJson(const Waiver& waiver) {
+  return {{"host", waiver.host},
+          {"controller", waiver.controller},
+          {"reason", waiver.reason},
+          {"expires", ExpiresText(waiver)},
+          {"line", waiver.line}};
+}
+
+boost::json::object changeJson(const std::optional<std::string>& from,
+                               const std::optional<std::string>& to, bool change) {
+  boost::json::object out{{"from", nullptr}, {"to", nullptr}, {"change", change}};
+  if (from) out["from"] = *from;
+  if (to) out["to"] = *to;
+  return out;
+}
+
+boost::json::object targetJson(const TargetResult& target) {
+  boost::json::array controllers;
+  for (const ControllerPlan& plan : target.controllers) {
+    boost::json::object entry{
+        {"deviceName", plan.deviceName},
+        {"displayName", plan.displayName},
+        {"plan", PlanStepKey(plan.step)},
+        {"driver", changeJson(plan.driverFrom, plan.driverTo, plan.driverChange)},
+        {"firmware", changeJson(plan.fwFrom, plan.fwTo, plan.fwChange)}};
+    if (plan.driverName) entry["driverName"] = *plan.driverName;
+    if (!plan.reason.empty()) entry["reason"] = plan.reason;
+    if (!plan.poolKinds.empty())
+      entry["poolKinds"] = boost::json::array(plan.poolKinds.begin(), plan.poolKinds.end());
+    boost::json::array downloads;
+    for (const PlanDownload& download : plan.downloads)
+      downloads.push_back({{"kind", download.kind},
+                           {"url", download.url},
+                           {"sha1sum", download.sha1sum},
+                           {"formatType", download.formatType}});
+    entry["downloads"] = std::move(downloads);
+    controllers.push_back(std::move(entry));
+  }
+  boost::json::object out{
+      {"release", target.release},
+      {"downgrade", target.downgrade},
+      {"verdict", TargetVerdictKey(target.verdict)},
+      {"lorQualified", target.lorQualified},
+      {"pexCapable", target.pexCapable},
+      {"whyNot", boost::json::array(target.whyNot.begin(), target.whyNot.end())},
+      {"controllers", std::move(controllers)}};
+  if (target.pexQualified) out["pexQualified"] = *target.pexQualified;
+  return out;
+}
+
+boost::json::object checkedHostJson(const std::string& hostname, const HostResult& result) {
+  const HostVerdicts& verdicts = *result.verdicts;
+  boost::json::object entry{{"name", hostname},
+                            {"checked", true},
+                            {"release", verdicts.release},
+                            {"lorQualified", verdicts.lorQualified},
+                            {"pexCapable", verdicts.pexCapable}};
+  if (verdicts.pexCapable) {
+    entry["pexQualified"] = verdicts.pexQualified;
+    entry["memory"] = {{"sizeGb", *verdicts.memoryGb}, {"meetsPex", verdicts.memoryMeetsPex}};
+  }
+  entry["qualified"] = verdicts.qualified;
+  if (!result.record) return entry;
+  const KoraHostHclInfo& host = *result.record;
+  if (verdicts.pexCapable) {
+    boost::json::array network;
+    for (size_t i = 0; i < host.pnics.size(); ++i) {
+      const NicVerdict& nic = verdicts.network[i];
+      boost::json::object adapter{
+          {"name", host.pnics[i].deviceName}, {"speedGbps", nullptr}, {"meetsPex", nic.meetsPex}};
+      if (nic.gbps) adapter["speedGbps"] = *nic.gbps;
+      network.push_back(std::move(adapter));
+    }
+    entry["network"] = std::move(network);
+  }
+  boost::json::array controllers;
+  for (size_t i = 0; i < host.controllers.size(); ++i) {
+    const ControllerVerdict& verdict = verdicts.controllers[i];
+    boost::json::object controller = toJson(host.controllers[i]);
+    controller["lorCompatible"] = verdict.lor;
+    if (verdicts.pexCapable) controller["pexCompatible"] = verdict.pex;
+    controller["firmwareVerdict"] = firmwareKey(verdict.firmware);
+    controller["shown"] = verdict.shown;
+    if (verdict.shown)
+      controller["row"] = verdict.row;
+    else
+      controller["notShownBecause"] = verdict.notShownBecause;
+    if (verdict.waiver) controller["waived"] = waiverJson(*verdict.waiver);
+    controllers.push_back(std::move(controller));
+  }
+  entry["controllers"] = std::move(controllers);
+  entry["system"] = {{"vendor", result.systemInfo.vendor}, {"model", result.systemInfo.model}};
+  // The rest of the record the tab was rendered from; its controllers are the entries above.
+  boost::json::object record = toJson(host);
+  record.stable_erase("controllers");
+  entry["record"] = std::move(record);
+  return entry;
+}
+
+boost::json::object hostJson(const std::string& hostname, const HostResult* result) {
+  boost::json::object entry;
+  if (result && result->checked()) {
+    entry = checkedHostJson(hostname, *result);
+    if (result->target) entry["target"] = targetJson(*result->target);
+  } else if (result && result->interrupted) {
+    entry = {{"name", hostname},
+             {"checked", false},
+             {"error", "not checked: interrupted"},
+             {"interrupted", true}};
+  } else {
+    const bool visited = result && result->error;
+    entry = {{"name", hostname},
+             {"checked", false},
+             {"error", visited ? *result->error : std::string("The host was not visited")}};
+  }
+  if (result && result->origin) {
+    // A host read back from a results file keeps the times of its own run, so that a merge can
+    // be merged again.
+    entry["hclPublished"] = IsoUtc(result->origin->hclPublished);
+    entry["runTime"] = IsoUtc(result->origin->runTime);
+  }
+  if (result && result->changes) {
+    boost::json::array changes;
+    for (const HostChange& change : *result->changes)
+      changes.push_back({{"kind", change.kind}, {"text", change.text}});
+    entry["changes"] = std::move(changes);
+  }
+  return entry;
+}
+
+// Every waiver in force with the controllers it made count as qualified, as the verdicts took
+// them.
+boost::json::array waiversJson(const std::vector<Waiver>& waivers,
+                               const std::vector<std::string>& hostnames,
+                               const HostResults& results) {
+  std::vector<boost::json::array> applied(waivers.size());
+  std::set<std::string> seen;
+  for (const auto& hostname : hostnames) {
+    auto found = results.find(hostname);
+    if (!seen.insert(hostname).second || found == results.end() || !found->second.record ||
+        !found->second.verdicts)
+      continue;
+    const HostResult& result = found->second;
+    for (size_t c = 0; c < result.record->controllers.size(); ++c) {
+      const auto& waiver = result.verdicts->controllers[c].waiver;
+      if (!waiver) continue;
+      auto used = std::find(waivers.begin(), waivers.end(), *waiver);
+      if (used == waivers.end()) continue;
+      applied[static_cast<std::size_t>(used - waivers.begin())].push_back(
+          {{"host", hostname}, {"deviceName", result.record->controllers[c].deviceName}});
+    }
+  }
+  boost::json::array out;
+  for (size_t i = 0; i < waivers.size(); ++i) {
+    boost::json::object entry = waiverJson(waivers[i]);
+    entry["appliedTo"] = std::move(applied[i]);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+}  // namespace
+
+boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
+                                  const HostResults& results, const RunSummary& run) {
+  boost::json::array hosts;
+  for (const auto& hostname : hostnames) {
+    auto found = results.find(hostname);
+    hosts.push_back(hostJson(hostname, found == results.end() ? nullptr : &found->second));
+  }
+  boost::json::object out{{"schemaVersion", kResultsSchemaVersion},
+                          {"programVersion", run.programVersion},
+                          {"hclPublished", IsoUtc(run.hclPublished)},
+                          {"qualifyFor", QualifyForKey(run.qualifyFor)},
+                          {"hosts", std::move(hosts)}};
+  if (!run.testOverrides.empty())
+    out["testOverrides"] = boost::json::array(run.testOverrides.begin(), run.testOverrides.end());
+  if (run.runTime) out["runTime"] = IsoUtc(*run.runTime);
+  if (!run.mergedFrom.empty())
+    out["mergedFrom"] = boost::json::array(run.mergedFrom.begin(), run.mergedFrom.end());
+  if (run.waivers) out["waivers"] = waiversJson(*run.waivers, hostnames, results);
+  if (run.compared) {
+    const ComparedRun& compared = *run.compared;
+    out["previousRunTime"] = compared.previousRunTime
+                                 ? boost::json::value(*compared.previousRunTime)
+                                 : boost::json::value(nullptr);
+    if (compared.previousHclPublished) out["previousHclPublished"] = *compared.previousHclPublished;
+    out["previousHostsNotChecked"] = boost::json::array(compared.previousHostsNotChecked.begin(),
+                                                        compared.previousHostsNotChecked.end());
+  }
+  return out;
+}
+
+std::string IsoUtc(HclTime time) {
+  std::string text = formatHclTime(time);
+  if (size_t blank = text.find(' '); blank != std::string::npos) text[blank] = 'T';
+  return text + "Z";
+}
+
+void WriteResultsJson(const std::string& path, const boost::json::object& results) {
+  WriteResultsFile(path, boost::json::serialize(results) + "\n", "JSON results");
+}
+
+}  // namespace kora

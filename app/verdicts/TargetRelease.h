@@ -1,0 +1,54 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/verdicts/HostJudge.h"
+#include "app/verdicts/HostResult.h"
+#include "model/KoraHclHostTypes.h"
+
+namespace kora {
+
+/// The list's own name of the release given with --target-release ("Tovra 8.0 U2" or "8.0 U2").
+/// Throws KoraError listing the releases the list knows, newest first, when it names none.
+std::string ResolveTargetRelease(const std::string& name, const std::vector<std::string>& listed);
+
+/// Checks a host's collected record, not yet checked at its own release, at `release`, and plans
+/// each controller the report shows. The verdict is "ready" when the host qualifies for Kora LOR
+/// there with nothing to change, "changes needed" when it does once the planned changes are made
+/// (checked again with the planned versions), else "not certified". The host is not asked again.
+/// Throws as JudgeRecord does.
+TargetResult CheckTargetRelease(KoraHostHclInfo record, const std::string& release,
+                                const std::string& hostname, const Judging& judging);
+
+/// The verdict as the results name it: "ready", "changesNeeded" or "notCertified".
+std::string_view TargetVerdictKey(TargetVerdict verdict);
+
+/// A plan's step as the results and the page's classes name it: "nothingToChange", "change" or
+/// "notCertified".
+std::string_view PlanStepKey(PlanStep step);
+
+/// "ready", "changes needed" or "not certified".
+std::string_view TargetVerdictText(TargetVerdict verdict);
+
+/// The "Upgrade to <release>" section of a host's tab: the verdicts at the target and the plan
+/// of every controller as a table. Every value from the host or the list is escaped, and only
+/// http(s) links are made.
+std::string RenderUpgradeSection(const TargetResult& target);
+
+/// "<release>: 1 ready, 2 changes needed, 0 not certified", each host name counted once; empty
+/// when no host was checked at a target release.
+std::string TargetCountsText(const std::vector<std::string>& hostnames, const HostResults& results);
+
+/// The overview's head cell of the target column, with the hosts counted by verdict; empty when
+/// no host was checked at a target release.
+std::string RenderTargetHeading(const std::vector<std::string>& hostnames,
+                                const HostResults& results);
+
+/// The overview's cell of the target column for one host (empty for a host without a target
+/// check).
+std::string RenderTargetCell(const HostResult* result);
+
+}  // namespace kora

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "app/report/ClosingSummary.h"
+#include "fakes/HostResults.h"
+#include "fakes/LogCapture.h"
+#include "support/Log.h"
+#include "support/ProgressLog.h"
+
+namespace kora {
+namespace {
+
+HostResult checked(const std::string& release, bool lor, std::optional<bool> pex,
+                   std::vector<std::string> whyNot = {}) {
+  return test::checkedResult(release, lor, pex, 0, std::move(whyNot));
+}
+
+TEST(ClosingSummaryTest, OneAlignedLinePerHostInTheOrderGivenAndTheTotals) {
+  HostResult broken;
+  broken.error = "Connection refused";
+  const HostResults summaries = {
+      {"tovra-02", checked("Tovra 8.0 U1", true, false, {"memory below 32 GB"})},
+      {"tovra-1",
+       checked("Tovra 7.0 U3", false, std::nullopt, {"2 controllers: driver not certified"})},
+      {"tovra-10", broken},
+  };
+  test::LogCapture log;
+  LogClosingSummary({"tovra-1", "tovra-10", "tovra-02", "tovra-1", "never"}, summaries);
+  EXPECT_EQ(log.texts(),
+            (std::vector<std::string>{
+                "Summary of the hosts checked:",
+                "Host      Release       LOR  PEX  Why not",
+                "tovra-1   Tovra 7.0 U3  no   -    2 controllers: driver not certified",
+                "tovra-10  -             -    -    failed: Connection refused",
+                "tovra-02  Tovra 8.0 U1  yes  no   memory below 32 GB",
+                "never     -             -    -    not checked",
+                "Totals: 4 given, 2 checked, 1 qualified for Kora LOR, 0 qualified for Kora PEX, "
+                "1 not qualified, 1 failed",
+            }));
+}
+
+TEST(ClosingSummaryTest, QuietRunsStillShowItAndEveryValueStaysOnOneLine) {
+  HostResult broken;
+  broken.error = "first line\nsecond <b>line</b>\r\t\x1b[31mred\\";
+  const std::string name = "evil\nhost\x07";
+  test::LogCapture log;
+  setQuietLogging(true);
+  logger().info("an ordinary line");
+  LogClosingSummary({name}, {{name, broken}});
+  setQuietLogging(false);
+  const auto texts = log.texts();
+  ASSERT_EQ(texts.size(), 4u) << log.text();
+  EXPECT_EQ(texts[2],
+            "evil\\nhost\\x07  -        -    -    failed: first line\\nsecond <b>line</b>\\r\\t"
+            "\\x1b[31mred\\\\");
+  EXPECT_EQ(texts[3],
+            "Totals: 1 given, 0 checked, 0 qualified for Kora LOR, 0 not qualified, "
+            "1 failed");
+  EXPECT_TRUE(logger().should_log(spdlog::level::debug));
+}
+
+}  // namespace
+}  // namespace kora

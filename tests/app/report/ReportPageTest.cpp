@@ -1,0 +1,284 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+
+#include "app/report/PanelSpool.h"
+#include "app/report/ReportPage.h"
+#include "fakes/LogCapture.h"
+#include "fakes/TempDir.h"
+#include "support/Errors.h"
+#include "support/FileUtil.h"
+
+namespace kora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What `write` writes, as one text.
+std::string written(const std::function<void(const TextSink&)>& write) {
+  std::string out;
+  write([&](std::string_view piece) { out.append(piece); });
+  return out;
+}
+
+// Panels of only a detail each, by host name.
+PanelsInMemory detailsOnly(const std::map<std::string, std::string>& details) {
+  std::map<std::string, HostPanel> panels;
+  for (const auto& [hostname, detail] : details) panels[hostname] = {"", detail};
+  return PanelsInMemory(std::move(panels));
+}
+
+class ReportPageTest : public ::testing::Test {
+ protected:
+  void writeTemplate(const std::string& text) { writeFile(temp_ / "reportTemplate.html", text); }
+  // The page of the template in `directory` (dir_ when empty) for `hostnames`.
+  std::string page(const std::vector<std::string>& hostnames,
+                   const std::map<std::string, std::string>& details,
+                   const std::string& overview = {}, std::string directory = {}) {
+    const std::string text = ReadReportTemplate(directory.empty() ? dir_ : directory);
+    const PanelsInMemory panels = detailsOnly(details);
+    return written([&](const TextSink& out) {
+      BindContentToTemplate(text, hostnames, panels, overview, {}, out);
+    });
+  }
+  test::TempDir temp_;
+  std::string dir_ = temp_.path().string();
+};
+
+TEST_F(ReportPageTest, TabsFollowTheGivenOrderNotTheVisitingOrder) {
+  // Hosts given as "b a" and visited a, b: b's tab is the first, active one.
+  const std::vector<std::string> hostnames{"b", "a"};
+  const PanelsInMemory panels = detailsOnly({{"a", "<p>A</p>"}, {"b", "<p>B</p>"}});
+  const TabsAndPanels built = BuildTabsAndPanels(hostnames, panels);
+  EXPECT_EQ(written(built.tabs),
+            "<li role='presentation' class='active'><a href='#tab0' aria-controls='tab0' "
+            "role='tab' data-toggle='tab'>b</a></li>"
+            "<li role='presentation' class=''><a href='#tab1' aria-controls='tab1' role='tab' "
+            "data-toggle='tab'>a</a></li>");
+  EXPECT_EQ(written(built.panels),
+            "<div role='tabpanel' class='tab-pane active' id='tab0'><p>B</p></div>"
+            "<div role='tabpanel' class='tab-pane ' id='tab1'><p>A</p></div>");
+}
+
+TEST_F(ReportPageTest, HostGivenTwiceGetsTwoTabsWithTheSameFragment) {
+  const std::vector<std::string> hostnames{"h", "h"};
+  const PanelsInMemory panels = detailsOnly({{"h", "F"}});
+  const TabsAndPanels built = BuildTabsAndPanels(hostnames, panels);
+  EXPECT_EQ(written(built.panels),
+            "<div role='tabpanel' class='tab-pane active' id='tab0'>F</div>"
+            "<div role='tabpanel' class='tab-pane ' id='tab1'>F</div>");
+  EXPECT_NE(written(built.tabs).find("href='#tab1'"), std::string::npos);
+}
+
+TEST_F(ReportPageTest, HostNameIsTextInTheTab) {
+  const std::vector<std::string> hostnames{"<img src=x onerror=alert(1)>"};
+  const PanelsInMemory panels = detailsOnly({});
+  const std::string tabs = written(BuildTabsAndPanels(hostnames, panels).tabs);
+  EXPECT_NE(tabs.find(">&lt;img src=x onerror=alert(1)&gt;</a>"), std::string::npos) << tabs;
+  EXPECT_EQ(tabs.find("<img"), std::string::npos);
+}
+
+TEST_F(ReportPageTest, BindingReplacesEveryPlaceholderInOrder) {
+  writeTemplate("<ul>{{tabs}}</ul><div>{{content}}</div><p>{{date}}</p><i>{{date}}</i>{{x}}{");
+  const std::string text = page({"T"}, {{"T", "<b>T</b>"}});
+  const std::string date = FormatReportDate(std::time(nullptr));
+  EXPECT_EQ(text,
+            "<ul><li role='presentation' class='active'><a href='#tab0' aria-controls='tab0' "
+            "role='tab' data-toggle='tab'>T</a></li></ul><div><div role='tabpanel' "
+            "class='tab-pane active' id='tab0'><b>T</b></div></div><p>" +
+                date + "</p><i>" + date + "</i>{{x}}{");
+}
+
+// Text from the list or a host may hold a placeholder's name; it stays the text it is.
+TEST_F(ReportPageTest, PlaceholdersInsideInsertedTextStayAsTheyAre) {
+  writeTemplate("{{content}}|{{date}}");
+  EXPECT_NE(
+      page({"h"}, {{"h", "<b>{{tabs}}{{date}}{{content}}</b>"}})
+          .find("<b>{{tabs}}{{date}}{{content}}</b></div>|" + FormatReportDate(std::time(nullptr))),
+      std::string::npos);
+  auto text = [](std::string value) {
+    return [value = std::move(value)](const TextSink& out) { out(value); };
+  };
+  EXPECT_EQ(written([&](const TextSink& out) {
+              FillTemplate("{{{a}}{{b}}", {{"{{a}}", text("{{b}}")}, {"{{b}}", text("B")}}, out);
+            }),
+            "{{{b}}B");
+}
+
+TEST_F(ReportPageTest, OverviewGoesToItsPlaceholderAsItIs) {
+  writeTemplate("<main>{{overview}}<ul>{{tabs}}</ul></main>");
+  EXPECT_EQ(page({}, {}, "<section>{{tabs}} {{date}}</section>"),
+            "<main><section>{{tabs}} {{date}}</section><ul></ul></main>");
+  // The built-in template has the placeholder above the tabs.
+  const std::string builtIn = page({"tab"}, {}, "<p>O</p>", (temp_.path() / "none").string());
+  EXPECT_LT(builtIn.find("<p>O</p>"), builtIn.find("data-toggle='tab'>tab</a>"));
+}
+
+TEST_F(ReportPageTest, MissingPlaceholderLeavesItsTextOut) {
+  writeTemplate("static");
+  EXPECT_EQ(page({"y"}, {{"y", "x"}}), "static");
+}
+
+TEST_F(ReportPageTest, BuiltInTemplateServesWhenTheFileIsAbsent) {
+  const std::string text = page({"tab"}, {{"tab", "<p>panel</p>"}});
+  EXPECT_NE(text.find("data-toggle='tab'>tab</a>"), std::string::npos);
+  EXPECT_NE(text.find("<p>panel</p>"), std::string::npos);
+  EXPECT_EQ(text.find("{{"), std::string::npos);
+  EXPECT_NE(text.find("data-toggle=\"tab\""), std::string::npos);
+}
+
+TEST_F(ReportPageTest, TemplateThatCannotBeReadFails) {
+  fs::create_directory(fs::path(dir_) / "reportTemplate.html");
+  EXPECT_THROW(ReadReportTemplate(dir_), KoraError);
+}
+
+TEST_F(ReportPageTest, DateUsesEnglishMonthAndTwoDigitDay) {
+  std::tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 5;
+  t.tm_hour = 12;
+  EXPECT_EQ(FormatReportDate(std::mktime(&t)), "Mar-05-2024");
+}
+
+TEST_F(ReportPageTest, WritesTheReportAndLogsWhereItIs) {
+  test::LogCapture log;
+  auto page = [](std::string text) {
+    return [text = std::move(text)](const TextSink& out) { out(text); };
+  };
+  std::string path = WriteReportOutput(page("<html/>"), dir_);
+  std::string name = fs::path(path).filename().string();
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(report_\d+\.html)"))) << name;
+  EXPECT_EQ(readFile(path), "<html/>");
+  EXPECT_TRUE(log.contains("Wrote report to " + path));
+  EXPECT_TRUE(log.contains("Please use a browser to view report output file " + path));
+}
+
+TEST_F(ReportPageTest, ATakenReportNameIsNeverWrittenThroughOrReplaced) {
+  // The names of this second and the next few are taken, in turns by a link to another file and
+  // by a report of an earlier run; a stalled machine still writes both reports within them.
+  constexpr int kTakenSeconds = 20;
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  auto taken = [&](int i) { return temp_ / fmt::format("report_{}.html", now + i); };
+  writeFile(temp_ / "victim", "keep");
+  for (int i = 0; i < kTakenSeconds; ++i) {
+    if (i % 2 == 0)
+      fs::create_symlink(temp_ / "victim", taken(i));
+    else
+      writeFile(taken(i), "earlier");
+  }
+  test::LogCapture log;
+  auto page = [](std::string text) {
+    return [text = std::move(text)](const TextSink& out) { out(text); };
+  };
+  const std::string first = WriteReportOutput(page("<html>1</html>"), dir_);
+  const std::string second = WriteReportOutput(page("<html>2</html>"), dir_);
+  EXPECT_EQ(readFile((temp_ / "victim").string()), "keep");
+  for (int i = 1; i < kTakenSeconds; i += 2) EXPECT_EQ(readFile(taken(i).string()), "earlier");
+  EXPECT_NE(first, second);
+  EXPECT_EQ(readFile(first), "<html>1</html>");
+  EXPECT_EQ(readFile(second), "<html>2</html>");
+  for (const std::string& path : {first, second}) {
+    const std::string name = fs::path(path).filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(report_\d+-\d+\.html)"))) << name;
+    EXPECT_TRUE(log.containsPart("exists already; wrote the report to " + path)) << log.text();
+  }
+}
+
+TEST_F(ReportPageTest, UnwritableReportFails) {
+  EXPECT_THROW(WriteReportOutput([](const TextSink& out) { out("x"); }, dir_ + "/no/such/dir"),
+               KoraError);
+}
+
+// The run writes its page from the spool, piece by piece; it must be the page that the same
+// panels held in memory make.
+TEST_F(ReportPageTest, StreamedPageEqualsThePageMadeInMemory) {
+  writeTemplate("<ul>{{tabs}}</ul><div>{{content}}</div>{{overview}} {{hclDate}} {{date}}");
+  const std::string big(200000, 'x');  // more than one piece of the spool's reads
+  for (const std::size_t count : {std::size_t{3}, kInlinePanels + 2}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> hostnames{"b", "a", "b"};  // b given twice, c never visited
+    for (std::size_t i = hostnames.size(); i < count - 1; ++i)
+      hostnames.push_back(fmt::format("h{}", i));
+    hostnames.push_back("c");
+    std::map<std::string, HostPanel> inMemory;
+    PanelSpool spool;
+    spool.Add("b", "stale", "stale");  // a host told again keeps its last panel
+    for (const std::string& hostname : hostnames) {
+      if (hostname == "c") continue;
+      HostPanel panel{"<h2>" + hostname + "</h2>\n", "<p>" + hostname + big + "</p>"};
+      spool.Add(hostname, panel.heading, panel.detail);
+      inMemory[hostname] = std::move(panel);
+    }
+    const std::string path = WriteReportOutput(
+        [&](const TextSink& out) {
+          BindContentToTemplate(ReadReportTemplate(dir_), hostnames, spool, "<p>O</p>", "D", out);
+        },
+        dir_);
+    std::string expected;
+    BindContentToTemplate(ReadReportTemplate(dir_), hostnames, PanelsInMemory(inMemory), "<p>O</p>",
+                          "D", [&](std::string_view piece) { expected.append(piece); });
+    EXPECT_TRUE(readFile(path) == expected);
+    fs::remove(path);
+  }
+}
+
+// Past kInlinePanels hosts, the panels after the first hold only their headings, and their
+// details wait in one JSON array, which no detail can end or turn into a comment.
+TEST_F(ReportPageTest, ManyHostsKeepTheirDetailsAsDataThatNoDetailCanBreakOutOf) {
+  writeTemplate("{{content}}");
+  std::vector<std::string> hostnames;
+  std::map<std::string, HostPanel> panels;
+  const std::string hostile = "<p>\"\\</script><script>alert(1)</script><!-- \x01\n</p>";
+  for (std::size_t i = 0; i <= kInlinePanels; ++i) {
+    hostnames.push_back(fmt::format("h{}", i));
+    panels[hostnames.back()] = {fmt::format("<h2>h{}</h2>", i), hostile};
+  }
+  std::string page;
+  BindContentToTemplate(ReadReportTemplate(dir_), hostnames, PanelsInMemory(panels), "", "",
+                        [&](std::string_view piece) { page.append(piece); });
+
+  const std::string opening = R"(<script type="application/json" id="panel-details">)";
+  ASSERT_EQ(page.rfind(opening, 0), 0u) << page.substr(0, 200);
+  const std::size_t end = page.find("</script>");
+  const std::string data = page.substr(opening.size(), end - opening.size());
+  EXPECT_EQ(data.find("<!"), std::string::npos);
+  const boost::json::array details = boost::json::parse(data).as_array();
+  ASSERT_EQ(details.size(), hostnames.size());
+  EXPECT_TRUE(details[0].is_null());  // the first panel holds its detail as markup
+  for (std::size_t i = 1; i < details.size(); ++i) EXPECT_EQ(details[i].as_string(), hostile);
+
+  const std::size_t panelsStart = page.find("<div role='tabpanel'");
+  EXPECT_EQ(
+      page.substr(panelsStart),
+      "<div role='tabpanel' class='tab-pane active' id='tab0'><h2>h0</h2>" + hostile + "</div>" +
+          [&] {
+            std::string rest;
+            for (std::size_t i = 1; i < hostnames.size(); ++i)
+              rest += fmt::format(
+                  "<div role='tabpanel' class='tab-pane ' id='tab{0}'>"
+                  "<h2>h{0}</h2></div>",
+                  i);
+            return rest;
+          }());
+}
+
+TEST_F(ReportPageTest, AFailedPageWriteLeavesNoReport) {
+  EXPECT_THROW(WriteReportOutput(
+                   [](const TextSink& out) {
+                     out("<html>");
+                     throw KoraError("Cannot write report: cannot read a host's panel back");
+                   },
+                   dir_),
+               KoraError);
+  EXPECT_TRUE(fs::is_empty(temp_.path()));
+}
+
+}  // namespace
+}  // namespace kora
