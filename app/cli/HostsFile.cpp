@@ -1,8 +1,6 @@
 #include "app/cli/HostsFile.h"
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
@@ -54,24 +52,6 @@ std::string_view hostOnLine(std::string_view line, std::size_t number) {
 }
 
 }  // namespace
-
-std::string CanonicalAddress(std::string host) {
-  // "::1", "0:0:0:0:0:0:0:1" and "::0001" are one address; a zone after '%' is kept as given.
-  if (host.find(':') == std::string::npos) return host;
-  const std::size_t zone = host.find('%');
-  in6_addr address{};
-  if (inet_pton(AF_INET6, host.substr(0, zone).c_str(), &address) != 1) return host;
-  char text[INET6_ADDRSTRLEN];
-  if (!inet_ntop(AF_INET6, &address, text, sizeof text)) return host;
-  return std::string(text) + (zone == std::string::npos ? "" : host.substr(zone));
-}
-
-std::pair<std::string, int> HostKey(const std::string& hostname) {
-  HostAddress address = ParseHostAddress(hostname);
-  std::transform(address.host.begin(), address.host.end(), address.host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return {CanonicalAddress(std::move(address.host)), address.port};
-}
 
 std::vector<HostsFileEntry> ParseHostsFile(std::string_view text) {
   // Some editors start a UTF-8 file with a byte-order mark; it is no part of the first line.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli/CommandLine.h"
+#include "app/visits/HostAddress.h"
 
 namespace kora {
 
@@ -20,15 +21,6 @@ struct HostsFileEntry {
   std::string hostname;
   std::size_t line = 0;
 };
-
-/// An address as hosts are compared by: an IPv6 address (lower case) in its canonical spelling,
-/// anything else as it is.
-std::string CanonicalAddress(std::string host);
-
-/// What makes two host names one host: the name in lower case, an IPv6 address in its canonical
-/// spelling, and the port (443 when none is given). Throws ParseHostAddress's KoraError for a
-/// name that can never be a host's.
-std::pair<std::string, int> HostKey(const std::string& hostname);
 
 /// Parses a hosts file: one host a line ("name", "name:port", "[v6 address]:port"), blank lines
 /// and everything from a "#" on ignored, CR LF line ends accepted. Throws KoraError naming the

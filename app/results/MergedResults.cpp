@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/cli/HostsFile.h"
+#include "app/visits/HostAddress.h"
 #include "app/results/ResultsCodec.h"
 #include "support/Html.h"
 #include "support/Log.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/cli/HostsFile.h"
+#include "app/visits/HostAddress.h"
 #include "app/verdicts/ControllerIdentity.h"
 #include "app/verdicts/TargetRelease.h"
 #include "support/Html.h"

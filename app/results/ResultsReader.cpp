@@ -3,7 +3,7 @@
 #include <boost/json/parse.hpp>
 #include <limits>
 
-#include "app/cli/HostsFile.h"
+#include "app/visits/HostAddress.h"
 #include "app/results/ResultsCodec.h"
 #include "app/results/ResultsMembers.h"
 #include "app/verdicts/HostJudge.h"

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <chrono>
 #include <exception>
 #include <map>
@@ -15,6 +13,8 @@
 #include "app/cli/TestOverrides.h"
 #include "app/report/HostReport.h"
 #include "app/verdicts/TargetRelease.h"
+#include "app/visits/HostAddress.h"
+#include "app/visits/HostConnections.h"
 #include "app/visits/HostLogBlock.h"
 #include "binding/BindingErrors.h"
 #include "binding/ConnectionRegistry.h"
@@ -28,77 +28,6 @@
 namespace kora {
 
 namespace {
-
-constexpr const char* kOrderingVersion = "tal.version.version9";
-// How many hosts are asked for their versions at once, at least.
-constexpr size_t kOrderingQueries = 8;
-
-std::optional<std::chrono::steady_clock::time_point> deadlineAfter(
-    std::optional<std::chrono::milliseconds> hostTimeout) {
-  if (!hostTimeout) return std::nullopt;
-  return std::chrono::steady_clock::now() + *hostTimeout;
-}
-
-std::unique_ptr<CurlTransport> openTransport(const std::string& hostname,
-                                             std::optional<std::chrono::milliseconds> hostTimeout,
-                                             std::stop_token stop) {
-  HostAddress address = ParseHostAddress(hostname);
-  TransportOptions options;
-  options.deadline = deadlineAfter(hostTimeout);
-  options.stop = std::move(stop);
-  return std::make_unique<CurlTransport>(address.host, address.port, "/sdk", options);
-}
-
-// The transports the version queries used, each kept for its host's visit with its TLS session
-// but not its connection: the visit resumes the session instead of asking the host for a second
-// full handshake, and a fleet waiting for its visits holds no connections open. A host named
-// twice has one; its second visit starts afresh.
-struct KeptConnections {
-  std::mutex mutex;
-  std::map<std::string, std::unique_ptr<CurlTransport>> byHost;
-};
-
-KeptConnections& kept() {
-  static KeptConnections instance;
-  return instance;
-}
-
-std::unique_ptr<CurlTransport> takeKept(const std::string& hostname) {
-  std::lock_guard lock(kept().mutex);
-  auto it = kept().byHost.find(hostname);
-  if (it == kept().byHost.end()) return nullptr;
-  std::unique_ptr<CurlTransport> transport = std::move(it->second);
-  kept().byHost.erase(it);
-  return transport;
-}
-
-// Lets the version query's stub use a transport that stays with the host for its visit.
-class BorrowedTransport : public Transport {
- public:
-  explicit BorrowedTransport(Transport& inner) : inner_(inner) {}
-  HttpAnswer post(const std::string& soapAction, const std::string& envelope) override {
-    return inner_.post(soapAction, envelope);
-  }
-  std::string cookie() const override { return inner_.cookie(); }
-  void close() override { inner_.close(); }
-  std::string endpoint() const override { return inner_.endpoint(); }
-
- private:
-  Transport& inner_;
-};
-
-std::shared_ptr<SoapStubAdapter> connect(const std::string& hostname, const std::string& version,
-                                         std::optional<std::chrono::milliseconds> hostTimeout,
-                                         std::stop_token stop) {
-  std::unique_ptr<CurlTransport> transport = takeKept(hostname);
-  if (transport) {
-    transport->setDeadline(deadlineAfter(hostTimeout));
-    transport->setStop(std::move(stop));
-  } else {
-    transport = openTransport(hostname, hostTimeout, std::move(stop));
-  }
-  return std::make_shared<SoapStubAdapter>(std::move(transport), version);
-}
 
 template <typename T>
 T first(std::vector<T> items, std::string_view what) {
@@ -123,74 +52,13 @@ RenderedHost failedVisit(const std::string& hostname, const std::exception& e) {
   return failed;
 }
 
-// Host and port of a host name as given, the host's characters not yet checked.
-HostAddress splitHostAddress(const std::string& hostname) {
-  std::string_view portText;
-  HostAddress address;
-  if (!hostname.empty() && hostname.front() == '[') {
-    size_t close = hostname.find(']');
-    if (close == std::string::npos) {
-      throw KoraError(fmt::format("Host name {} lacks its closing ']'", hostname));
-    }
-    address.host = hostname.substr(1, close - 1);
-    std::string_view rest = std::string_view(hostname).substr(close + 1);
-    if (!rest.empty() && rest.front() != ':') {
-      throw KoraError(fmt::format("Host name {} has text after ']'", hostname));
-    }
-    if (!rest.empty())
-      portText = rest.substr(1);
-    else
-      return address;
-  } else if (std::count(hostname.begin(), hostname.end(), ':') == 1) {
-    size_t colon = hostname.find(':');
-    address.host = hostname.substr(0, colon);
-    portText = std::string_view(hostname).substr(colon + 1);
-  } else {
-    address.host = hostname;  // a name, or an IPv6 address without a port
-    return address;
-  }
-  int port = 0;
-  auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-  if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535) {
-    throw KoraError(fmt::format("Host name {} has an invalid port", hostname));
-  }
-  address.port = port;
-  return address;
-}
-
 }  // namespace
-
-HostAddress ParseHostAddress(const std::string& hostname) {
-  HostAddress address = splitHostAddress(hostname);
-  if (address.host.empty()) throw KoraError("A host name is empty");
-  // Letters, digits, '.', '-' and '_' make a name; ':' and a zone's '%' an IPv6 address.
-  auto odd = std::find_if(address.host.begin(), address.host.end(), [](char c) {
-    return !std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_' &&
-           c != ':' && c != '%';
-  });
-  if (odd != address.host.end()) {
-    // A byte that is no printable character is told in hex: raw, it would garble the terminal.
-    const auto shown = [](char c) {
-      const auto byte = static_cast<unsigned char>(c);
-      return byte >= 0x20 && byte < 0x7f ? fmt::format("'{}'", c)
-                                         : fmt::format("byte 0x{:02x}", byte);
-    };
-    std::string name;
-    for (char c : hostname)
-      name += std::isprint(static_cast<unsigned char>(c))
-                  ? std::string(1, c)
-                  : fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
-    throw KoraError(
-        fmt::format("Host name {} has a character no host name can have: {}", name, shown(*odd)));
-  }
-  return address;
-}
 
 std::pair<ServiceInstance, ServiceContent> ConnectToRemoteRagentd(
     const std::string& hostname, const std::string& username, const std::string& password,
     const std::string& version, std::optional<std::chrono::milliseconds> hostTimeout,
     std::stop_token stop) {
-  return LoginToRagentd(connect(hostname, version, hostTimeout, std::move(stop)), username,
+  return LoginToRagentd(ConnectToHost(hostname, version, hostTimeout, std::move(stop)), username,
                         password);
 }
 
@@ -230,139 +98,6 @@ HostResult CheckCollectedHost(CollectedHost collected, const std::string& hostna
   KoraHclUtil::CheckAllAgainstHcl(record, record.releaseName, /*includeExtraInfo=*/true);
   return JudgeHost(hostname, std::move(record), std::move(collected.systemInfo), std::move(target),
                    judging);
-}
-
-namespace {
-
-struct VersionAnswer {
-  std::string version;
-  std::exception_ptr failure;
-};
-
-// Asks the hosts for their versions, several at once: a far host's handshake is mostly waiting.
-// No visit starts before every host has answered, so as many are asked at once as will be
-// visited at once (`parallel`, at least kOrderingQueries): fewer would hold a large fleet's
-// visits back by a long tail of queries.
-// Unless `keepGoing`, no host is asked after one failed; those asked already are all before it.
-// Each host's log lines are passed on in the order given.
-std::vector<VersionAnswer> askVersions(const std::vector<std::string>& hostnames,
-                                       const VersionQuery& ask, bool keepGoing, size_t parallel) {
-  std::vector<VersionAnswer> answers(hostnames.size());
-  std::vector<std::vector<spdlog::details::log_msg_buffer>> logs(hostnames.size());
-  std::mutex mutex;
-  size_t next = 0;
-  bool failed = false;
-  auto askNext = [&] {
-    for (;;) {
-      size_t i = 0;
-      {
-        std::lock_guard lock(mutex);
-        if ((failed && !keepGoing) || next == hostnames.size()) return;
-        i = next++;
-      }
-      HostLogBlock block;
-      try {
-        answers[i].version = ask(hostnames[i]);
-      } catch (...) {
-        answers[i].failure = std::current_exception();
-        std::lock_guard lock(mutex);
-        failed = true;
-      }
-      logs[i] = block.Release();
-    }
-  };
-  {
-    std::vector<std::jthread> askers;
-    const size_t atOnce = std::max(kOrderingQueries, parallel);
-    for (size_t n = 1; n < std::min(atOnce, hostnames.size()); ++n) {
-      askers.emplace_back(askNext);
-    }
-    askNext();
-  }
-  answers.resize(next);
-  for (size_t i = 0; i < next; ++i) {
-    HostLogBlock::Pass(std::move(logs[i]));
-    // What the hosts asked alongside the first to fail logged is not told: the run ends there.
-    if (answers[i].failure && !keepGoing) {
-      answers.resize(i + 1);
-      break;
-    }
-  }
-  return answers;
-}
-
-std::vector<std::string> newestFirst(std::vector<std::pair<std::string, std::string>> versions) {
-  std::stable_sort(versions.begin(), versions.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
-  std::vector<std::string> order;
-  for (auto& [hostname, version] : versions) order.push_back(std::move(hostname));
-  return order;
-}
-
-}  // namespace
-
-std::string AskHostVersion(const std::string& hostname,
-                           std::optional<std::chrono::milliseconds> hostTimeout,
-                           std::stop_token stop) {
-  std::unique_ptr<CurlTransport> transport = openTransport(hostname, hostTimeout, stop);
-  std::string version;
-  {
-    ServiceInstance si("ServiceInstance",
-                       std::make_shared<SoapStubAdapter>(
-                           std::make_unique<BorrowedTransport>(*transport), kOrderingVersion));
-    version = si.content().about.version;
-  }
-  transport->close();
-  std::lock_guard lock(kept().mutex);
-  kept().byHost.try_emplace(hostname, std::move(transport));
-  return version;
-}
-
-std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames,
-                                           std::optional<std::chrono::milliseconds> hostTimeout,
-                                           std::stop_token stop, std::size_t parallel) {
-  return SortHostByVersion(
-      hostnames,
-      [&](const std::string& hostname) { return AskHostVersion(hostname, hostTimeout, stop); },
-      parallel);
-}
-
-std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames,
-                                           const VersionQuery& ask, std::size_t parallel) {
-  std::vector<VersionAnswer> answers = askVersions(hostnames, ask, false, parallel);
-  std::vector<std::pair<std::string, std::string>> versions;
-  for (size_t i = 0; i < answers.size(); ++i) {
-    if (!answers[i].failure) {
-      versions.emplace_back(hostnames[i], std::move(answers[i].version));
-      continue;
-    }
-    try {
-      std::rethrow_exception(answers[i].failure);
-    } catch (const CertificateVerificationError&) {
-      std::throw_with_nested(KoraError(fmt::format(
-          "SSL error with host: {}. Try to add argument \"--noSSLVerify\" to skip SSL check",
-          hostnames[i])));
-    } catch (const std::exception&) {
-      std::throw_with_nested(KoraError(fmt::format("Something wrong with host: {}", hostnames[i])));
-    }
-  }
-  return newestFirst(std::move(versions));
-}
-
-HostOrdering OrderAllHostsByVersion(const std::vector<std::string>& hostnames,
-                                    const VersionQuery& ask, std::size_t parallel) {
-  std::vector<VersionAnswer> answers = askVersions(hostnames, ask, true, parallel);
-  HostOrdering ordering;
-  std::vector<std::pair<std::string, std::string>> versions;
-  for (size_t i = 0; i < answers.size(); ++i) {
-    if (answers[i].failure) {
-      ordering.unanswered.emplace_back(hostnames[i], answers[i].failure);
-    } else {
-      versions.emplace_back(hostnames[i], std::move(answers[i].version));
-    }
-  }
-  ordering.order = newestFirst(std::move(versions));
-  return ordering;
 }
 
 RenderedHost InterruptedVisit(const std::string& hostname) {
@@ -420,12 +155,6 @@ RenderedHost FinishVisit(GatheredHost gathered, const std::string& hostname,
 RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args,
                          const Judging& judging, std::stop_token stop) {
   return FinishVisit(GatherHost(hostname, args, std::move(stop)), hostname, judging);
-}
-
-void CloseAllConnections() {
-  ConnectionRegistry::CloseAll();
-  std::lock_guard lock(kept().mutex);
-  kept().byHost.clear();
 }
 
 }  // namespace kora

@@ -15,22 +15,13 @@
 #include "app/cli/Console.h"
 #include "app/report/HostReport.h"
 #include "app/verdicts/HostJudge.h"
+#include "app/visits/HostAddress.h"
+#include "app/visits/HostConnections.h"
+#include "app/visits/HostOrdering.h"
 #include "binding/HostSystem.h"
 #include "binding/ServiceInstance.h"
 
 namespace kora {
-
-/// Where a host name given by the user points: "name", "name:port", "[v6]:port" or a bare IPv6
-/// address; without a port, 443.
-struct HostAddress {
-  std::string host;
-  int port = 443;
-};
-
-/// Splits a host name as given. Throws KoraError when the name can never be a host's: empty, a
-/// port that is not a number from 1 to 65535, or a character outside letters, digits, '.', '-',
-/// '_' (and ':', '%' of an IPv6 address).
-HostAddress ParseHostAddress(const std::string& hostname);
 
 /// Connects to a host over HTTPS and logs in with the user and password. Throws the binding's
 /// failures (CertificateVerificationError, TlsError, SoapFault, ...) unchanged. Once `stop` is
@@ -69,44 +60,6 @@ HostResult CheckCollectedHost(CollectedHost collected, const std::string& hostna
 CollectedHost CollectLoggedInHost(const ServiceContent& content, const std::string& hostname,
                                   const std::string& password);
 
-/// Asks every host for its version without logging in and returns the names in visiting order:
-/// newest version first by plain character order, equal versions in the order given. The first
-/// host that fails ends the ordering with "SSL error with host: ..." for a certificate failure
-/// or "Something wrong with host: ...", the binding's failure nested inside.
-/// With a time-out, each host's query must be answered within it; once `stop` is stopped, the
-/// queries fail at once. Eight hosts are asked at once, or `parallel` when that is more.
-std::vector<std::string> SortHostByVersion(
-    const std::vector<std::string>& hostnames,
-    std::optional<std::chrono::milliseconds> hostTimeout = std::nullopt, std::stop_token stop = {},
-    std::size_t parallel = 1);
-
-/// One host's version query: the version it answers, or the binding's failure thrown.
-using VersionQuery = std::function<std::string(const std::string& hostname)>;
-
-/// Asks one host for its version without logging in, within the time-out; the host's TLS
-/// session is kept for its visit. Throws the binding's failures; once `stop` is stopped, fails
-/// at once.
-std::string AskHostVersion(const std::string& hostname,
-                           std::optional<std::chrono::milliseconds> hostTimeout = std::nullopt,
-                           std::stop_token stop = {});
-
-/// SortHostByVersion with each host asked by `ask`.
-std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostnames,
-                                           const VersionQuery& ask, std::size_t parallel = 1);
-
-/// What asking every host for its version gave: the hosts that answered, in visiting order, and
-/// each host that did not with the binding's failure, in the order given.
-struct HostOrdering {
-  std::vector<std::string> order;
-  std::vector<std::pair<std::string, std::exception_ptr>> unanswered;
-};
-
-/// SortHostByVersion for runs nobody watches, each host asked by `ask`: every host is asked,
-/// and one that fails is set aside with its failure instead of ending the ordering, so that the
-/// others are still checked.
-HostOrdering OrderAllHostsByVersion(const std::vector<std::string>& hostnames,
-                                    const VersionQuery& ask, std::size_t parallel = 1);
-
 /// A host the run did not check because it was interrupted first, rendered.
 RenderedHost InterruptedVisit(const std::string& hostname);
 
@@ -131,8 +84,5 @@ RenderedHost FinishVisit(GatheredHost gathered, const std::string& hostname,
 /// One host's visit, check and rendering: GatherHost, then FinishVisit.
 RenderedHost ProcessHost(const std::string& hostname, const RunArguments& args,
                          const Judging& judging, std::stop_token stop = {});
-
-/// Closes every management connection the process still holds.
-void CloseAllConnections();
 
 }  // namespace kora
