@@ -6,7 +6,7 @@
 #include <iterator>
 #include <set>
 
-#include "app/report/ReportOverview.h"
+#include "app/verdicts/HostOutcome.h"
 #include "app/verdicts/TargetRelease.h"
 #include "support/Log.h"
 #include "support/ProgressLog.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "app/report/UpgradeSection.h"
 #include "app/verdicts/HostJudge.h"
 #include "app/verdicts/TargetRelease.h"
 

@@ -7,20 +7,13 @@
 
 #include "app/list/HclDownload.h"
 #include "app/report/HostReport.h"
+#include "app/report/UpgradeSection.h"
 #include "app/verdicts/TargetRelease.h"
 #include "support/Html.h"
 
 namespace kora {
 
 namespace {
-
-// How many of a host's reasons its row shows; the panel tells the rest.
-constexpr std::size_t kReasonsShown = 3;
-
-const HostResult* resultOf(const HostResults& results, const std::string& hostname) {
-  auto found = results.find(hostname);
-  return found == results.end() ? nullptr : &found->second;
-}
 
 // The outcome as a word for class names and the chips' filter.
 const char* outcomeWord(HostOutcome outcome) {
@@ -58,7 +51,7 @@ void appendTabMarks(std::string& out, const std::vector<std::string>& hostnames,
                     const HostResults& results) {
   std::map<HostOutcome, std::string> selectors;
   for (std::size_t i = 0; i < hostnames.size(); ++i) {
-    std::string& list = selectors[OutcomeOf(resultOf(results, hostnames[i]))];
+    std::string& list = selectors[OutcomeOf(ResultOf(results, hostnames[i]))];
     fmt::format_to(std::back_inserter(list), "{}[href=\"#tab{}\"]", list.empty() ? "" : ",", i);
   }
   out += "<style>\n";
@@ -176,86 +169,13 @@ void appendTable(std::string& out, const std::vector<std::string>& hostnames,
       "<th scope=\"col\" data-sort=\"number\">Storage devices not qualified</th>"
       "<th scope=\"col\" data-sort=\"text\">Why not</th></tr></thead>\n<tbody>\n";
   for (size_t i = 0; i < hostnames.size(); ++i)
-    appendRow(out, i, hostnames[i], resultOf(results, hostnames[i]), counts);
+    appendRow(out, i, hostnames[i], ResultOf(results, hostnames[i]), counts);
   out +=
       "</tbody></table>\n"
       "<p class=\"overview-nomatch\" hidden>No host matches the filter.</p>\n";
 }
 
 }  // namespace
-
-HostOutcome OutcomeOf(const HostResult* result) {
-  if (!result || result->interrupted) return HostOutcome::notChecked;
-  if (!result->verdicts) return HostOutcome::failed;
-  return result->verdicts->qualified ? HostOutcome::qualified : HostOutcome::notQualified;
-}
-
-HostCounts CountHosts(const std::vector<std::string>& hostnames, const HostResults& results) {
-  HostCounts counts;
-  std::set<std::string> seen;
-  for (const auto& name : hostnames) {
-    // A host named twice was visited twice for one result, so it counts once.
-    if (!seen.insert(name).second) continue;
-    ++counts.given;
-    const HostResult* summary = resultOf(results, name);
-    switch (OutcomeOf(summary)) {
-      case HostOutcome::failed:
-        ++counts.failed;
-        continue;
-      case HostOutcome::notChecked:
-        ++counts.notChecked;
-        continue;
-      case HostOutcome::notQualified:
-        ++counts.notQualified;
-        break;
-      case HostOutcome::qualified:
-        break;
-    }
-    ++counts.checked;
-    const HostVerdicts& verdicts = *summary->verdicts;
-    if (verdicts.lorQualified) ++counts.lor;
-    if (verdicts.pexCapable) counts.anyPexCapable = true;
-    if (verdicts.pexQualified) ++counts.pex;
-    if (summary->target) counts.anyTarget = true;
-    if (verdicts.controllersWaived > 0) ++counts.waived;
-  }
-  return counts;
-}
-
-std::string VerdictText(const HostResult* summary) {
-  switch (OutcomeOf(summary)) {
-    case HostOutcome::notChecked:
-      return "not checked";
-    case HostOutcome::failed:
-      return "failed";
-    case HostOutcome::notQualified:
-      return "not qualified";
-    case HostOutcome::qualified:
-      break;
-  }
-  const HostVerdicts& verdicts = *summary->verdicts;
-  if (verdicts.lorQualified && verdicts.pexQualified) return "qualified for Kora LOR and Kora PEX";
-  if (!verdicts.lorQualified) return "qualified for Kora PEX, not for Kora LOR";
-  return verdicts.pexCapable ? "qualified for Kora LOR, not for Kora PEX"
-                             : "qualified for Kora LOR";
-}
-
-std::string WhyNotText(const HostResult* summary) {
-  if (!summary) return {};
-  if (summary->interrupted) return "interrupted";
-  if (summary->error) {
-    const std::string& error = *summary->error;
-    return error.substr(0, error.find_first_of("\r\n"));
-  }
-  if (!summary->verdicts) return {};
-  const auto& reasons = summary->verdicts->whyNot;
-  std::string text;
-  for (std::size_t i = 0; i < reasons.size() && i < kReasonsShown; ++i)
-    text += (i ? "; " : "") + reasons[i];
-  if (reasons.size() > kReasonsShown)
-    text += fmt::format("; and {} more", reasons.size() - kReasonsShown);
-  return text;
-}
 
 std::string RenderPanelHeading(const std::string& hostname, const HostResult* summary) {
   return fmt::format(

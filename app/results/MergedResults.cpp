@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/visits/HostAddress.h"
 #include "app/results/ResultsCodec.h"
+#include "app/visits/HostAddress.h"
 #include "support/Html.h"
 #include "support/Log.h"
 

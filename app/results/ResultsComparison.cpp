@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <set>
 
-#include "app/visits/HostAddress.h"
 #include "app/verdicts/ControllerIdentity.h"
 #include "app/verdicts/TargetRelease.h"
+#include "app/visits/HostAddress.h"
 #include "support/Html.h"
 
 namespace kora {

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "app/report/ReportOverview.h"
 #include "app/results/ResultsFile.h"
 #include "app/verdicts/ControllerIdentity.h"
+#include "app/verdicts/HostOutcome.h"
 #include "app/verdicts/TargetRelease.h"
 
 namespace kora {

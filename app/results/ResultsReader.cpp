@@ -3,11 +3,11 @@
 #include <boost/json/parse.hpp>
 #include <limits>
 
-#include "app/visits/HostAddress.h"
 #include "app/results/ResultsCodec.h"
 #include "app/results/ResultsMembers.h"
 #include "app/verdicts/HostJudge.h"
 #include "app/verdicts/TargetRelease.h"
+#include "app/visits/HostAddress.h"
 #include "binding/RecordJson.h"
 #include "model/HostMeasures.h"
 #include "support/FileUtil.h"

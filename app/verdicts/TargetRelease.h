@@ -33,22 +33,4 @@ std::string_view PlanStepKey(PlanStep step);
 /// "ready", "changes needed" or "not certified".
 std::string_view TargetVerdictText(TargetVerdict verdict);
 
-/// The "Upgrade to <release>" section of a host's tab: the verdicts at the target and the plan
-/// of every controller as a table. Every value from the host or the list is escaped, and only
-/// http(s) links are made.
-std::string RenderUpgradeSection(const TargetResult& target);
-
-/// "<release>: 1 ready, 2 changes needed, 0 not certified", each host name counted once; empty
-/// when no host was checked at a target release.
-std::string TargetCountsText(const std::vector<std::string>& hostnames, const HostResults& results);
-
-/// The overview's head cell of the target column, with the hosts counted by verdict; empty when
-/// no host was checked at a target release.
-std::string RenderTargetHeading(const std::vector<std::string>& hostnames,
-                                const HostResults& results);
-
-/// The overview's cell of the target column for one host (empty for a host without a target
-/// check).
-std::string RenderTargetCell(const HostResult* result);
-
 }  // namespace kora

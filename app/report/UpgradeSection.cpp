@@ -1,0 +1,128 @@
+#include "app/report/UpgradeSection.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <iterator>
+
+#include "app/report/HostReport.h"
+#include "app/verdicts/HostOutcome.h"
+#include "app/verdicts/TargetRelease.h"
+#include "support/Html.h"
+
+namespace kora {
+
+namespace {
+
+const char* verdictLabel(TargetVerdict verdict) {
+  switch (verdict) {
+    case TargetVerdict::ready:
+      return "label-success";
+    case TargetVerdict::changesNeeded:
+      return "label-info";
+    case TargetVerdict::notCertified:
+      break;
+  }
+  return "label-danger";
+}
+
+// "from -> to", "version (certified)", or the host's version alone when the list has none. A
+// version the host does not report is no change, but the certified one is still named.
+std::string changeText(const std::optional<std::string>& from, const std::optional<std::string>& to,
+                       bool change) {
+  const std::string host = escapeHtml(from.value_or("N/A"));
+  if (!to) return host;
+  if (!from)
+    return fmt::format("{} <span class=\"plan-keep\">(certified: {})</span>", host,
+                       escapeHtml(*to));
+  if (!change) return fmt::format("{} <span class=\"plan-keep\">(certified)</span>", host);
+  return fmt::format("{} &rarr; <b>{}</b>", host, escapeHtml(*to));
+}
+
+std::string planText(const ControllerPlan& plan) {
+  if (plan.step == PlanStep::notCertified) return escapeHtml(plan.reason);
+  if (plan.step == PlanStep::nothingToChange) return "nothing to change";
+  if (plan.driverChange && plan.fwChange) return "update driver and firmware";
+  return plan.driverChange ? "update driver" : "update firmware";
+}
+
+std::string downloadsCell(const ControllerPlan& plan) {
+  std::vector<std::string> links;
+  for (const PlanDownload& download : plan.downloads) {
+    std::string kind = download.kind;
+    if (!download.formatType.empty()) kind += " (" + download.formatType + ")";
+    // The link's text is the address itself, so a printed page still tells where to go.
+    links.push_back(fmt::format(
+        "<div class=\"plan-download\">{}: <a href=\"{}\" rel=\"noopener noreferrer\">{}</a> "
+        "<span class=\"plan-sha1\">SHA-1 {}</span></div>",
+        escapeHtml(kind), escapeHtml(download.url), escapeHtml(download.url),
+        escapeHtml(download.sha1sum)));
+  }
+  return fmt::format("{}", fmt::join(links, ""));
+}
+
+}  // namespace
+
+std::string RenderUpgradeSection(const TargetResult& target) {
+  const std::string release = escapeHtml(target.release);
+  std::string out =
+      fmt::format("<section class=\"upgrade-plan\">\n<h3>Upgrade to {}</h3>\n", release);
+  if (target.downgrade)
+    out += fmt::format(
+        "<div class=\"plan-downgrade\"><b>Downgrade</b>: {} is older than the release the host "
+        "runs.</div>\n",
+        release);
+  fmt::format_to(std::back_inserter(out), "<div>At {}: <span class=\"label {}\">{}</span></div>\n",
+                 release, verdictLabel(target.verdict), TargetVerdictText(target.verdict));
+  fmt::format_to(std::back_inserter(out),
+                 "<div>Qualified for a <b>Kora LOR Cluster</b> at {}: {}</div>\n", release,
+                 RenderStatus(target.lorQualified));
+  if (target.pexQualified)
+    fmt::format_to(std::back_inserter(out),
+                   "<div>Qualified for a <b>Kora PEX Cluster</b> at {}: {}</div>\n", release,
+                   RenderStatus(*target.pexQualified));
+  if (!target.whyNot.empty()) {
+    std::vector<std::string> reasons;
+    for (const auto& reason : target.whyNot) reasons.push_back(escapeHtml(reason));
+    fmt::format_to(std::back_inserter(out), "<div>Why not: {}</div>\n", fmt::join(reasons, "; "));
+  }
+  out +=
+      "<table class=\"table upgrade-table\"><thead><tr><th scope=\"col\">#</th>"
+      "<th scope=\"col\">Storage Device Name</th><th scope=\"col\">Driver</th>"
+      "<th scope=\"col\">Firmware</th><th scope=\"col\">Plan</th>"
+      "<th scope=\"col\">Downloads</th></tr></thead>\n<tbody>\n";
+  int n = 0;
+  for (const ControllerPlan& plan : target.controllers) {
+    std::string driver = escapeHtml(plan.driverName.value_or("N/A")) + " " +
+                         changeText(plan.driverFrom, plan.driverTo, plan.driverChange);
+    std::string firmware = changeText(plan.fwFrom, plan.fwTo, plan.fwChange);
+    if (!plan.poolKinds.empty()) {
+      std::vector<std::string> kinds;
+      for (const auto& kind : plan.poolKinds) kinds.push_back(escapeHtml(kind));
+      firmware += fmt::format("<div class=\"plan-pools\">drives: {}</div>", fmt::join(kinds, ", "));
+    }
+    fmt::format_to(std::back_inserter(out),
+                   "<tr class=\"plan-{}\"><th scope=\"row\">{}</th><td>{}</td><td>{}</td>"
+                   "<td>{}</td><td>{}</td><td>{}</td></tr>\n",
+                   PlanStepKey(plan.step), ++n, escapeHtml(plan.displayName), driver, firmware,
+                   planText(plan), downloadsCell(plan));
+  }
+  out += "</tbody></table>\n</section>";
+  return out;
+}
+
+std::string RenderTargetHeading(const std::vector<std::string>& hostnames,
+                                const HostResults& results) {
+  const std::string counts = TargetCountsText(hostnames, results);
+  if (counts.empty()) return {};
+  return fmt::format("<th scope=\"col\" data-sort=\"text\">{}</th>", escapeHtml(counts));
+}
+
+std::string RenderTargetCell(const HostResult* result) {
+  if (!result || !result->target) return "<td></td>";
+  return fmt::format("<td><span class=\"label {}\">{}</span></td>",
+                     verdictLabel(result->target->verdict),
+                     TargetVerdictText(result->target->verdict));
+}
+
+}  // namespace kora

@@ -1,0 +1,114 @@
+#include "app/verdicts/HostOutcome.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <set>
+
+#include "app/verdicts/TargetRelease.h"
+
+namespace kora {
+
+namespace {
+
+// How many of a host's reasons its row shows; the panel tells the rest.
+constexpr std::size_t kReasonsShown = 3;
+
+}  // namespace
+
+const HostResult* ResultOf(const HostResults& results, const std::string& hostname) {
+  auto found = results.find(hostname);
+  return found == results.end() ? nullptr : &found->second;
+}
+
+HostOutcome OutcomeOf(const HostResult* result) {
+  if (!result || result->interrupted) return HostOutcome::notChecked;
+  if (!result->verdicts) return HostOutcome::failed;
+  return result->verdicts->qualified ? HostOutcome::qualified : HostOutcome::notQualified;
+}
+
+HostCounts CountHosts(const std::vector<std::string>& hostnames, const HostResults& results) {
+  HostCounts counts;
+  std::set<std::string> seen;
+  for (const auto& name : hostnames) {
+    // A host named twice was visited twice for one result, so it counts once.
+    if (!seen.insert(name).second) continue;
+    ++counts.given;
+    const HostResult* summary = ResultOf(results, name);
+    switch (OutcomeOf(summary)) {
+      case HostOutcome::failed:
+        ++counts.failed;
+        continue;
+      case HostOutcome::notChecked:
+        ++counts.notChecked;
+        continue;
+      case HostOutcome::notQualified:
+        ++counts.notQualified;
+        break;
+      case HostOutcome::qualified:
+        break;
+    }
+    ++counts.checked;
+    const HostVerdicts& verdicts = *summary->verdicts;
+    if (verdicts.lorQualified) ++counts.lor;
+    if (verdicts.pexCapable) counts.anyPexCapable = true;
+    if (verdicts.pexQualified) ++counts.pex;
+    if (summary->target) counts.anyTarget = true;
+    if (verdicts.controllersWaived > 0) ++counts.waived;
+  }
+  return counts;
+}
+
+std::string VerdictText(const HostResult* summary) {
+  switch (OutcomeOf(summary)) {
+    case HostOutcome::notChecked:
+      return "not checked";
+    case HostOutcome::failed:
+      return "failed";
+    case HostOutcome::notQualified:
+      return "not qualified";
+    case HostOutcome::qualified:
+      break;
+  }
+  const HostVerdicts& verdicts = *summary->verdicts;
+  if (verdicts.lorQualified && verdicts.pexQualified) return "qualified for Kora LOR and Kora PEX";
+  if (!verdicts.lorQualified) return "qualified for Kora PEX, not for Kora LOR";
+  return verdicts.pexCapable ? "qualified for Kora LOR, not for Kora PEX"
+                             : "qualified for Kora LOR";
+}
+
+std::string WhyNotText(const HostResult* summary) {
+  if (!summary) return {};
+  if (summary->interrupted) return "interrupted";
+  if (summary->error) {
+    const std::string& error = *summary->error;
+    return error.substr(0, error.find_first_of("\r\n"));
+  }
+  if (!summary->verdicts) return {};
+  const auto& reasons = summary->verdicts->whyNot;
+  std::string text;
+  for (std::size_t i = 0; i < reasons.size() && i < kReasonsShown; ++i)
+    text += (i ? "; " : "") + reasons[i];
+  if (reasons.size() > kReasonsShown)
+    text += fmt::format("; and {} more", reasons.size() - kReasonsShown);
+  return text;
+}
+
+std::string TargetCountsText(const std::vector<std::string>& hostnames,
+                             const HostResults& results) {
+  std::map<TargetVerdict, int> counts;
+  std::set<std::string> seen;
+  std::string release;
+  for (const auto& name : hostnames) {
+    auto found = results.find(name);
+    if (!seen.insert(name).second || found == results.end() || !found->second.target) continue;
+    release = found->second.target->release;
+    ++counts[found->second.target->verdict];
+  }
+  if (release.empty()) return {};
+  return fmt::format("{}: {} ready, {} changes needed, {} not certified", release,
+                     counts[TargetVerdict::ready], counts[TargetVerdict::changesNeeded],
+                     counts[TargetVerdict::notCertified]);
+}
+
+}  // namespace kora

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "app/report/ReportOverview.h"
+#include "app/report/UpgradeSection.h"
+#include "fakes/HostResults.h"
+
+namespace kora {
+namespace {
+
+TEST(UpgradeSectionTest, SectionAndOverviewEscapeEveryValue) {
+  TargetResult target;
+  target.release = "<i>{}</i>";
+  target.downgrade = true;
+  target.whyNot = {"1 controller: <not> certified"};
+  ControllerPlan plan;
+  plan.deviceName = "hnhba0";
+  plan.displayName = "<b>RAID</b>";
+  plan.driverName = "drv";
+  plan.driverFrom = "1.0";
+  plan.driverTo = "2.0&";
+  plan.driverChange = true;
+  plan.fwTo = "3.00";  // the host reports no firmware
+  plan.step = PlanStep::change;
+  plan.downloads = {{"driver", "https://dl.example/a?x=\"><script>", "ab12", "offlinebundle"}};
+  target.controllers = {plan};
+  target.verdict = TargetVerdict::changesNeeded;
+
+  const std::string section = RenderUpgradeSection(target);
+  EXPECT_NE(section.find("<h3>Upgrade to &lt;i&gt;{}&lt;/i&gt;</h3>"), std::string::npos);
+  EXPECT_NE(section.find("<b>Downgrade</b>"), std::string::npos);
+  EXPECT_NE(section.find("&lt;b&gt;RAID&lt;/b&gt;"), std::string::npos);
+  EXPECT_NE(section.find("1.0 &rarr; <b>2.0&amp;</b>"), std::string::npos);
+  EXPECT_NE(section.find("<td>N/A <span class=\"plan-keep\">(certified: 3.00)</span></td>"),
+            std::string::npos);
+  EXPECT_NE(section.find("href=\"https://dl.example/a?x=&quot;&gt;&lt;script&gt;\""),
+            std::string::npos);
+  EXPECT_NE(section.find("1 controller: &lt;not&gt; certified"), std::string::npos);
+  EXPECT_EQ(section.find("<script>"), std::string::npos);
+  EXPECT_EQ(section.find("<i>"), std::string::npos);
+
+  // The overview's target column counts each host once, with the verdict in every checked row.
+  HostResults summaries;
+  summaries["a"] = test::checkedResult("Tovra 7.0", false, std::nullopt);
+  summaries["b"] = test::checkedResult("Tovra 7.0", false, std::nullopt);
+  summaries["a"].target = target;
+  summaries["b"].target = target;
+  summaries["b"].target->verdict = TargetVerdict::ready;
+  summaries["c"].error = "failed";
+  const std::string overview = RenderReportOverview({"a", "b", "a", "c"}, summaries);
+  EXPECT_NE(
+      overview.find(">&lt;i&gt;{}&lt;/i&gt;: 1 ready, 1 changes needed, 0 not certified</th>"),
+      std::string::npos)
+      << overview;
+  EXPECT_NE(overview.find("<span class=\"label label-info\">changes needed</span>"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace kora
