@@ -29,6 +29,7 @@
 #include "app/verdicts/HostJudge.h"
 #include "app/verdicts/TargetRelease.h"
 #include "app/verdicts/Waivers.h"
+#include "app/verdicts/WaiversFile.h"
 #include "app/visits/FleetVisits.h"
 #include "app/visits/HostVisit.h"
 #include "app/visits/RemoteHostVisitor.h"

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/verdicts/Waivers.h"
+#include "app/verdicts/WaiversFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kora::kMaxWaiversFileBytes) return 0;

@@ -33,24 +33,6 @@ struct RecordedWaiver {
   std::string deviceName;
 };
 
-/// A waivers file that cannot serve: "<file>, line <n>: <problem>".
-class WaiversError : public KoraError {
- public:
-  using KoraError::KoraError;
-};
-
-/// The largest waivers file read.
-inline constexpr std::size_t kMaxWaiversFileBytes = 1024 * 1024;
-
-/// Reads a waivers file's text, named `source` in messages: a YAML list of entries with `host`,
-/// `controller`, `reason` and `expires` (YYYY-MM-DD), nothing else. Throws WaiversError naming
-/// the line for anything else, a missing or empty field, a date that is not one, PCI ids not of
-/// the form vvvv:dddd:ssss:ssss, or a host pattern that matches every name.
-std::vector<Waiver> ReadWaivers(std::string_view text, const std::string& source);
-
-/// Reads the waivers file at `path` (at most kMaxWaiversFileBytes). Throws WaiversError.
-std::vector<Waiver> LoadWaiversFile(const std::string& path);
-
 /// The expiry as "YYYY-MM-DD".
 std::string ExpiresText(const Waiver& waiver);
 
@@ -83,5 +65,15 @@ std::optional<std::chrono::year_month_day> ParseWaiverDate(const std::string& te
 /// Logs a warning for every waiver that matches no controller of the hosts checked (`matched`
 /// is false at its index).
 void WarnUnmatchedWaivers(const std::vector<Waiver>& waivers, const std::vector<bool>& matched);
+
+/// A value from a waivers file as a message quotes it: in double quotes, control characters in
+/// hex, a long one cut.
+std::string QuotedWaiverValue(const std::string& value);
+
+/// True when the text is PCI ids as a waiver names them: vvvv:dddd:ssss:ssss, hexadecimal.
+bool IsPciIds(std::string_view text);
+
+/// "The waiver of line <n> (host <host>, controller <controller>)", as warnings name a waiver.
+std::string DescribeWaiver(const Waiver& waiver);
 
 }  // namespace kora
