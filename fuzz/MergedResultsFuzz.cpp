@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/report/HostReport.h"
+#include "app/report/ReportNotices.h"
 #include "app/results/MergedResults.h"
 #include "app/results/ResultsCodec.h"
 #include "model/KoraHclHostTypes.h"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/report/ChangesPanel.h"
 #include "app/results/ResultsComparison.h"
 #include "model/KoraHclHostTypes.h"
 #include "support/Log.h"

@@ -184,12 +184,6 @@ std::string RenderPanelHeading(const std::string& hostname, const HostResult* su
       escapeHtml(hostname), outcomeWord(OutcomeOf(summary)), VerdictText(summary));
 }
 
-std::string RenderHclAgeBand(HclTime updated, HclTime now) {
-  const auto warning = StaleHclWarning(updated, now);
-  if (!warning) return {};
-  return fmt::format("<div class=\"hcl-age-band\" role=\"note\">{}.</div>\n", escapeHtml(*warning));
-}
-
 std::string RenderReportOverview(const std::vector<std::string>& hostnames,
                                  const HostResults& results, QualifyFor qualifyFor) {
   std::string out;

@@ -13,9 +13,6 @@ namespace kora {
 /// The heading each panel starts with: the host's name and its verdict, escaped.
 std::string RenderPanelHeading(const std::string& hostname, const HostResult* result);
 
-/// A warning band with the list's age when it is older than kHclStaleDays, else nothing.
-std::string RenderHclAgeBand(HclTime updated, HclTime now);
-
 /// Past this many tabs the overview's table shows its rows a page of this many at a time (the
 /// template's script pages it; every row stays in the markup, for print, search and readers
 /// without scripts).

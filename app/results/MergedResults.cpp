@@ -127,17 +127,4 @@ MergedResults LoadResultsToMerge(const std::vector<std::string>& paths, QualifyF
   return MergeResults(std::move(files));
 }
 
-std::string RenderMergedListsNote(const MergedResults& merged) {
-  std::vector<HclTime> lists;
-  for (const HostResult& host : merged.hosts) lists.push_back(host.origin->hclPublished);
-  std::sort(lists.begin(), lists.end());
-  lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
-  if (lists.size() < 2) return {};
-  return fmt::format(
-      "<div class=\"hcl-lists-note\" role=\"note\">The hosts were checked against {} lists, "
-      "published from {} to {} UTC; each host's tab tells which.</div>\n",
-      lists.size(), escapeHtml(formatHclTime(lists.front())),
-      escapeHtml(formatHclTime(lists.back())));
-}
-
 }  // namespace kora

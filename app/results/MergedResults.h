@@ -60,8 +60,4 @@ MergedResults MergeResults(std::vector<MergedResults> files);
 MergedResults LoadResultsToMerge(const std::vector<std::string>& paths,
                                  QualifyFor qualifyFor = QualifyFor::any);
 
-/// The note above the overview of a merged report whose hosts were checked against lists of
-/// different publication times: how many, the oldest and the newest; empty when they share one.
-std::string RenderMergedListsNote(const MergedResults& merged);
-
 }  // namespace kora

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/report/HostReport.h"
+#include "app/report/ReportNotices.h"
 #include "app/report/ReportOverview.h"
 #include "fakes/HostResults.h"
 #include "support/FileUtil.h"
@@ -212,15 +213,6 @@ TEST(ReportOverviewTest, OneHostGetsOnlyItsTabMarkAndNoPexColumnWithoutPexReleas
   EXPECT_FALSE(has(two, "data-count=\"pex\""));
   EXPECT_FALSE(has(two, "bar-failed\" style"));
   EXPECT_TRUE(has(two, count("failed", 0)));
-}
-
-TEST(ReportOverviewTest, AgeBandOnlyForAListOlderThanNinetyDays) {
-  const HclTime now = std::chrono::sys_days(std::chrono::year(2026) / 12 / 1);
-  EXPECT_EQ(RenderHclAgeBand(now - std::chrono::days(90), now), "");
-  EXPECT_EQ(RenderHclAgeBand(now - std::chrono::days(91) + std::chrono::hours(1), now), "");
-  EXPECT_EQ(RenderHclAgeBand(now - std::chrono::days(1006), now),
-            "<div class=\"hcl-age-band\" role=\"note\">The HCL is 1006 days old (older than 90 "
-            "days); its verdicts may be out of date.</div>\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/report/HostReport.h"
+#include "app/report/ReportNotices.h"
 #include "app/results/MergedResults.h"
 #include "app/results/ResultsCodec.h"
 #include "app/results/ResultsComparison.h"
@@ -292,22 +293,6 @@ TEST_F(MergedResultsTest, TooManyHostsTogetherAreRefused) {
                                     "together",
                                     kMaxMergedHosts));
   }
-}
-
-TEST_F(MergedResultsTest, ANoteTellsWhenTheHostsWereCheckedAgainstSeveralLists) {
-  MergedResults merged;
-  merged.hosts.resize(3);
-  for (HostResult& host : merged.hosts) host.origin.emplace();
-  merged.hosts[0].origin->hclPublished = *ParseIsoUtc("2024-03-15T04:30:00Z");
-  merged.hosts[1].origin->hclPublished = *ParseIsoUtc("2024-01-02T00:00:00Z");
-  merged.hosts[2].origin->hclPublished = merged.hosts[0].origin->hclPublished;
-  EXPECT_EQ(RenderMergedListsNote(merged),
-            "<div class=\"hcl-lists-note\" role=\"note\">The hosts were checked against 2 lists, "
-            "published from 2024-01-02 00:00:00 to 2024-03-15 04:30:00 UTC; each host's tab "
-            "tells which.</div>\n");
-  merged.hosts.pop_back();
-  merged.hosts.erase(merged.hosts.begin() + 1);
-  EXPECT_EQ(RenderMergedListsNote(merged), "");
 }
 
 TEST_F(MergedResultsTest, WhatAFileSaysIsEscapedInTheTab) {

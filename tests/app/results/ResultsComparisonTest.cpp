@@ -5,6 +5,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "app/report/ChangesPanel.h"
 #include "app/results/ResultsCodec.h"
 #include "app/results/ResultsComparison.h"
 #include "fakes/ExpectThrowMessage.h"

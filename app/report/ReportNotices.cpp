@@ -1,0 +1,32 @@
+#include "app/report/ReportNotices.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "app/list/HclDownload.h"
+#include "support/Html.h"
+
+namespace kora {
+
+std::string RenderHclAgeBand(HclTime updated, HclTime now) {
+  const auto warning = StaleHclWarning(updated, now);
+  if (!warning) return {};
+  return fmt::format("<div class=\"hcl-age-band\" role=\"note\">{}.</div>\n", escapeHtml(*warning));
+}
+
+std::string RenderMergedListsNote(const MergedResults& merged) {
+  std::vector<HclTime> lists;
+  for (const HostResult& host : merged.hosts) lists.push_back(host.origin->hclPublished);
+  std::sort(lists.begin(), lists.end());
+  lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+  if (lists.size() < 2) return {};
+  return fmt::format(
+      "<div class=\"hcl-lists-note\" role=\"note\">The hosts were checked against {} lists, "
+      "published from {} to {} UTC; each host's tab tells which.</div>\n",
+      lists.size(), escapeHtml(formatHclTime(lists.front())),
+      escapeHtml(formatHclTime(lists.back())));
+}
+
+}  // namespace kora

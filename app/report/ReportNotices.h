@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "app/results/MergedResults.h"
+#include "hcl/HclDocument.h"
+
+namespace kora {
+
+/// A warning band with the list's age when it is older than kHclStaleDays, else nothing.
+std::string RenderHclAgeBand(HclTime updated, HclTime now);
+
+/// The note above the overview of a merged report whose hosts were checked against lists of
+/// different publication times: how many, the oldest and the newest; empty when they share one.
+std::string RenderMergedListsNote(const MergedResults& merged);
+
+}  // namespace kora

@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/report/ReportNotices.h"
+#include "app/results/ResultsCodec.h"
+
+namespace kora {
+namespace {
+
+TEST(ReportNoticesTest, AgeBandOnlyForAListOlderThanNinetyDays) {
+  const HclTime now = std::chrono::sys_days(std::chrono::year(2026) / 12 / 1);
+  EXPECT_EQ(RenderHclAgeBand(now - std::chrono::days(90), now), "");
+  EXPECT_EQ(RenderHclAgeBand(now - std::chrono::days(91) + std::chrono::hours(1), now), "");
+  EXPECT_EQ(RenderHclAgeBand(now - std::chrono::days(1006), now),
+            "<div class=\"hcl-age-band\" role=\"note\">The HCL is 1006 days old (older than 90 "
+            "days); its verdicts may be out of date.</div>\n");
+}
+
+TEST(ReportNoticesTest, ANoteTellsWhenTheHostsWereCheckedAgainstSeveralLists) {
+  MergedResults merged;
+  merged.hosts.resize(3);
+  for (HostResult& host : merged.hosts) host.origin.emplace();
+  merged.hosts[0].origin->hclPublished = *ParseIsoUtc("2024-03-15T04:30:00Z");
+  merged.hosts[1].origin->hclPublished = *ParseIsoUtc("2024-01-02T00:00:00Z");
+  merged.hosts[2].origin->hclPublished = merged.hosts[0].origin->hclPublished;
+  EXPECT_EQ(RenderMergedListsNote(merged),
+            "<div class=\"hcl-lists-note\" role=\"note\">The hosts were checked against 2 lists, "
+            "published from 2024-01-02 00:00:00 to 2024-03-15 04:30:00 UTC; each host's tab "
+            "tells which.</div>\n");
+  merged.hosts.pop_back();
+  merged.hosts.erase(merged.hosts.begin() + 1);
+  EXPECT_EQ(RenderMergedListsNote(merged), "");
+}
+
+}  // namespace
+}  // namespace kora
