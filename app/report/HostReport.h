@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/report/Labels.h"
 #include "app/verdicts/HostResult.h"
 #include "support/Html.h"
 #include "support/Log.h"
@@ -33,12 +34,6 @@ std::string RenderHostError(const std::string& hostname, const std::string& fail
 /// The display form of a controller's heading: entities for & ' " < >, and a non-breaking space
 /// for every blank and every hyphen.
 std::string html_encode(const std::string& text);
-
-/// The "yes" or "no" badge.
-std::string RenderStatus(bool status);
-
-/// The "waived" badge of a controller that counts as qualified by a waiver.
-std::string RenderWaived();
 
 namespace hostreport {
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "app/list/HclDownload.h"
-#include "app/report/HostReport.h"
+#include "app/report/Labels.h"
 #include "app/report/UpgradeSection.h"
 #include "app/verdicts/TargetRelease.h"
 #include "support/Html.h"

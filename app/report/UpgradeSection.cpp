@@ -5,7 +5,7 @@
 
 #include <iterator>
 
-#include "app/report/HostReport.h"
+#include "app/report/Labels.h"
 #include "app/verdicts/HostOutcome.h"
 #include "app/verdicts/TargetRelease.h"
 #include "support/Html.h"
