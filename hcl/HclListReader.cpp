@@ -160,10 +160,11 @@ class HclListReader::Handler {
   static constexpr std::size_t max_key_size = json::string::max_size();
   static constexpr std::size_t max_string_size = json::string::max_size();
 
-  Handler(std::size_t sizeHint, bool cpuCheck)
-      : headMemory_(json::make_shared_resource<HclCountingResource>()),
+  Handler(std::size_t sizeHint, bool cpuCheck, bool dropPhysicalNics)
+      : headMemory_(json::make_shared_resource<HclCountingResource>(&headCounter_)),
         stack_(&working_),
-        cpuCheck_(cpuCheck) {
+        cpuCheck_(cpuCheck),
+        dropPhysicalNics_(dropPhysicalNics) {
     stack_.reset(headMemory_);
     // Untouched capacity costs no memory; a list grows a little in its stored form.
     out_.reserve(std::min(sizeHint, std::size_t(1) << 31) / 4 * 5 + 4096);
@@ -210,6 +211,7 @@ class HclListReader::Handler {
     for (const Frame& frame : frames_) {
       if (frame.role == Role::entry) stable = entry_.start;
     }
+    if (dropping_) stable = std::min(stable, dropFrom_);
     if (stable > published_) sink_->append(std::string_view(out_).substr(published_, stable - published_));
     published_ = std::max(published_, stable);
   }
@@ -218,7 +220,7 @@ class HclListReader::Handler {
     std::size_t facts = factBytes_;
     for (const auto& section : facts_) facts += section.capacity() * sizeof(HclEntryFacts);
     return out_.size() + facts + working() +
-           static_cast<const HclCountingResource*>(headMemory_.get())->taken();
+           headCounter_->taken();
   }
 
   std::size_t working() const {
@@ -450,6 +452,13 @@ class HclListReader::Handler {
         headMember_ = false;
         dataNext_ = false;
         break;
+      case Role::data:
+        if (dropping_) {
+          out_.resize(dropFrom_);
+          --parent.count;
+          dropping_ = false;
+        }
+        break;
       default:
         break;
     }
@@ -568,7 +577,12 @@ class HclListReader::Handler {
 
   bool onKey(std::string_view key, boost::system::error_code& ec) {
     Frame& frame = frames_.back();
-    out_.append(",\"" + (frame.count > 0 ? 0 : 1), frame.count > 0 ? 2 : 1);
+    if (frame.role == Role::data && dropPhysicalNics_ && key == "pnic") {
+      // Written as any member, then taken back once its value ends.
+      dropping_ = true;
+      dropFrom_ = out_.size();
+    }
+    out_.append(&",\""[frame.count > 0 ? 0 : 1], frame.count > 0 ? 2 : 1);
     ++frame.count;
     writeEscaped(key);
     out_.append("\":", 2);
@@ -786,10 +800,14 @@ class HclListReader::Handler {
     if (cpuCheck_ && !(sectionsSeen_ & (1u << kCpu))) add("cpu");
   }
 
+  HclCountingResource* headCounter_ = nullptr;  // owned by headMemory_
   json::storage_ptr headMemory_;
   HclCountingResource working_;
   json::value_stack stack_;
   bool cpuCheck_;
+  bool dropPhysicalNics_;
+  bool dropping_ = false;  // the member being read is the physical NIC section, left out
+  std::size_t dropFrom_ = 0;
   bool abandoned_ = false;
   HclTextSink* sink_ = nullptr;
   std::size_t published_ = 0;
@@ -858,7 +876,8 @@ std::optional<HclReadList> HclListReader::Handler::finish() {
 }
 
 struct HclListReader::Impl {
-  Impl(std::size_t sizeHint, bool cpuCheck) : parser(parseOptions(), sizeHint, cpuCheck) {}
+  Impl(std::size_t sizeHint, bool cpuCheck, bool dropPhysicalNics)
+      : parser(parseOptions(), sizeHint, cpuCheck, dropPhysicalNics) {}
 
   static json::parse_options parseOptions() {
     json::parse_options options;
@@ -870,8 +889,8 @@ struct HclListReader::Impl {
   std::size_t textBytes = 0;
 };
 
-HclListReader::HclListReader(std::size_t sizeHint, bool cpuCheck)
-    : impl_(std::make_unique<Impl>(sizeHint, cpuCheck)) {}
+HclListReader::HclListReader(std::size_t sizeHint, bool cpuCheck, bool dropPhysicalNics)
+    : impl_(std::make_unique<Impl>(sizeHint, cpuCheck, dropPhysicalNics)) {}
 
 HclListReader::~HclListReader() = default;
 
