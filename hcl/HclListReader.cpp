@@ -168,6 +168,7 @@ class HclListReader::Handler {
     stack_.reset(headMemory_);
     // Untouched capacity costs no memory; a list grows a little in its stored form.
     out_.reserve(std::min(sizeHint, std::size_t(1) << 31) / 4 * 5 + 4096);
+    expected_ = sizeHint;
     adviseLargePages();
   }
 
@@ -196,7 +197,11 @@ class HclListReader::Handler {
     // Advice only: without it the buffer still serves.
     madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     prefaultFrom_ = first - begin;
-    prefaulter_.emplace(reinterpret_cast<char*>(first), last - first);
+    // Only as far as the stored form is expected to reach: about as long as the text.
+    const std::uintptr_t expected = (begin + expected_) / kLargePage * kLargePage;
+    if (expected > first) {
+      prefaulter_.emplace(reinterpret_cast<char*>(first), std::min(last, expected) - first);
+    }
   }
 
   // After a piece: how far the stored form has come, for the helper that faults its pages in.
@@ -705,6 +710,13 @@ class HclListReader::Handler {
       failed = true;
     }
     if (failed) return false;
+    // Read before the entry's text is rewritten below.
+    if (members[kGuideId].present) facts.guideId = jsonInt(memberValue(members[kGuideId]));
+    if (members[kCapacity].present) facts.capacity = jsonInt(memberValue(members[kCapacity]));
+    if (members[kProductId].present && members[kProductId].kind == Kind::string) {
+      facts.productId = members[kProductId].text;
+      factBytes_ += facts.productId.capacity();
+    }
 
     // The entry again with its ids and type replaced, the members it lacks after them.
     std::array<std::pair<const MemberValue*, std::string_view>, 5> spans;
@@ -744,13 +756,6 @@ class HclListReader::Handler {
     }
     if (!releases.present) add("releases", "{}");
     if (!members[kType].present) add("type", type);
-
-    if (members[kGuideId].present) facts.guideId = jsonInt(memberValue(members[kGuideId]));
-    if (members[kCapacity].present) facts.capacity = jsonInt(memberValue(members[kCapacity]));
-    if (members[kProductId].present && members[kProductId].kind == Kind::string) {
-      facts.productId = members[kProductId].text;
-      factBytes_ += facts.productId.capacity();
-    }
     facts_[s].push_back(std::move(facts));
     return true;
   }
@@ -814,6 +819,7 @@ class HclListReader::Handler {
 
   std::string out_;
   std::optional<HclPrefaulter> prefaulter_;
+  std::size_t expected_ = 0;
   std::size_t prefaultFrom_ = 0;
   std::string key_;
   std::string scratch_;

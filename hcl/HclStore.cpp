@@ -168,7 +168,9 @@ class HclFileWrite final : public HclTextSink {
 
   void drain() override {
     std::unique_lock guard(queueLock_);
+    draining_ = true;
     queueChanged_.wait(guard, [&] { return failed_ || (queue_.empty() && !writing_); });
+    draining_ = false;
   }
 
   // Everything has been appended.
@@ -204,7 +206,7 @@ class HclFileWrite final : public HclTextSink {
   std::string_view nextPiece() {
     std::unique_lock guard(queueLock_);
     writing_ = false;
-    queueChanged_.notify_all();
+    if (draining_) queueChanged_.notify_all();
     waiting_ = true;
     queueChanged_.wait(guard, [&] { return closed_ || !queue_.empty(); });
     waiting_ = false;
@@ -250,7 +252,8 @@ class HclFileWrite final : public HclTextSink {
   std::deque<std::string_view> queue_;
   bool closed_ = false;
   bool writing_ = false;
-  bool waiting_ = false;  // the writer waits for a piece
+  bool waiting_ = false;   // the writer waits for a piece
+  bool draining_ = false;  // the reader waits for the pieces to be written
   bool failed_ = false;
   std::future<void> done_;
 };
