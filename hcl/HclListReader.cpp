@@ -89,6 +89,9 @@ struct Frame {
   std::uint64_t serial = 0;
 };
 
+// The stored form goes to its sink in pieces of about this size.
+constexpr std::size_t kPublishedAtOnce = std::size_t(1) << 20;
+
 // Objects with more keys than this check theirs for duplicates in a hash set.
 constexpr std::uint32_t kLinearKeys = 32;
 
@@ -129,10 +132,13 @@ std::size_t plainRun(std::string_view s) {
 std::uint64_t keyHash(std::string_view key) {
   std::uint64_t head = 0;
   std::uint64_t tail = 0;
-  std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), 8));
-  if (key.size() > 8) {
-    std::memcpy(&tail, key.data() + key.size() - std::min<std::size_t>(key.size() - 8, 8),
-                std::min<std::size_t>(key.size() - 8, 8));
+  if (key.size() >= 8) {
+    std::memcpy(&head, key.data(), 8);
+    std::memcpy(&tail, key.data() + key.size() - 8, 8);
+  } else {
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      head |= std::uint64_t(static_cast<unsigned char>(key[i])) << (8 * i);
+    }
   }
   std::uint64_t h = (head * 0x9e3779b97f4a7c15ULL) ^ (tail + key.size()) * 0xc2b2ae3d27d4eb4fULL;
   // Keys longer than sixteen bytes differ in the middle too.
@@ -209,9 +215,10 @@ class HclListReader::Handler {
     if (prefaulter_ && out_.size() > prefaultFrom_) prefaulter_->filled(out_.size() - prefaultFrom_);
   }
 
-  // After a piece: what no longer changes goes to the sink. Only an open entry changes.
-  void publish() {
-    if (!sink_) return;
+  // After a piece: what no longer changes goes to the sink, a mebibyte or more at a time (each
+  // hand-over wakes the writer), the rest at the end. Only an open entry changes.
+  void publish(bool all = false) {
+    if (!sink_ || (!all && out_.size() - published_ < kPublishedAtOnce)) return;
     std::size_t stable = out_.size();
     for (const Frame& frame : frames_) {
       if (frame.role == Role::entry) stable = entry_.start;
@@ -865,7 +872,7 @@ std::optional<HclReadList> HclListReader::Handler::finish() {
     list.refusal = std::move(refusal_->second);
     return list;
   }
-  publish();
+  publish(true);
   list.text = std::move(out_);
   for (std::size_t s = 0; s < 3; ++s) {
     list.ranges.insert(list.ranges.end(), ranges_[s].begin(), ranges_[s].end());
