@@ -60,7 +60,10 @@ int memberCode(std::string_view key) {
   return kNoMember;
 }
 
-enum class Kind : std::uint8_t { object, array, string, int64, uint64, other };
+enum class Kind : std::uint8_t { object, array, string, int64, uint64, real, other };
+
+// A kept member whose text does not read back; the tree reader takes such a list.
+struct Unreadable {};
 
 // One member value of the entry being read.
 struct MemberValue {
@@ -71,6 +74,7 @@ struct MemberValue {
   std::string text;  // a string's characters
   std::int64_t int64 = 0;
   std::uint64_t uint64 = 0;
+  double real = 0;
 };
 
 enum class Role : std::uint8_t { top, data, deviceSection, hddSection, cpuSection, entry, other };
@@ -303,7 +307,8 @@ class HclListReader::Handler {
     if (!beginValue(false, ec)) return false;
     out_ += json::serialize(json::value(d));
     if (inHead()) stack_.push_double(d);
-    return endValue(Kind::other, ec);
+    if (MemberValue* value = capture()) value->real = d;
+    return endValue(Kind::real, ec);
   }
   bool on_bool(bool b, boost::system::error_code& ec) {
     if (!beginValue(false, ec)) return false;
@@ -545,7 +550,11 @@ class HclListReader::Handler {
           indexed = cpuCheck_;
           if (cpuCheck_) endCpuEntry();
         } else {
-          indexed = endDeviceEntry(frame.section);
+          try {
+            indexed = endDeviceEntry(frame.section);
+          } catch (const Unreadable&) {
+            return abandon(ec);
+          }
         }
         break;
       case Role::data:
@@ -656,8 +665,16 @@ class HclListReader::Handler {
         return json::value(member.int64);
       case Kind::uint64:
         return json::value(member.uint64);
-      default:
-        return json::parse(std::string_view(out_).substr(member.begin, member.end - member.begin));
+      case Kind::real:
+        return json::value(member.real);
+      default: {
+        // A container holding a number too large for a double is written as no JSON reads it.
+        boost::system::error_code ec;
+        json::value value = json::parse(
+            std::string_view(out_).substr(member.begin, member.end - member.begin), ec);
+        if (ec) throw Unreadable();
+        return value;
+      }
     }
   }
 
