@@ -23,14 +23,22 @@ constexpr std::size_t kLongestKey = 15;
 
 }  // namespace
 
+// Boost.JSON may give back a block with another alignment than it asked for it with (a
+// string's characters); both are at most the default one, which plain new serves.
 void* HclCountingResource::do_allocate(std::size_t bytes, std::size_t align) {
-  void* memory = ::operator new(bytes, std::align_val_t(align));
+  void* memory = align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__
+                     ? ::operator new(bytes)
+                     : ::operator new(bytes, std::align_val_t(align));
   taken_ += bytes;
   return memory;
 }
 
 void HclCountingResource::do_deallocate(void* p, std::size_t bytes, std::size_t align) {
-  ::operator delete(p, std::align_val_t(align));
+  if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+    ::operator delete(p);
+  } else {
+    ::operator delete(p, std::align_val_t(align));
+  }
   taken_ -= bytes;
 }
 

@@ -38,6 +38,12 @@ enum class HclParseMode {
 /// working memory, which a text dense with small values makes many times larger than the text.
 class HclCountingResource final : public boost::json::memory_resource {
  public:
+  /// `self`, when given, is set to the resource: boost::json::make_shared_resource hides the
+  /// object it makes.
+  explicit HclCountingResource(HclCountingResource** self = nullptr) {
+    if (self) *self = this;
+  }
+
   std::size_t taken() const { return taken_; }
 
  private:

@@ -60,7 +60,10 @@ int memberCode(std::string_view key) {
   return kNoMember;
 }
 
-enum class Kind : std::uint8_t { object, array, string, int64, uint64, other };
+enum class Kind : std::uint8_t { object, array, string, int64, uint64, real, other };
+
+// A kept member whose text does not read back; the tree reader takes such a list.
+struct Unreadable {};
 
 // One member value of the entry being read.
 struct MemberValue {
@@ -71,6 +74,7 @@ struct MemberValue {
   std::string text;  // a string's characters
   std::int64_t int64 = 0;
   std::uint64_t uint64 = 0;
+  double real = 0;
 };
 
 enum class Role : std::uint8_t { top, data, deviceSection, hddSection, cpuSection, entry, other };
@@ -88,6 +92,9 @@ struct Frame {
   std::size_t keysBegin = 0;
   std::uint64_t serial = 0;
 };
+
+// The stored form goes to its sink in pieces of about this size.
+constexpr std::size_t kPublishedAtOnce = std::size_t(1) << 20;
 
 // Objects with more keys than this check theirs for duplicates in a hash set.
 constexpr std::uint32_t kLinearKeys = 32;
@@ -129,10 +136,13 @@ std::size_t plainRun(std::string_view s) {
 std::uint64_t keyHash(std::string_view key) {
   std::uint64_t head = 0;
   std::uint64_t tail = 0;
-  std::memcpy(&head, key.data(), std::min<std::size_t>(key.size(), 8));
-  if (key.size() > 8) {
-    std::memcpy(&tail, key.data() + key.size() - std::min<std::size_t>(key.size() - 8, 8),
-                std::min<std::size_t>(key.size() - 8, 8));
+  if (key.size() >= 8) {
+    std::memcpy(&head, key.data(), 8);
+    std::memcpy(&tail, key.data() + key.size() - 8, 8);
+  } else {
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      head |= std::uint64_t(static_cast<unsigned char>(key[i])) << (8 * i);
+    }
   }
   std::uint64_t h = (head * 0x9e3779b97f4a7c15ULL) ^ (tail + key.size()) * 0xc2b2ae3d27d4eb4fULL;
   // Keys longer than sixteen bytes differ in the middle too.
@@ -160,13 +170,15 @@ class HclListReader::Handler {
   static constexpr std::size_t max_key_size = json::string::max_size();
   static constexpr std::size_t max_string_size = json::string::max_size();
 
-  Handler(std::size_t sizeHint, bool cpuCheck)
-      : headMemory_(json::make_shared_resource<HclCountingResource>()),
+  Handler(std::size_t sizeHint, bool cpuCheck, bool dropPhysicalNics)
+      : headMemory_(json::make_shared_resource<HclCountingResource>(&headCounter_)),
         stack_(&working_),
-        cpuCheck_(cpuCheck) {
+        cpuCheck_(cpuCheck),
+        dropPhysicalNics_(dropPhysicalNics) {
     stack_.reset(headMemory_);
     // Untouched capacity costs no memory; a list grows a little in its stored form.
     out_.reserve(std::min(sizeHint, std::size_t(1) << 31) / 4 * 5 + 4096);
+    expected_ = sizeHint;
     adviseLargePages();
   }
 
@@ -195,7 +207,11 @@ class HclListReader::Handler {
     // Advice only: without it the buffer still serves.
     madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     prefaultFrom_ = first - begin;
-    prefaulter_.emplace(reinterpret_cast<char*>(first), last - first);
+    // Only as far as the stored form is expected to reach: about as long as the text.
+    const std::uintptr_t expected = (begin + expected_) / kLargePage * kLargePage;
+    if (expected > first) {
+      prefaulter_.emplace(reinterpret_cast<char*>(first), std::min(last, expected) - first);
+    }
   }
 
   // After a piece: how far the stored form has come, for the helper that faults its pages in.
@@ -203,13 +219,15 @@ class HclListReader::Handler {
     if (prefaulter_ && out_.size() > prefaultFrom_) prefaulter_->filled(out_.size() - prefaultFrom_);
   }
 
-  // After a piece: what no longer changes goes to the sink. Only an open entry changes.
-  void publish() {
-    if (!sink_) return;
+  // After a piece: what no longer changes goes to the sink, a mebibyte or more at a time (each
+  // hand-over wakes the writer), the rest at the end. Only an open entry changes.
+  void publish(bool all = false) {
+    if (!sink_ || (!all && out_.size() - published_ < kPublishedAtOnce)) return;
     std::size_t stable = out_.size();
     for (const Frame& frame : frames_) {
       if (frame.role == Role::entry) stable = entry_.start;
     }
+    if (dropping_) stable = std::min(stable, dropFrom_);
     if (stable > published_) sink_->append(std::string_view(out_).substr(published_, stable - published_));
     published_ = std::max(published_, stable);
   }
@@ -218,7 +236,7 @@ class HclListReader::Handler {
     std::size_t facts = factBytes_;
     for (const auto& section : facts_) facts += section.capacity() * sizeof(HclEntryFacts);
     return out_.size() + facts + working() +
-           static_cast<const HclCountingResource*>(headMemory_.get())->taken();
+           headCounter_->taken();
   }
 
   std::size_t working() const {
@@ -289,7 +307,8 @@ class HclListReader::Handler {
     if (!beginValue(false, ec)) return false;
     out_ += json::serialize(json::value(d));
     if (inHead()) stack_.push_double(d);
-    return endValue(Kind::other, ec);
+    if (MemberValue* value = capture()) value->real = d;
+    return endValue(Kind::real, ec);
   }
   bool on_bool(bool b, boost::system::error_code& ec) {
     if (!beginValue(false, ec)) return false;
@@ -450,6 +469,13 @@ class HclListReader::Handler {
         headMember_ = false;
         dataNext_ = false;
         break;
+      case Role::data:
+        if (dropping_) {
+          out_.resize(dropFrom_);
+          --parent.count;
+          dropping_ = false;
+        }
+        break;
       default:
         break;
     }
@@ -524,7 +550,11 @@ class HclListReader::Handler {
           indexed = cpuCheck_;
           if (cpuCheck_) endCpuEntry();
         } else {
-          indexed = endDeviceEntry(frame.section);
+          try {
+            indexed = endDeviceEntry(frame.section);
+          } catch (const Unreadable&) {
+            return abandon(ec);
+          }
         }
         break;
       case Role::data:
@@ -568,7 +598,12 @@ class HclListReader::Handler {
 
   bool onKey(std::string_view key, boost::system::error_code& ec) {
     Frame& frame = frames_.back();
-    out_.append(",\"" + (frame.count > 0 ? 0 : 1), frame.count > 0 ? 2 : 1);
+    if (frame.role == Role::data && dropPhysicalNics_ && key == "pnic") {
+      // Written as any member, then taken back once its value ends.
+      dropping_ = true;
+      dropFrom_ = out_.size();
+    }
+    out_.append(&",\""[frame.count > 0 ? 0 : 1], frame.count > 0 ? 2 : 1);
     ++frame.count;
     writeEscaped(key);
     out_.append("\":", 2);
@@ -630,8 +665,16 @@ class HclListReader::Handler {
         return json::value(member.int64);
       case Kind::uint64:
         return json::value(member.uint64);
-      default:
-        return json::parse(std::string_view(out_).substr(member.begin, member.end - member.begin));
+      case Kind::real:
+        return json::value(member.real);
+      default: {
+        // A container holding a number too large for a double is written as no JSON reads it.
+        boost::system::error_code ec;
+        json::value value = json::parse(
+            std::string_view(out_).substr(member.begin, member.end - member.begin), ec);
+        if (ec) throw Unreadable();
+        return value;
+      }
     }
   }
 
@@ -691,6 +734,13 @@ class HclListReader::Handler {
       failed = true;
     }
     if (failed) return false;
+    // Read before the entry's text is rewritten below.
+    if (members[kGuideId].present) facts.guideId = jsonInt(memberValue(members[kGuideId]));
+    if (members[kCapacity].present) facts.capacity = jsonInt(memberValue(members[kCapacity]));
+    if (members[kProductId].present && members[kProductId].kind == Kind::string) {
+      facts.productId = members[kProductId].text;
+      factBytes_ += facts.productId.capacity();
+    }
 
     // The entry again with its ids and type replaced, the members it lacks after them.
     std::array<std::pair<const MemberValue*, std::string_view>, 5> spans;
@@ -730,13 +780,6 @@ class HclListReader::Handler {
     }
     if (!releases.present) add("releases", "{}");
     if (!members[kType].present) add("type", type);
-
-    if (members[kGuideId].present) facts.guideId = jsonInt(memberValue(members[kGuideId]));
-    if (members[kCapacity].present) facts.capacity = jsonInt(memberValue(members[kCapacity]));
-    if (members[kProductId].present && members[kProductId].kind == Kind::string) {
-      facts.productId = members[kProductId].text;
-      factBytes_ += facts.productId.capacity();
-    }
     facts_[s].push_back(std::move(facts));
     return true;
   }
@@ -786,16 +829,21 @@ class HclListReader::Handler {
     if (cpuCheck_ && !(sectionsSeen_ & (1u << kCpu))) add("cpu");
   }
 
+  HclCountingResource* headCounter_ = nullptr;  // owned by headMemory_
   json::storage_ptr headMemory_;
   HclCountingResource working_;
   json::value_stack stack_;
   bool cpuCheck_;
+  bool dropPhysicalNics_;
+  bool dropping_ = false;  // the member being read is the physical NIC section, left out
+  std::size_t dropFrom_ = 0;
   bool abandoned_ = false;
   HclTextSink* sink_ = nullptr;
   std::size_t published_ = 0;
 
   std::string out_;
   std::optional<HclPrefaulter> prefaulter_;
+  std::size_t expected_ = 0;
   std::size_t prefaultFrom_ = 0;
   std::string key_;
   std::string scratch_;
@@ -841,7 +889,7 @@ std::optional<HclReadList> HclListReader::Handler::finish() {
     list.refusal = std::move(refusal_->second);
     return list;
   }
-  publish();
+  publish(true);
   list.text = std::move(out_);
   for (std::size_t s = 0; s < 3; ++s) {
     list.ranges.insert(list.ranges.end(), ranges_[s].begin(), ranges_[s].end());
@@ -858,7 +906,8 @@ std::optional<HclReadList> HclListReader::Handler::finish() {
 }
 
 struct HclListReader::Impl {
-  Impl(std::size_t sizeHint, bool cpuCheck) : parser(parseOptions(), sizeHint, cpuCheck) {}
+  Impl(std::size_t sizeHint, bool cpuCheck, bool dropPhysicalNics)
+      : parser(parseOptions(), sizeHint, cpuCheck, dropPhysicalNics) {}
 
   static json::parse_options parseOptions() {
     json::parse_options options;
@@ -870,8 +919,8 @@ struct HclListReader::Impl {
   std::size_t textBytes = 0;
 };
 
-HclListReader::HclListReader(std::size_t sizeHint, bool cpuCheck)
-    : impl_(std::make_unique<Impl>(sizeHint, cpuCheck)) {}
+HclListReader::HclListReader(std::size_t sizeHint, bool cpuCheck, bool dropPhysicalNics)
+    : impl_(std::make_unique<Impl>(sizeHint, cpuCheck, dropPhysicalNics)) {}
 
 HclListReader::~HclListReader() = default;
 

@@ -49,8 +49,9 @@ struct HclReadList {
 /// `data` object) is left to the tree reader: then finish() returns nothing.
 class HclListReader {
  public:
-  /// `sizeHint`: the expected length of the text when known (0 otherwise).
-  HclListReader(std::size_t sizeHint, bool cpuCheck);
+  /// `sizeHint`: the expected length of the text when known (0 otherwise). With
+  /// `dropPhysicalNics` the stored form leaves out `data.pnic`, which no reader uses.
+  HclListReader(std::size_t sizeHint, bool cpuCheck, bool dropPhysicalNics = false);
   ~HclListReader();
   HclListReader(const HclListReader&) = delete;
   HclListReader& operator=(const HclListReader&) = delete;

@@ -79,10 +79,11 @@ std::shared_ptr<const HclSnapshot> minimalSnapshot() {
   return buildHclSnapshot(std::move(minimal), false);
 }
 
-// Reads a whole answer through the chunked parser, sized by the announced length. An answer
-// announced or grown beyond `limit` bytes is refused before it can exhaust memory.
-json::value readJsonBody(HttpResponse& response, std::uint64_t limit, std::string_view what,
-                         HclParseMode mode = HclParseMode::plain) {
+// Hands a whole answer to `consume` in pieces, after `start` with the announced length. An
+// answer announced or grown beyond `limit` bytes is refused before it can exhaust memory.
+void readBody(HttpResponse& response, std::uint64_t limit, std::string_view what,
+              const std::function<void(std::size_t)>& start,
+              const std::function<void(std::string_view)>& consume) {
   auto refuse = [&] {
     return HttpError(fmt::format("The {} is larger than {} bytes; refused", what, limit));
   };
@@ -91,8 +92,8 @@ json::value readJsonBody(HttpResponse& response, std::uint64_t limit, std::strin
     announced = std::strtoull(length->c_str(), nullptr, 10);
   }
   if (announced > limit) throw refuse();
-  HclDocumentParser parser(static_cast<std::size_t>(announced), mode);
-  // The answer goes on arriving while what came before it is parsed.
+  start(static_cast<std::size_t>(announced));
+  // The answer goes on arriving while what came before it is read.
   ReadAhead ahead(
       [&response](char* buffer, std::size_t size) { return response.read(buffer, size); },
       kDownloadChunk, kDownloadBlocksAhead);
@@ -102,9 +103,18 @@ json::value readJsonBody(HttpResponse& response, std::uint64_t limit, std::strin
     if (piece.empty()) break;
     total += piece.size();
     if (total > limit) throw refuse();
-    parser.write(piece.data(), piece.size());
+    consume(piece);
   }
-  return parser.finish();
+}
+
+// Reads a whole answer through the chunked parser, sized by the announced length. An answer
+// announced or grown beyond `limit` bytes is refused before it can exhaust memory.
+json::value readJsonBody(HttpResponse& response, std::uint64_t limit, std::string_view what) {
+  std::optional<HclDocumentParser> parser;
+  readBody(
+      response, limit, what, [&](std::size_t announced) { parser.emplace(announced); },
+      [&](std::string_view piece) { parser->write(piece.data(), piece.size()); });
+  return parser->finish();
 }
 
 }  // namespace
@@ -158,7 +168,9 @@ class HclFileWrite final : public HclTextSink {
 
   void drain() override {
     std::unique_lock guard(queueLock_);
+    draining_ = true;
     queueChanged_.wait(guard, [&] { return failed_ || (queue_.empty() && !writing_); });
+    draining_ = false;
   }
 
   // Everything has been appended.
@@ -194,7 +206,7 @@ class HclFileWrite final : public HclTextSink {
   std::string_view nextPiece() {
     std::unique_lock guard(queueLock_);
     writing_ = false;
-    queueChanged_.notify_all();
+    if (draining_) queueChanged_.notify_all();
     waiting_ = true;
     queueChanged_.wait(guard, [&] { return closed_ || !queue_.empty(); });
     waiting_ = false;
@@ -240,7 +252,8 @@ class HclFileWrite final : public HclTextSink {
   std::deque<std::string_view> queue_;
   bool closed_ = false;
   bool writing_ = false;
-  bool waiting_ = false;  // the writer waits for a piece
+  bool waiting_ = false;   // the writer waits for a piece
+  bool draining_ = false;  // the reader waits for the pieces to be written
   bool failed_ = false;
   std::future<void> done_;
 };
@@ -460,6 +473,16 @@ void KoraHclUtil::updateHclDb(json::value document) {
 }
 
 void KoraHclUtil::installHclFile(const std::filesystem::path& file) {
+  installInOnePass(
+      [&](const std::function<void(std::size_t)>& start,
+          const std::function<void(std::string_view)>& consume) {
+        readFilePieces(file.string(), start, consume);
+      },
+      [&] { updateHclDb(readHclDocumentFile(file, HclParseMode::install)); }, false);
+}
+
+template <class Read, class Tree>
+void KoraHclUtil::installInOnePass(Read read, Tree tree, bool dropPhysicalNics) {
   const bool cpuCheck = isKoraCpuCheckEnabled();
   finishHclDbWrite();
   // Declared before the write, which may still use their text when it is destroyed.
@@ -480,10 +503,9 @@ void KoraHclUtil::installHclFile(const std::filesystem::path& file) {
   } catch (...) {
     noFileName = std::current_exception();
   }
-  readFilePieces(
-      file.string(),
+  read(
       [&](std::size_t size) {
-        reader.emplace(size, cpuCheck);
+        reader.emplace(size, cpuCheck, dropPhysicalNics);
         reader->setSink(write.get());
       },
       [&](std::string_view piece) { reader->write(piece.data(), piece.size()); });
@@ -491,7 +513,7 @@ void KoraHclUtil::installHclFile(const std::filesystem::path& file) {
   // The few lists the one pass leaves aside are read as a tree, as before.
   if (!list) {
     write.reset();
-    return updateHclDb(readHclDocumentFile(file, HclParseMode::install));
+    return tree();
   }
   if (noFileName) std::rethrow_exception(noFileName);
   if (write) write->close();
@@ -573,21 +595,42 @@ void KoraHclUtil::updateHclDbFromUrl(const std::optional<std::string>& url, bool
   }
   try {
     logger().info("Start to update KORA hcl db from url {}", target);
-    // Constructed, not assigned: assigning would copy the document out of its parse arena.
-    json::value document = [&] {
-      auto response = _getHttpResponse(target, detectProxy, proxy);
-      return readJsonBody(*response, setting(&StoreState::listSizeLimit), "HCL DB download",
-                          HclParseMode::install);
-    }();
-    // No reader uses the physical NIC section; `stable_erase` keeps the order of the rest.
-    // A document without a usable `data` is left for the install to refuse.
-    if (auto* top = document.if_object()) {
-      if (auto* data = top->if_contains("data"); data && data->is_object()) {
-        data->get_object().stable_erase("pnic");
-      }
-    }
-    logger().debug("Finished loading HCL DB into memory, persist to file");
-    updateHclDb(std::move(document));
+    // The list is read in one pass as it arrives; its text is kept as well, for the few lists
+    // the one pass leaves to the tree reader.
+    std::string text;
+    installInOnePass(
+        [&](const std::function<void(std::size_t)>& start,
+            const std::function<void(std::string_view)>& consume) {
+          auto response = _getHttpResponse(target, detectProxy, proxy);
+          readBody(*response, setting(&StoreState::listSizeLimit), "HCL DB download",
+                   [&](std::size_t announced) {
+                     text.reserve(announced);
+                     start(announced);
+                   },
+                   [&](std::string_view piece) {
+                     text.append(piece);
+                     consume(piece);
+                   });
+          logger().debug("Finished loading HCL DB into memory, persist to file");
+        },
+        [&] {
+          // Constructed, not assigned: assigning would copy the document out of its arena.
+          json::value document = [&] {
+            HclDocumentParser parser(text.size(), HclParseMode::install);
+            parser.write(text.data(), text.size());
+            std::string().swap(text);
+            return parser.finish();
+          }();
+          // No reader uses the physical NIC section; `stable_erase` keeps the order of the rest.
+          // A document without a usable `data` is left for the install to refuse.
+          if (auto* top = document.if_object()) {
+            if (auto* data = top->if_contains("data"); data && data->is_object()) {
+              data->get_object().stable_erase("pnic");
+            }
+          }
+          updateHclDb(std::move(document));
+        },
+        true);
   } catch (const std::exception& e) {
     restoreUrlLastUpdatedTime(heldUpdateTime());
     logger().error("Retrieve HclDb from web exception:{}", e.what());

@@ -329,6 +329,10 @@ class KoraHclUtil {
   // Installs what `prepare` returns (the publication time and the readied snapshot), refused
   // as a whole when `prepare` or `index` (which builds its indexes) throws. `write`, when given,
   // already has the stored form; `noFile`, when given, is why it could not be created.
+  // Installs the list `read` hands over in pieces, read in one pass while its stored form is
+  // written; `tree` installs it instead when the one pass leaves it to the tree reader.
+  template <class Read, class Tree>
+  static void installInOnePass(Read read, Tree tree, bool dropPhysicalNics);
   template <class Prepare, class Index>
   static void installSnapshot(Prepare prepare, Index index,
                               std::unique_ptr<HclFileWrite> write = nullptr,

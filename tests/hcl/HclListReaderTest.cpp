@@ -74,6 +74,10 @@ TEST_F(HclListReaderTest, InstallsWhatTheTreeReaderInstalls) {
       R"("capacity":800,"productid":" SSD-A ","id":12},{"vid":"1","did":"2","productid":"ssd-a",)"
       R"("capacity":800,"id":13},{"did":"5"}],"hdd":[{"productid":"H"}],"pnic":[{"vid":"1"}]},)"
       R"("jsonUpdatedTime":"March 14, 2023, 09:30 PM PST","supportedReleases":["Tovra 8.0"]})");
+  // Guide ids and capacities of other kinds, after ids the entry's text is rewritten for.
+  expectSameInstall(
+      R"({"data":{"ssd":[{"vid":"1","did":"2","id":1.5,"capacity":[800]},{"vid":"1","did":"2",)"
+      R"("id":{"a":1},"capacity":8e2,"productid":"A"}]}})");
   // A feed id too wide for any device: kept as text, logged, left out of the indexes.
   expectSameInstall(
       R"({"data":{"controller":[{"vid":"1000","did":"123456789abcdef012345"}]},"timestamp":5})");
@@ -96,6 +100,9 @@ TEST_F(HclListReaderTest, RefusesWhatTheTreeReaderRefusesWithItsMessage) {
       R"({"data":{"controller":[{"vid":"1"}]})",
       R"({"data":{"controller":[{"vid":"1"}]}} x)",
       R"({"data":{"controller":[{"vid":"1\x01"}]}})",
+      // A number too large for a double, alone or in a container the one pass cannot read back.
+      R"({"data":{"controller":[{"vid":"1","did":1e999}]}})",
+      R"({"data":{"controller":[{"vid":"1","did":[1e999]}]}})",
       // Left to the tree reader: duplicate keys, no data object, not an object, the stored form.
       R"({"data":{"controller":[{"vid":"1","vid":"2"}]}})",
       R"({"data":{"controller":[{"vid":"1","releases":{"a":1,"a":2}}]}})",
