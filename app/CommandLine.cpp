@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <boost/program_options.hpp>
+#include <cctype>
 #include <charconv>
 #include <optional>
 #include <ostream>
@@ -27,7 +28,10 @@ constexpr const char* kUsage =
     "                      [--host-timeout SECONDS] [--quiet]\n"
     "                      [--target-release NAME] [--csv FILE]\n"
     "                      [--waivers FILE] [--compare PREVIOUS.json]\n"
-    "                      [--from-json RESULTS.json [RESULTS.json ...]]\n";
+    "                      [--from-json RESULTS.json [RESULTS.json ...]]\n"
+    "                      [--known-hosts FILE] [--trust-new]\n"
+    "                      [--forget-host NAME] [--fingerprint]\n"
+    "                      [--hcl-sha256 HEX]\n";
 
 constexpr const char* kOptionList =
     "options:\n"
@@ -82,7 +86,21 @@ constexpr const char* kOptionList =
     "                        the newest run. Never prompts; the exit status tells\n"
     "                        the result as with --non-interactive. Not with the\n"
     "                        options that choose hosts, HCL, password, waivers or\n"
-    "                        target release\n";
+    "                        target release\n"
+    "  --known-hosts FILE    The hosts whose certificates are trusted by their\n"
+    "                        SHA-256 fingerprints (default:\n"
+    "                        $XDG_CONFIG_HOME/kora-hcl-check/known_hosts). A host\n"
+    "                        it names must present that certificate, whatever\n"
+    "                        --noSSLVerify says; a changed one is refused before\n"
+    "                        anything is sent to it\n"
+    "  --trust-new           Record the certificate of a host the known hosts\n"
+    "                        file lacks, and trust it (not with --noSSLVerify)\n"
+    "  --forget-host NAME    Remove the host's line from the known hosts file\n"
+    "                        first; without hosts to check, only that\n"
+    "  --fingerprint         Print each host's certificate fingerprint as a known\n"
+    "                        hosts line, without logging in or loading the HCL\n"
+    "  --hcl-sha256 HEX      Use only an HCL whose SHA-256 is HEX (64 hexadecimal\n"
+    "                        digits); another is refused as a failed download\n";
 
 constexpr const char* kEpilogue =
     "The password comes from --password, else --password-file, else the\n"
@@ -135,7 +153,11 @@ po::options_description optionTable() {
       "waivers", po::value<std::string>()->value_name("FILE"), "Waivers file")(
       "compare", po::value<std::string>()->value_name("PREVIOUS.json"), "Previous results")(
       "from-json", po::value<std::vector<std::string>>()->multitoken()->value_name("RESULTS.json"),
-      "Results to merge");
+      "Results to merge")("known-hosts", po::value<std::string>()->value_name("FILE"),
+                          "Known hosts file")("trust-new", po::bool_switch(), "Trust new hosts")(
+      "forget-host", po::value<std::string>()->value_name("NAME"), "Host to forget")(
+      "fingerprint", po::bool_switch(), "Print fingerprints")(
+      "hcl-sha256", po::value<std::string>()->value_name("HEX"), "Pinned HCL digest");
   return options;
 }
 
@@ -240,8 +262,15 @@ std::optional<std::chrono::milliseconds> parseSeconds(const std::string& text) {
 // What a merged report cannot use: it checks no host, loads no list and judges with the waivers
 // each run recorded.
 constexpr const char* kNotWithFromJson[] = {
-    "hostname",    "hosts-file", "username",     "password",       "password-file", "hcl-url",
-    "noSSLVerify", "parallel",   "host-timeout", "target-release", "waivers"};
+    "hostname",    "hosts-file",  "username",     "password",       "password-file", "hcl-url",
+    "noSSLVerify", "parallel",    "host-timeout", "target-release", "waivers",       "known-hosts",
+    "trust-new",   "forget-host", "fingerprint",  "hcl-sha256"};
+
+// 64 hexadecimal digits, as sha256sum prints a digest.
+bool validSha256(const std::string& text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                          [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
 
 }  // namespace
 
@@ -303,6 +332,23 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   if (vm.count("waivers")) args.waivers = vm["waivers"].as<std::string>();
   if (vm.count("compare")) args.compare = vm["compare"].as<std::string>();
   if (vm.count("output-dir")) args.output_dir = vm["output-dir"].as<std::string>();
+  if (vm.count("known-hosts")) args.known_hosts = vm["known-hosts"].as<std::string>();
+  args.trust_new = vm["trust-new"].as<bool>();
+  if (vm.count("forget-host")) args.forget_host = vm["forget-host"].as<std::string>();
+  args.fingerprint = vm["fingerprint"].as<bool>();
+  // Trusting a new host by its certificate and trusting any certificate do not go together.
+  if (args.trust_new && args.no_ssl_verify) {
+    return {std::nullopt,
+            ReportUsageError(err, "argument --trust-new: not allowed with argument --noSSLVerify")};
+  }
+  if (vm.count("hcl-sha256")) {
+    args.hcl_sha256 = vm["hcl-sha256"].as<std::string>();
+    if (!validSha256(*args.hcl_sha256)) {
+      return {std::nullopt, ReportUsageError(err, fmt::format("argument --hcl-sha256: invalid "
+                                                              "value: '{}' (64 hexadecimal digits)",
+                                                              *args.hcl_sha256))};
+    }
+  }
   if (vm.count("parallel")) {
     const std::string& text = vm["parallel"].as<std::string>();
     std::optional<unsigned> parallel = parseParallel(text);

@@ -41,6 +41,16 @@ struct RunArguments {
   /// The release to plan an upgrade for, as given; the run replaces it with the list's own name
   /// once the list is in place.
   std::optional<std::string> target_release;
+  /// The known hosts file; KnownHosts::DefaultFile() when absent.
+  std::optional<std::string> known_hosts;
+  /// Record the certificate of a host the known hosts file lacks, and trust it.
+  bool trust_new = false;
+  /// A host whose lines leave the known hosts file before anything else is done.
+  std::optional<std::string> forget_host;
+  /// Print the hosts' fingerprints as known hosts lines instead of checking them.
+  bool fingerprint = false;
+  /// Only a list of this SHA-256 (64 hexadecimal digits) is used.
+  std::optional<std::string> hcl_sha256;
 };
 
 /// True when some output is made from the hosts' checked records (--json, --csv, --compare), so

@@ -96,7 +96,10 @@ std::filesystem::path HclDbFileForProgram() {
 void UpdateHclUntilSuccessful(std::string urlOrPath, Console& console, bool askAgain) {
   while (true) {
     if (IsLocalPath(urlOrPath)) {
-      KoraHclUtil::updateHclDb(readHclDocumentFile(LocalPathOf(urlOrPath), HclParseMode::install));
+      std::string sha256;
+      boost::json::value document =
+          readHclDocumentFile(LocalPathOf(urlOrPath), HclParseMode::install, &sha256);
+      KoraHclUtil::updateHclDb(std::move(document), std::move(sha256));
       return;
     }
     progressLogger().info("Downloading latest HCL DB ...");
@@ -124,6 +127,7 @@ HclTime DownloadHclUpdates(const std::string& urlOrPath, Console& console,
   UpdateHclUntilSuccessful(urlOrPath, console, askAgain);
   const HclTime updated = KoraHclUtil::getHclDbUpdateTime();
   logger().info("HCL current as of: {}", formatHclTime(updated));
+  if (auto sha256 = KoraHclUtil::getHclDbSha256()) logger().info("HCL SHA-256: {}", *sha256);
   if (auto warning = StaleHclWarning(updated, currentUtcTime())) logger().warn("{}", *warning);
   return updated;
 }

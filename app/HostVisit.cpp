@@ -14,6 +14,7 @@
 
 #include "app/HostLogBlock.h"
 #include "app/HostReport.h"
+#include "app/HostTrust.h"
 #include "app/Prompts.h"
 #include "app/TestOverrides.h"
 #include "binding/BindingErrors.h"
@@ -106,7 +107,10 @@ T first(std::vector<T> items, std::string_view what) {
 
 // A visit that failed: logged and rendered as the host's error tab.
 RenderedHost failedVisit(const std::string& hostname, const std::exception& e) {
-  if (dynamic_cast<const TlsError*>(&e)) {
+  if (dynamic_cast<const TlsError*>(&e) && KnownHostsGovern(hostname)) {
+    // Skipping the check would send the password to whoever answers: no advice to.
+    logger().error("{}", e.what());
+  } else if (dynamic_cast<const TlsError*>(&e)) {
     logger().error(
         "The server SSL certificate might be self-signed, expired, untrusted, "
         "unverifiable, etc...");
@@ -295,6 +299,9 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
     }
     try {
       std::rethrow_exception(answers[i].failure);
+    } catch (const CertificateChangedError& e) {
+      logger().error("{}", e.what());
+      std::throw_with_nested(KoraError(e.what()));
     } catch (const CertificateVerificationError&) {
       std::throw_with_nested(KoraError(fmt::format(
           "SSL error with host: {}. Try to add argument \"--noSSLVerify\" to skip SSL check",

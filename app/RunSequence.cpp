@@ -15,6 +15,7 @@
 #include "app/FleetVisits.h"
 #include "app/HclDownload.h"
 #include "app/HostReport.h"
+#include "app/HostTrust.h"
 #include "app/HostVisit.h"
 #include "app/HostsFile.h"
 #include "app/MergedResults.h"
@@ -347,9 +348,20 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     if (args.waivers)
       inputs.waivers = DropExpiredWaivers(LoadWaiversFile(*args.waivers), TodayUtc());
     if (args.compare) inputs.previous = LoadPreviousResults(*args.compare);
+    if (args.fingerprint && !args.hostname)
+      throw KoraError("argument --fingerprint: the hosts must be given (--hostname, --hosts-file)");
   } catch (const KoraError& e) {
     return ReportUsageError(std::cerr, e.what());
   }
+  if (args.fingerprint) return PrintFingerprints(args, std::cout);
+  try {
+    SetupKnownHosts(args);
+  } catch (const KoraError& e) {
+    return ReportUsageError(std::cerr, e.what());
+  }
+  // Forgetting a host is a run of its own unless hosts are given to check.
+  if (args.forget_host && !args.hostname) return 0;
+  KoraHclUtil::setPinnedSha256(args.hcl_sha256);
   if (args.non_interactive) {
     if (std::string missing = missingInputs(args); !missing.empty()) {
       return ReportUsageError(std::cerr,

@@ -237,6 +237,7 @@ HclDocumentParser::HclDocumentParser(std::size_t sizeHint, HclParseMode mode)
 }
 
 void HclDocumentParser::write(const char* data, std::size_t size) {
+  digest_.update(std::string_view(data, size));
   while (size > 0) {
     const std::size_t piece = std::min(size, kParsePiece);
     boost::system::error_code ec;
@@ -252,6 +253,11 @@ void HclDocumentParser::write(const char* data, std::size_t size) {
     size -= piece;
     checkMemory();
   }
+}
+
+const std::string& HclDocumentParser::sha256() {
+  if (sha256_.empty()) sha256_ = Sha256::ToHex(digest_.finish());
+  return sha256_;
 }
 
 json::value HclDocumentParser::finish() {
@@ -276,12 +282,15 @@ void HclDocumentParser::checkMemory() {
   }
 }
 
-json::value readHclDocumentFile(const std::filesystem::path& file, HclParseMode mode) {
+json::value readHclDocumentFile(const std::filesystem::path& file, HclParseMode mode,
+                                std::string* sha256) {
   std::optional<HclDocumentParser> parser;
   readFilePieces(
       file.string(), [&](std::size_t size) { parser.emplace(size, mode); },
       [&](std::string_view piece) { parser->write(piece.data(), piece.size()); });
-  return parser->finish();
+  json::value document = parser->finish();
+  if (sha256) *sha256 = parser->sha256();
+  return document;
 }
 
 void writeHclDocumentFile(const json::value& document, const std::filesystem::path& file) {

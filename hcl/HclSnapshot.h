@@ -82,6 +82,9 @@ struct HclSnapshot {
 
   boost::json::value document;
   HclIndexes indexes;
+  /// The SHA-256 of the list's text as it arrived (lower-case hexadecimal); empty when the list
+  /// was not installed from text.
+  std::string sha256;
 };
 
 /// Readies `document` for its readers (sections checked and defaulted, entries tagged; with

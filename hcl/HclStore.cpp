@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/json.hpp>
@@ -46,6 +47,7 @@ struct StoreState {
   std::uint64_t listSizeLimit = KoraHclUtil::kListSizeLimit;
   std::shared_ptr<HclStoreServices> services = std::make_shared<StandaloneHclStoreServices>();
   bool writeInBackground = false;
+  std::optional<std::string> pinnedSha256;
 };
 
 // Never destroyed: at the end of the process the list in force would be destroyed node by node,
@@ -77,7 +79,7 @@ std::shared_ptr<const HclSnapshot> minimalSnapshot() {
 // Reads a whole answer through the chunked parser, sized by the announced length. An answer
 // announced or grown beyond `limit` bytes is refused before it can exhaust memory.
 json::value readJsonBody(HttpResponse& response, std::uint64_t limit, std::string_view what,
-                         HclParseMode mode = HclParseMode::plain) {
+                         HclParseMode mode = HclParseMode::plain, std::string* sha256 = nullptr) {
   auto refuse = [&] {
     return HttpError(fmt::format("The {} is larger than {} bytes; refused", what, limit));
   };
@@ -99,7 +101,9 @@ json::value readJsonBody(HttpResponse& response, std::uint64_t limit, std::strin
     if (total > limit) throw refuse();
     parser.write(piece.data(), piece.size());
   }
-  return parser.finish();
+  json::value document = parser.finish();
+  if (sha256) *sha256 = parser.sha256();
+  return document;
 }
 
 // Writes a snapshot's document to the file of the list on a thread of its own: the text goes to
@@ -243,6 +247,22 @@ void KoraHclUtil::reset() {
   state().listSizeLimit = kListSizeLimit;
   state().services = std::make_shared<StandaloneHclStoreServices>();
   state().writeInBackground = false;
+  state().pinnedSha256.reset();
+}
+
+void KoraHclUtil::setPinnedSha256(std::optional<std::string> sha256) {
+  if (sha256) {
+    std::transform(sha256->begin(), sha256->end(), sha256->begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  std::lock_guard guard(state().settingsLock);
+  state().pinnedSha256 = std::move(sha256);
+}
+
+std::optional<std::string> KoraHclUtil::getHclDbSha256() {
+  std::shared_ptr<const HclSnapshot> held = state().db.load();
+  if (!held || held->sha256.empty()) return std::nullopt;
+  return held->sha256;
 }
 
 void KoraHclUtil::setWriteInBackground(bool background) {
@@ -363,11 +383,16 @@ void KoraHclUtil::restoreUrlLastUpdatedTime(const std::optional<HclTime>& time) 
 
 void KoraHclUtil::recordHeldUpdateTime() { restoreUrlLastUpdatedTime(heldUpdateTime()); }
 
-void KoraHclUtil::updateHclDb(json::value document) {
+void KoraHclUtil::updateHclDb(json::value document, std::optional<std::string> sha256) {
   finishHclDbWrite();
   const std::filesystem::path file = _hclDbFilename();
   std::optional<HclTime> previous;
   if (state().db.load()) previous = heldUpdateTime();
+  if (const auto pinned = setting(&StoreState::pinnedSha256); pinned && sha256 != pinned) {
+    restoreUrlLastUpdatedTime(previous);
+    throw HclDigestMismatchError(fmt::format("The HCL's SHA-256 is {}, not the pinned {}; refused",
+                                             sha256.value_or("unknown"), *pinned));
+  }
 
   HclTime newTime;
   std::shared_ptr<HclSnapshot> next;
@@ -379,6 +404,7 @@ void KoraHclUtil::updateHclDb(json::value document) {
   try {
     newTime = getDocumentUpdateTime(document);
     next = std::make_shared<HclSnapshot>(std::move(document));
+    next->sha256 = sha256.value_or("");
     prepareHclDocument(next->document, true, cpuCheck);
   } catch (const std::exception& e) {
     throw refuse(e);
@@ -423,10 +449,11 @@ void KoraHclUtil::updateHclDbFromUrl(const std::optional<std::string>& url, bool
   try {
     logger().info("Start to update KORA hcl db from url {}", target);
     // Constructed, not assigned: assigning would copy the document out of its parse arena.
+    std::string sha256;
     json::value document = [&] {
       auto response = _getHttpResponse(target, detectProxy, proxy);
       return readJsonBody(*response, setting(&StoreState::listSizeLimit), "HCL DB download",
-                          HclParseMode::install);
+                          HclParseMode::install, &sha256);
     }();
     // No reader uses the physical NIC section; `stable_erase` keeps the order of the rest.
     // A document without a usable `data` is left for the install to refuse.
@@ -436,7 +463,7 @@ void KoraHclUtil::updateHclDbFromUrl(const std::optional<std::string>& url, bool
       }
     }
     logger().debug("Finished loading HCL DB into memory, persist to file");
-    updateHclDb(std::move(document));
+    updateHclDb(std::move(document), std::move(sha256));
   } catch (const std::exception& e) {
     restoreUrlLastUpdatedTime(heldUpdateTime());
     logger().error("Retrieve HclDb from web exception:{}", e.what());

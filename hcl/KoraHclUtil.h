@@ -24,6 +24,12 @@ namespace kora {
 class HclStoreServices;
 class OrvelOptionSource;
 
+/// A new list's SHA-256 is not the one the store was pinned to; the message gives both.
+class HclDigestMismatchError : public KoraError {
+ public:
+  using KoraError::KoraError;
+};
+
 /// A new list was refused; the message is "Invalid DB format: " and the reason.
 class InvalidHclDbError : public KoraError {
  public:
@@ -119,7 +125,17 @@ class KoraHclUtil {
   /// Normalises, validates, writes and installs a list in the feed form. Throws
   /// InvalidHclDbError when the list is refused and std::system_error when the file cannot be
   /// written; either way the list in force and its file stay as they were.
-  static void updateHclDb(boost::json::value document);
+  /// `sha256`: the digest of the text the document was read from (lower-case hexadecimal), kept
+  /// with it; when the store is pinned to a digest, a list without this one is refused
+  /// (HclDigestMismatchError) before anything changes.
+  static void updateHclDb(boost::json::value document,
+                          std::optional<std::string> sha256 = std::nullopt);
+  /// Only a list of this SHA-256 (64 hexadecimal digits, any case) is installed from now on;
+  /// nullopt lifts the pin.
+  static void setPinnedSha256(std::optional<std::string> sha256);
+  /// The SHA-256 of the list in force as it arrived (lower-case hexadecimal), when it was
+  /// installed from text; beside its publication time (getHclDbUpdateTime).
+  static std::optional<std::string> getHclDbSha256();
   /// With `background`, updateHclDb returns once the list is installed and its file is being
   /// written, instead of once it is written: the temporary file is still created (and a failure
   /// to create it thrown) before it returns, but a later failure is only logged when the write is
