@@ -300,8 +300,9 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
     try {
       std::rethrow_exception(answers[i].failure);
     } catch (const CertificateChangedError& e) {
+      // The refusal says all there is to say; no cause below it.
       logger().error("{}", e.what());
-      std::throw_with_nested(KoraError(e.what()));
+      throw KoraError(e.what());
     } catch (const CertificateVerificationError&) {
       std::throw_with_nested(KoraError(fmt::format(
           "SSL error with host: {}. Try to add argument \"--noSSLVerify\" to skip SSL check",
