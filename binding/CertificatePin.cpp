@@ -180,7 +180,12 @@ void CertificatePin::apply(void* curlHandle) {
   const bool verify = !ours && SslMode::verificationEnabled();
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
-  if (verify) TrustStore::TrustRoots(curl);
+  // The roots hook into the TLS context as this check does; a connection uses one of the two.
+  if (verify) {
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, nullptr);
+    TrustStore::TrustRoots(curl);
+    return;
+  }
   if (!ours) {
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, nullptr);
     return;

@@ -156,7 +156,7 @@ TEST(CommandLine, KnownHostsOptionsAndThePinnedListDigest) {
 
   const struct {
     std::vector<std::string> words;
-    const char* message;
+    std::string message;
   } rows[] = {
       // one trusts a certificate on purpose, the other trusts any
       {{"--trust-new", "--noSSLVerify"},
