@@ -47,6 +47,11 @@ TestHost::TestHost(sim::HostFixture fixture, sim::SimulatedHost::Options options
   host_->start("127.0.0.1", 0);
 }
 
+TestHost::TestHost(sim::HostFixture fixture, const sim::TlsIdentity& identity, int port)
+    : host_(std::make_unique<sim::SimulatedHost>(std::move(fixture), identity)) {
+  host_->start("127.0.0.1", port);
+}
+
 std::string TestHost::name() const { return fmt::format("127.0.0.1:{}", host_->port()); }
 
 std::vector<std::string> TestHost::calls() const {

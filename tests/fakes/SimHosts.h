@@ -26,6 +26,9 @@ sim::HostFixture hostFixture(std::string_view name, std::string_view version = "
 class TestHost {
  public:
   explicit TestHost(sim::HostFixture fixture, sim::SimulatedHost::Options options = {});
+  /// A host presenting `identity` instead of the test certificate, on `port` (0: a free one), as
+  /// a host looks once restarted with a new certificate.
+  TestHost(sim::HostFixture fixture, const sim::TlsIdentity& identity, int port = 0);
   /// "127.0.0.1:<port>", as a user would give it.
   std::string name() const;
   int port() const { return host_->port(); }
