@@ -25,17 +25,6 @@ namespace {
 
 using test::TempDir;
 
-std::string fingerprintOf(const std::string& pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  Sha256::Digest digest{};
-  unsigned int length = 0;
-  X509_digest(cert, EVP_sha256(), digest.data(), &length);
-  X509_free(cert);
-  BIO_free(bio);
-  return Sha256::ToColonHex(digest);
-}
-
 std::string versionOf(int port) {
   return ServiceInstance("ServiceInstance", std::make_shared<SoapStubAdapter>(
                                                 "127.0.0.1", port, "tal.version.version9"))
@@ -80,16 +69,18 @@ TEST_F(CertificatePinTest, APinnedHostNeedsNeitherARootNorItsNameInTheCertificat
   host.start("127.0.0.1", 0);
   EXPECT_THROW(versionOf(host.port()), CertificateVerificationError);
 
-  pin(fmt::format("127.0.0.1:{}", host.port()), fingerprintOf(identity.certificatePem));
+  pin(fmt::format("127.0.0.1:{}", host.port()),
+      test::certificateFingerprint(identity.certificatePem));
   EXPECT_EQ(versionOf(host.port()), "7.0.3");
 }
 
 TEST_F(CertificatePinTest, AChangedCertificateIsRefusedBeforeAnythingIsSent) {
   test::TestHost host(test::hostFixture("raid-sas-70u3"));
   const std::string endpoint = fmt::format("127.0.0.1:{}", host.port());
-  const std::string recorded = fingerprintOf(sim::makeSelfSignedIdentity({"old"}).certificatePem);
+  const std::string recorded =
+      test::certificateFingerprint(sim::makeSelfSignedIdentity({"old"}).certificatePem);
   auto hosts = pin(endpoint, recorded);
-  const std::string presented = fingerprintOf(test::testIdentity().certificatePem);
+  const std::string presented = test::certificateFingerprint(test::testIdentity().certificatePem);
   // Not even a switched-off check lets a pinned host through.
   SslMode::disableVerification();
   try {
@@ -119,7 +110,7 @@ TEST_F(CertificatePinTest, ANewHostIsRecordedWhenNewHostsAreTrustedAndCheckedByR
   CertificatePin::UseKnownHosts(hosts, true);
   test::LogCapture log;
   EXPECT_EQ(versionOf(host.port()), "7.0.3");
-  const std::string fingerprint = fingerprintOf(test::testIdentity().certificatePem);
+  const std::string fingerprint = test::certificateFingerprint(test::testIdentity().certificatePem);
   ASSERT_TRUE(hosts->Find(endpoint));
   EXPECT_EQ(hosts->Find(endpoint)->fingerprint, fingerprint);
   EXPECT_NE(
@@ -179,7 +170,7 @@ class ChainServer {
 TEST_F(CertificatePinTest, AHostPresentingAnOverlongChainIsRefused) {
   ChainServer chain(CertificatePin::kMaxChain);
   const std::string endpoint = fmt::format("127.0.0.1:{}", chain.port());
-  pin(endpoint, fingerprintOf(test::testIdentity().certificatePem));
+  pin(endpoint, test::certificateFingerprint(test::testIdentity().certificatePem));
   try {
     versionOf(chain.port());
     FAIL() << "a chain of " << CertificatePin::kMaxChain + 1 << " certificates was accepted";

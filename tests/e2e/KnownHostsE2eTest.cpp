@@ -24,17 +24,6 @@ namespace {
 using test::TempDir;
 using test::TestHost;
 
-std::string fingerprintOf(const std::string& pem) {
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-  Sha256::Digest digest{};
-  unsigned int length = 0;
-  X509_digest(cert, EVP_sha256(), digest.data(), &length);
-  X509_free(cert);
-  BIO_free(bio);
-  return Sha256::ToColonHex(digest);
-}
-
 // No root trusts the hosts: only the known hosts file can.
 std::map<std::string, std::optional<std::string>> noRoots() {
   static const std::string file = [] {
@@ -78,7 +67,7 @@ TEST(KnownHostsE2eTest, TrustedOnFirstUseThenByTheFileAndAChangedCertificateIsRe
   ASSERT_EQ(linesOf(knownHosts).size(), 1u);
   const KnownHost line = linesOf(knownHosts)[0];
   EXPECT_EQ(line.endpoint, name);
-  EXPECT_EQ(line.fingerprint, fingerprintOf(first.certificatePem));
+  EXPECT_EQ(line.fingerprint, test::certificateFingerprint(first.certificatePem));
   EXPECT_NE(result.err.find(fmt::format("First contact with {}: its certificate {} is trusted "
                                         "from now on and recorded in {}",
                                         name, line.fingerprint, knownHosts)),
@@ -111,7 +100,8 @@ TEST(KnownHostsE2eTest, TrustedOnFirstUseThenByTheFileAndAChangedCertificateIsRe
   const std::string changed = fmt::format(
       "The certificate of {} has changed: the known hosts file {} holds {} for it "
       "(recorded {}), the host presents {}. Nothing was sent to the host.",
-      name, knownHosts, line.fingerprint, line.recorded, fingerprintOf(second.certificatePem));
+      name, knownHosts, line.fingerprint, line.recorded,
+      test::certificateFingerprint(second.certificatePem));
   for (const auto& extra : std::vector<std::vector<std::string>>{{}, {"--noSSLVerify"}}) {
     result = test::runConsole({name}, dir.path().string(), "", withPins(extra), noRoots());
     EXPECT_EQ(result.exitStatus, 3) << result.err;
@@ -138,7 +128,8 @@ TEST(KnownHostsE2eTest, TrustedOnFirstUseThenByTheFileAndAChangedCertificateIsRe
                             withPins({"--forget-host", name, "--trust-new"}), noRoots());
   EXPECT_EQ(result.exitStatus, 1) << result.err;
   ASSERT_EQ(linesOf(knownHosts).size(), 1u);
-  EXPECT_EQ(linesOf(knownHosts)[0].fingerprint, fingerprintOf(second.certificatePem));
+  EXPECT_EQ(linesOf(knownHosts)[0].fingerprint,
+            test::certificateFingerprint(second.certificatePem));
   EXPECT_TRUE(loggedIn(*host));
 }
 

@@ -17,6 +17,9 @@ const std::string& testCertificateFile();
 /// A fixture file of fixtures/hosts/ by name ("raid-sas-70u3").
 std::string hostFixturePath(std::string_view name);
 
+/// The SHA-256 fingerprint of a PEM certificate, as the known hosts file holds it.
+std::string certificateFingerprint(const std::string& pem);
+
 /// A fixture of fixtures/hosts/ with `about.version` and the fault list replaced
 /// where given (faults as JSON text).
 sim::HostFixture hostFixture(std::string_view name, std::string_view version = "",
