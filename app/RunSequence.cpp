@@ -34,6 +34,7 @@
 #include "app/verdicts/Waivers.h"
 #include "app/verdicts/WaiversFile.h"
 #include "app/visits/FleetVisits.h"
+#include "app/visits/HostTrust.h"
 #include "app/visits/HostVisit.h"
 #include "app/visits/RemoteHostVisitor.h"
 #include "hcl/KoraHclUtil.h"
@@ -366,9 +367,20 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
       RegisterKoraHclHostTypes();
       inputs.previous = LoadPreviousResults(*args.compare);
     }
+    if (args.fingerprint && !args.hostname)
+      throw KoraError("argument --fingerprint: the hosts must be given (--hostname, --hosts-file)");
   } catch (const KoraError& e) {
     return ReportUsageError(std::cerr, e.what());
   }
+  if (args.fingerprint) return PrintFingerprints(args, std::cout);
+  try {
+    SetupKnownHosts(args);
+  } catch (const KoraError& e) {
+    return ReportUsageError(std::cerr, e.what());
+  }
+  // Forgetting a host is a run of its own unless hosts are given to check.
+  if (args.forget_host && !args.hostname) return 0;
+  KoraHclUtil::setPinnedSha256(args.hcl_sha256);
   if (args.non_interactive) {
     if (std::string missing = missingInputs(args); !missing.empty()) {
       return ReportUsageError(std::cerr,

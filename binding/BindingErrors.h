@@ -36,6 +36,13 @@ class CertificateVerificationError : public TlsError {
   using TlsError::TlsError;
 };
 
+/// The host presented a certificate other than the one the known hosts file holds for it; the
+/// connection was refused in the handshake, before anything was sent.
+class CertificateChangedError : public TlsError {
+ public:
+  using TlsError::TlsError;
+};
+
 /// The host answered with an HTTP status other than 200 or a SOAP fault's 500.
 class HttpStatusError : public TransportError {
  public:

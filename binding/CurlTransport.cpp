@@ -10,9 +10,7 @@
 #include <memory>
 
 #include "binding/BindingErrors.h"
-#include "support/SslMode.h"
 #include "support/StringUtil.h"
-#include "support/TrustStore.h"
 
 namespace kora {
 
@@ -107,7 +105,7 @@ struct CurlTransport::Exchange {
 
 CurlTransport::CurlTransport(const std::string& host, int port, const std::string& path,
                              TransportOptions options)
-    : options_(options) {
+    : options_(options), pin_(KnownHosts::EndpointOf(host, port)) {
   bool v6 = host.find(':') != std::string::npos;
   endpoint_ = v6 ? fmt::format("[{}]:{}", host, port) : fmt::format("{}:{}", host, port);
   if (!validHost(host)) throw TransportError(fmt::format("Invalid host name '{}'", host));
@@ -137,16 +135,13 @@ void CurlTransport::open() {
     sessions_ = share;
   }
   if (sessions_) curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(sessions_));
-  bool verify = SslMode::verificationEnabled();
   curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
-  if (verify) TrustStore::TrustRoots(curl);
+  pin_.apply(curl);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options_.connectTimeout.count()));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
@@ -201,6 +196,8 @@ HttpAnswer CurlTransport::post(const std::string& soapAction, const std::string&
 }
 
 void CurlTransport::fail(int code, const Exchange& exchange) const {
+  // A host the known hosts file refused fails with the refusal, whatever curl made of it.
+  pin_.throwIfRefused();
   auto curlCode = static_cast<CURLcode>(code);
   std::string detail = *exchange.error ? exchange.error : curl_easy_strerror(curlCode);
   switch (curlCode) {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "binding/CertificatePin.h"
 #include "binding/Transport.h"
 
 namespace kora {
@@ -11,7 +12,8 @@ namespace kora {
 /// reopened when the host dropped it or close() dropped it. The TLS session outlives the
 /// connection, so a reopened one resumes it instead of a full handshake. Certificates are checked
 /// against the system's trusted roots, or those named by SSL_CERT_FILE and SSL_CERT_DIR, unless
-/// SslMode turned checks off when the connection is opened. Proxies are not used: hosts are reached
+/// SslMode turned checks off when the connection is opened; a host the known hosts file names is
+/// checked by its fingerprint instead (CertificatePin). Proxies are not used: hosts are reached
 /// directly.
 class CurlTransport : public Transport {
  public:
@@ -44,6 +46,7 @@ class CurlTransport : public Transport {
   /// The handles' shared TLS session cache.
   void* sessions_ = nullptr;
   std::string cookie_;
+  CertificatePin pin_;
 };
 
 }  // namespace kora

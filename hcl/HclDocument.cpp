@@ -186,6 +186,7 @@ HclDocumentParser::HclDocumentParser(std::size_t sizeHint, HclParseMode mode)
 }
 
 void HclDocumentParser::write(const char* data, std::size_t size) {
+  digest_.update(std::string_view(data, size));
   feedHclParser(
       parser_, data, size,
       [this](std::size_t piece) {
@@ -193,6 +194,11 @@ void HclDocumentParser::write(const char* data, std::size_t size) {
         checkMemory();
       },
       [] { return false; });
+}
+
+const std::string& HclDocumentParser::sha256() {
+  if (sha256_.empty()) sha256_ = Sha256::ToHex(digest_.finish());
+  return sha256_;
 }
 
 json::value HclDocumentParser::finish() {
@@ -225,12 +231,15 @@ HclFormatError hclMemoryRefusal(std::size_t textBytes, std::size_t taken) {
                   textBytes, taken));
 }
 
-json::value readHclDocumentFile(const std::filesystem::path& file, HclParseMode mode) {
+json::value readHclDocumentFile(const std::filesystem::path& file, HclParseMode mode,
+                                std::string* sha256) {
   std::optional<HclDocumentParser> parser;
   readFilePieces(
       file.string(), [&](std::size_t size) { parser.emplace(size, mode); },
       [&](std::string_view piece) { parser->write(piece.data(), piece.size()); });
-  return parser->finish();
+  json::value document = parser->finish();
+  if (sha256) *sha256 = parser->sha256();
+  return document;
 }
 
 void writeHclDocumentFile(const json::value& document, const std::filesystem::path& file) {

@@ -123,6 +123,10 @@ class HclSnapshot {
 
   HclIndexes indexes;
 
+  /// The SHA-256 of the list's text as it arrived (lower-case hexadecimal); empty when the list
+  /// was not installed from text.
+  std::string sha256;
+
  private:
   std::optional<std::string> text_;
   boost::json::value head_;

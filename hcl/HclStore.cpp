@@ -2,14 +2,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <atomic>
 #include <boost/json.hpp>
 #include <cctype>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <random>
@@ -51,6 +52,7 @@ struct StoreState {
   std::uint64_t listSizeLimit = KoraHclUtil::kListSizeLimit;
   std::shared_ptr<HclStoreServices> services = std::make_shared<StandaloneHclStoreServices>();
   bool writeInBackground = false;
+  std::optional<std::string> pinnedSha256;
 };
 
 // Never destroyed: at the end of the process the list in force would be destroyed node by node,
@@ -341,6 +343,22 @@ void KoraHclUtil::reset() {
   state().listSizeLimit = kListSizeLimit;
   state().services = std::make_shared<StandaloneHclStoreServices>();
   state().writeInBackground = false;
+  state().pinnedSha256.reset();
+}
+
+void KoraHclUtil::setPinnedSha256(std::optional<std::string> sha256) {
+  if (sha256) {
+    std::transform(sha256->begin(), sha256->end(), sha256->begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  std::lock_guard guard(state().settingsLock);
+  state().pinnedSha256 = std::move(sha256);
+}
+
+std::optional<std::string> KoraHclUtil::getHclDbSha256() {
+  std::shared_ptr<const HclSnapshot> held = state().db.load();
+  if (!held || held->sha256.empty()) return std::nullopt;
+  return held->sha256;
 }
 
 void KoraHclUtil::setWriteInBackground(bool background) {
@@ -461,7 +479,7 @@ void KoraHclUtil::restoreUrlLastUpdatedTime(const std::optional<HclTime>& time) 
 
 void KoraHclUtil::recordHeldUpdateTime() { restoreUrlLastUpdatedTime(heldUpdateTime()); }
 
-void KoraHclUtil::updateHclDb(json::value document) {
+void KoraHclUtil::updateHclDb(json::value document, std::optional<std::string> sha256) {
   const bool cpuCheck = isKoraCpuCheckEnabled();
   installSnapshot(
       [&] {
@@ -469,7 +487,7 @@ void KoraHclUtil::updateHclDb(json::value document) {
         prepareHclDocument(document, true, cpuCheck);
         return std::make_pair(time, std::make_shared<HclSnapshot>(std::move(document)));
       },
-      [&](HclSnapshot& snapshot) { _getDeviceMapsFromDB(snapshot, cpuCheck); });
+      [&](HclSnapshot& snapshot) { _getDeviceMapsFromDB(snapshot, cpuCheck); }, std::move(sha256));
 }
 
 void KoraHclUtil::installHclFile(const std::filesystem::path& file) {
@@ -478,7 +496,10 @@ void KoraHclUtil::installHclFile(const std::filesystem::path& file) {
           const std::function<void(std::string_view)>& consume) {
         readFilePieces(file.string(), start, consume);
       },
-      [&] { updateHclDb(readHclDocumentFile(file, HclParseMode::install)); }, false);
+      [&](std::optional<std::string> sha256) {
+        updateHclDb(readHclDocumentFile(file, HclParseMode::install), std::move(sha256));
+      },
+      false);
 }
 
 template <class Read, class Tree>
@@ -503,17 +524,23 @@ void KoraHclUtil::installInOnePass(Read read, Tree tree, bool dropPhysicalNics) 
   } catch (...) {
     noFileName = std::current_exception();
   }
+  // The digest is of the text as it arrives, whichever reader reads it.
+  Sha256 digest;
   read(
       [&](std::size_t size) {
         reader.emplace(size, cpuCheck, dropPhysicalNics);
         reader->setSink(write.get());
       },
-      [&](std::string_view piece) { reader->write(piece.data(), piece.size()); });
+      [&](std::string_view piece) {
+        digest.update(piece);
+        reader->write(piece.data(), piece.size());
+      });
   list = reader->finish();
+  std::string sha256 = Sha256::ToHex(digest.finish());
   // The few lists the one pass leaves aside are read as a tree, as before.
   if (!list) {
     write.reset();
-    return tree();
+    return tree(std::move(sha256));
   }
   if (noFileName) std::rethrow_exception(noFileName);
   if (write) write->close();
@@ -522,22 +549,26 @@ void KoraHclUtil::installInOnePass(Read read, Tree tree, bool dropPhysicalNics) 
         const HclTime time = getDocumentUpdateTime(list->head);
         for (const std::string& warning : list->warnings) logger().warn("{}", warning);
         if (list->refusal) throw HclFormatError(*list->refusal);
-        return std::make_pair(time,
-                              std::make_shared<HclSnapshot>(std::move(list->text),
-                                                            std::move(list->head),
-                                                            std::move(list->ranges)));
+        return std::make_pair(
+            time, std::make_shared<HclSnapshot>(std::move(list->text), std::move(list->head),
+                                                std::move(list->ranges)));
       },
       [&](HclSnapshot& snapshot) { buildHclIndexes(snapshot, list->facts, list->cpuEntries); },
-      std::move(write), noFile);
+      std::move(sha256), std::move(write), noFile);
 }
 
 template <class Prepare, class Index>
-void KoraHclUtil::installSnapshot(Prepare prepare, Index index,
+void KoraHclUtil::installSnapshot(Prepare prepare, Index index, std::optional<std::string> sha256,
                                   std::unique_ptr<HclFileWrite> write, std::exception_ptr noFile) {
   finishHclDbWrite();
   const std::filesystem::path file = _hclDbFilename();
   std::optional<HclTime> previous;
   if (state().db.load()) previous = heldUpdateTime();
+  if (const auto pinned = setting(&StoreState::pinnedSha256); pinned && sha256 != pinned) {
+    restoreUrlLastUpdatedTime(previous);
+    throw HclDigestMismatchError(fmt::format("The HCL's SHA-256 is {}, not the pinned {}; refused",
+                                             sha256.value_or("unknown"), *pinned));
+  }
 
   auto refuse = [&](const std::exception& e) {
     restoreUrlLastUpdatedTime(previous);
@@ -548,6 +579,7 @@ void KoraHclUtil::installSnapshot(Prepare prepare, Index index,
   std::shared_ptr<HclSnapshot> next;
   try {
     std::tie(newTime, next) = prepare();
+    next->sha256 = sha256.value_or("");
   } catch (const std::exception& e) {
     throw refuse(e);
   }
@@ -602,18 +634,19 @@ void KoraHclUtil::updateHclDbFromUrl(const std::optional<std::string>& url, bool
         [&](const std::function<void(std::size_t)>& start,
             const std::function<void(std::string_view)>& consume) {
           auto response = _getHttpResponse(target, detectProxy, proxy);
-          readBody(*response, setting(&StoreState::listSizeLimit), "HCL DB download",
-                   [&](std::size_t announced) {
-                     text.reserve(announced);
-                     start(announced);
-                   },
-                   [&](std::string_view piece) {
-                     text.append(piece);
-                     consume(piece);
-                   });
+          readBody(
+              *response, setting(&StoreState::listSizeLimit), "HCL DB download",
+              [&](std::size_t announced) {
+                text.reserve(announced);
+                start(announced);
+              },
+              [&](std::string_view piece) {
+                text.append(piece);
+                consume(piece);
+              });
           logger().debug("Finished loading HCL DB into memory, persist to file");
         },
-        [&] {
+        [&](std::optional<std::string> sha256) {
           // Constructed, not assigned: assigning would copy the document out of its arena.
           json::value document = [&] {
             HclDocumentParser parser(text.size(), HclParseMode::install);
@@ -628,7 +661,7 @@ void KoraHclUtil::updateHclDbFromUrl(const std::optional<std::string>& url, bool
               data->get_object().stable_erase("pnic");
             }
           }
-          updateHclDb(std::move(document));
+          updateHclDb(std::move(document), std::move(sha256));
         },
         true);
   } catch (const std::exception& e) {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "binding/BindingErrors.h"
+#include "binding/CertificatePin.h"
 #include "support/SslMode.h"
 #include "support/StringUtil.h"
 #include "support/TrustStore.h"
@@ -29,6 +31,30 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
+}
+
+// "host:port" of an https URL as the known hosts file names it; nullopt for any other URL.
+std::optional<std::string> httpsEndpoint(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parts(curl_url(), curl_url_cleanup);
+  if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  std::optional<std::string> endpoint;
+  if (curl_url_get(parts.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      std::string_view(scheme) == "https" &&
+      curl_url_get(parts.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parts.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    std::string name = host;
+    // The URL gives an IPv6 address in brackets; EndpointOf adds its own.
+    if (name.size() > 2 && name.front() == '[') name = name.substr(1, name.size() - 2);
+    endpoint = KnownHosts::EndpointOf(name, std::atoi(port));
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  return endpoint;
 }
 
 // One transfer driven through a multi handle, so that the body can be pulled as it arrives.
@@ -70,6 +96,8 @@ class CurlResponse : public HttpResponse {
   std::size_t pendingPos_ = 0;
   std::string statusLine_;
   std::vector<std::pair<std::string, std::string>> headers_;
+  // For an https URL: its host's line in the known hosts file, if it has one, is checked.
+  std::unique_ptr<CertificatePin> pin_;
   bool done_ = false;
   CURLcode result_ = CURLE_OK;
 };
@@ -130,10 +158,19 @@ void CurlResponse::configure(const std::string& url, const std::optional<ProxyHa
                    static_cast<long>(HttpClient::kMinimumRate));
   curl_easy_setopt(easy_.get(), CURLOPT_LOW_SPEED_TIME, seconds);
 
-  const bool verify = SslMode::verificationEnabled();
-  curl_easy_setopt(easy_.get(), CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
-  curl_easy_setopt(easy_.get(), CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
-  if (verify) TrustStore::TrustRoots(easy_.get());
+  if (std::optional<std::string> endpoint = httpsEndpoint(url)) {
+    pin_ = std::make_unique<CertificatePin>(*endpoint, false);
+    try {
+      pin_->apply(easy_.get());
+    } catch (const TlsError& e) {
+      throw CertificateError(e.what());
+    }
+  } else {
+    const bool verify = SslMode::verificationEnabled();
+    curl_easy_setopt(easy_.get(), CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
+    curl_easy_setopt(easy_.get(), CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+    if (verify) TrustStore::TrustRoots(easy_.get());
+  }
 
   if (proxies) {
     // The proxy is spoken to in plain HTTP whatever its URL's scheme; HTTPS requests pass
@@ -192,6 +229,13 @@ void CurlResponse::step() {
 
 void CurlResponse::throwIfFailed() const {
   if (result_ == CURLE_OK) return;
+  if (pin_) {
+    try {
+      pin_->throwIfRefused();
+    } catch (const TlsError& e) {
+      throw CertificateError(e.what());
+    }
+  }
   std::string text = *error_ ? error_ : curl_easy_strerror(result_);
   if (result_ == CURLE_PEER_FAILED_VERIFICATION) throw CertificateError(text);
   throw HttpError(text);

@@ -2,8 +2,8 @@
 
 #include <boost/json/value.hpp>
 #include <chrono>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,6 +25,12 @@ namespace kora {
 class HclFileWrite;
 class HclStoreServices;
 class OrvelOptionSource;
+
+/// A new list's SHA-256 is not the one the store was pinned to; the message gives both.
+class HclDigestMismatchError : public KoraError {
+ public:
+  using KoraError::KoraError;
+};
 
 /// A new list was refused; the message is "Invalid DB format: " and the reason.
 class InvalidHclDbError : public KoraError {
@@ -121,7 +127,17 @@ class KoraHclUtil {
   /// Normalises, validates, writes and installs a list in the feed form. Throws
   /// InvalidHclDbError when the list is refused and std::system_error when the file cannot be
   /// written; either way the list in force and its file stay as they were.
-  static void updateHclDb(boost::json::value document);
+  /// `sha256`: the digest of the text the document was read from (lower-case hexadecimal), kept
+  /// with it; when the store is pinned to a digest, a list without this one is refused
+  /// (HclDigestMismatchError) before anything changes.
+  static void updateHclDb(boost::json::value document,
+                          std::optional<std::string> sha256 = std::nullopt);
+  /// Only a list of this SHA-256 (64 hexadecimal digits, any case) is installed from now on;
+  /// nullopt lifts the pin.
+  static void setPinnedSha256(std::optional<std::string> sha256);
+  /// The SHA-256 of the list in force as it arrived (lower-case hexadecimal), when it was
+  /// installed from text; beside its publication time (getHclDbUpdateTime).
+  static std::optional<std::string> getHclDbSha256();
   /// The same for the list in the file `file`, read in one pass without building its tree
   /// (lists that pass cannot read are read as a tree). Throws std::system_error when the file
   /// cannot be read and HclFormatError when it is not JSON, as readHclDocumentFile does.
@@ -334,7 +350,7 @@ class KoraHclUtil {
   template <class Read, class Tree>
   static void installInOnePass(Read read, Tree tree, bool dropPhysicalNics);
   template <class Prepare, class Index>
-  static void installSnapshot(Prepare prepare, Index index,
+  static void installSnapshot(Prepare prepare, Index index, std::optional<std::string> sha256,
                               std::unique_ptr<HclFileWrite> write = nullptr,
                               std::exception_ptr noFile = nullptr);
 };

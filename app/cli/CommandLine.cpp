@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <boost/program_options.hpp>
+#include <cctype>
 #include <charconv>
 #include <optional>
 #include <ostream>
@@ -28,7 +29,10 @@ constexpr const char* kUsage =
     "                      [--target-release NAME] [--csv FILE]\n"
     "                      [--waivers FILE] [--compare PREVIOUS.json]\n"
     "                      [--from-json RESULTS.json [RESULTS.json ...]]\n"
-    "                      [--qualify-for {lor,pex,any}]\n";
+    "                      [--qualify-for {lor,pex,any}]\n"
+    "                      [--known-hosts FILE] [--trust-new]\n"
+    "                      [--forget-host NAME] [--fingerprint]\n"
+    "                      [--hcl-sha256 HEX]\n";
 
 constexpr const char* kOptionList =
     "options:\n"
@@ -89,7 +93,21 @@ constexpr const char* kOptionList =
     "                        in the overview, the totals, the results and the exit\n"
     "                        status: lor, a Kora LOR cluster; pex, a Kora PEX\n"
     "                        cluster (releases 8.0 and later); any, at least one\n"
-    "                        of the kinds its release allows (default: any)\n";
+    "                        of the kinds its release allows (default: any)\n"
+    "  --known-hosts FILE    The hosts whose certificates are trusted by their\n"
+    "                        SHA-256 fingerprints (default:\n"
+    "                        $XDG_CONFIG_HOME/kora-hcl-check/known_hosts). A host\n"
+    "                        it names must present that certificate, whatever\n"
+    "                        --noSSLVerify says; a changed one is refused before\n"
+    "                        anything is sent to it\n"
+    "  --trust-new           Record the certificate of a host the known hosts\n"
+    "                        file lacks, and trust it (not with --noSSLVerify)\n"
+    "  --forget-host NAME    Remove the host's line from the known hosts file\n"
+    "                        first; without hosts to check, only that\n"
+    "  --fingerprint         Print each host's certificate fingerprint as a known\n"
+    "                        hosts line, without logging in or loading the HCL\n"
+    "  --hcl-sha256 HEX      Use only an HCL whose SHA-256 is HEX (64 hexadecimal\n"
+    "                        digits); another is refused as a failed download\n";
 
 constexpr const char* kEpilogue =
     "The password comes from --password, else --password-file, else the\n"
@@ -144,7 +162,12 @@ po::options_description optionTable() {
       "compare", po::value<std::string>()->value_name("PREVIOUS.json"), "Previous results")(
       "from-json", po::value<std::vector<std::string>>()->multitoken()->value_name("RESULTS.json"),
       "Results to merge")("qualify-for", po::value<std::string>()->value_name("KIND"),
-                          "Cluster kind that counts");
+                          "Cluster kind that counts")(
+      "known-hosts", po::value<std::string>()->value_name("FILE"), "Known hosts file")(
+      "trust-new", po::bool_switch(), "Trust new hosts")(
+      "forget-host", po::value<std::string>()->value_name("NAME"), "Host to forget")(
+      "fingerprint", po::bool_switch(), "Print fingerprints")(
+      "hcl-sha256", po::value<std::string>()->value_name("HEX"), "Pinned HCL digest");
   return options;
 }
 
@@ -249,8 +272,15 @@ std::optional<std::chrono::milliseconds> parseSeconds(const std::string& text) {
 // What a merged report cannot use: it checks no host, loads no list and judges with the waivers
 // each run recorded.
 constexpr const char* kNotWithFromJson[] = {
-    "hostname",    "hosts-file", "username",     "password",       "password-file", "hcl-url",
-    "noSSLVerify", "parallel",   "host-timeout", "target-release", "waivers"};
+    "hostname",    "hosts-file",  "username",     "password",       "password-file", "hcl-url",
+    "noSSLVerify", "parallel",    "host-timeout", "target-release", "waivers",       "known-hosts",
+    "trust-new",   "forget-host", "fingerprint",  "hcl-sha256"};
+
+// 64 hexadecimal digits, as sha256sum prints a digest.
+bool validSha256(const std::string& text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                          [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
 
 }  // namespace
 
@@ -321,6 +351,23 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
                                                               "'pex', 'any')",
                                                               text))};
     args.qualify_for = *qualifyFor;
+  }
+  if (vm.count("known-hosts")) args.known_hosts = vm["known-hosts"].as<std::string>();
+  args.trust_new = vm["trust-new"].as<bool>();
+  if (vm.count("forget-host")) args.forget_host = vm["forget-host"].as<std::string>();
+  args.fingerprint = vm["fingerprint"].as<bool>();
+  // Trusting a new host by its certificate and trusting any certificate do not go together.
+  if (args.trust_new && args.no_ssl_verify) {
+    return {std::nullopt,
+            ReportUsageError(err, "argument --trust-new: not allowed with argument --noSSLVerify")};
+  }
+  if (vm.count("hcl-sha256")) {
+    args.hcl_sha256 = vm["hcl-sha256"].as<std::string>();
+    if (!validSha256(*args.hcl_sha256)) {
+      return {std::nullopt, ReportUsageError(err, fmt::format("argument --hcl-sha256: invalid "
+                                                              "value: '{}' (64 hexadecimal digits)",
+                                                              *args.hcl_sha256))};
+    }
   }
   if (vm.count("parallel")) {
     const std::string& text = vm["parallel"].as<std::string>();

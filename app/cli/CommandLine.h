@@ -45,6 +45,16 @@ struct RunArguments {
   std::optional<std::string> target_release;
   /// Which cluster kind makes a host count as qualified.
   QualifyFor qualify_for = QualifyFor::any;
+  /// The known hosts file; KnownHosts::DefaultFile() when absent.
+  std::optional<std::string> known_hosts;
+  /// Record the certificate of a host the known hosts file lacks, and trust it.
+  bool trust_new = false;
+  /// A host whose lines leave the known hosts file before anything else is done.
+  std::optional<std::string> forget_host;
+  /// Print the hosts' fingerprints as known hosts lines instead of checking them.
+  bool fingerprint = false;
+  /// Only a list of this SHA-256 (64 hexadecimal digits) is used.
+  std::optional<std::string> hcl_sha256;
 };
 
 /// True when some output is made from the hosts' checked records (--json, --csv, --compare), so

@@ -124,6 +124,7 @@ HclTime DownloadHclUpdates(const std::string& urlOrPath, Console& console,
   UpdateHclUntilSuccessful(urlOrPath, console, askAgain);
   const HclTime updated = KoraHclUtil::getHclDbUpdateTime();
   logger().info("HCL current as of: {}", formatHclTime(updated));
+  if (auto sha256 = KoraHclUtil::getHclDbSha256()) logger().info("HCL SHA-256: {}", *sha256);
   if (auto warning = StaleHclWarning(updated, currentUtcTime())) logger().warn("{}", *warning);
   return updated;
 }

@@ -11,6 +11,7 @@
 #include "binding/BindingErrors.h"
 #include "binding/ServiceInstance.h"
 #include "support/Errors.h"
+#include "support/Log.h"
 
 namespace kora {
 
@@ -123,6 +124,10 @@ std::vector<std::string> SortHostByVersion(const std::vector<std::string>& hostn
     }
     try {
       std::rethrow_exception(answers[i].failure);
+    } catch (const CertificateChangedError& e) {
+      // The refusal says all there is to say; no cause below it.
+      logger().error("{}", e.what());
+      throw KoraError(e.what());
     } catch (const CertificateVerificationError&) {
       std::throw_with_nested(KoraError(fmt::format(
           "SSL error with host: {}. Try to add argument \"--noSSLVerify\" to skip SSL check",

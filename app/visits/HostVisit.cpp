@@ -16,6 +16,7 @@
 #include "app/visits/HostAddress.h"
 #include "app/visits/HostConnections.h"
 #include "app/visits/HostLogBlock.h"
+#include "app/visits/HostTrust.h"
 #include "binding/BindingErrors.h"
 #include "binding/ConnectionRegistry.h"
 #include "binding/CurlTransport.h"
@@ -37,7 +38,10 @@ T first(std::vector<T> items, std::string_view what) {
 
 // A visit that failed: logged and rendered as the host's error tab.
 RenderedHost failedVisit(const std::string& hostname, const std::exception& e) {
-  if (dynamic_cast<const TlsError*>(&e)) {
+  if (dynamic_cast<const TlsError*>(&e) && KnownHostsGovern(hostname)) {
+    // Skipping the check would send the password to whoever answers: no advice to.
+    logger().error("{}", e.what());
+  } else if (dynamic_cast<const TlsError*>(&e)) {
     logger().error(
         "The server SSL certificate might be self-signed, expired, untrusted, "
         "unverifiable, etc...");

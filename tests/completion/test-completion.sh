@@ -43,7 +43,7 @@ expect "kora-hcl-check --json out.json --quiet " ""
 
 # Every option of --help, and no other.
 offered=$(complete_line "kora-hcl-check -" | paste -sd' ')
-named=$("$program" --help | grep -oE '(^|[ ,])--?[A-Za-z][A-Za-z-]*' | sed 's/^[ ,]*//' | sort -u |
+named=$("$program" --help | grep -oE '(^|[ ,])--?[A-Za-z][A-Za-z0-9-]*' | sed 's/^[ ,]*//' | sort -u |
   paste -sd' ')
 if [[ $offered != "$named" ]]; then
   echo "options offered: '$offered'; --help names: '$named'" >&2

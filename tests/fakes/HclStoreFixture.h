@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "binding/CertificatePin.h"
 #include "fakes/FakeHclStoreServices.h"
 #include "fakes/TempDir.h"
 #include "hcl/KoraHclUtil.h"
@@ -42,6 +43,7 @@ class HclStoreFixture : public ::testing::Test {
     unsetenv("KORA_TOVRA_MODE");
     KoraHclUtil::reset();
     SslMode::reset();
+    CertificatePin::reset();
   }
 
   static void centralMode() { unsetenv("KORA_TOVRA_MODE"); }

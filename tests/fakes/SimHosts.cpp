@@ -1,6 +1,8 @@
 #include "fakes/SimHosts.h"
 
 #include <fmt/format.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <boost/json.hpp>
@@ -8,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "support/Sha256.h"
 
 namespace kora::test {
 
@@ -45,6 +49,22 @@ sim::HostFixture hostFixture(std::string_view name, std::string_view version,
 TestHost::TestHost(sim::HostFixture fixture, sim::SimulatedHost::Options options)
     : host_(std::make_unique<sim::SimulatedHost>(std::move(fixture), testIdentity(), options)) {
   host_->start("127.0.0.1", 0);
+}
+
+std::string certificateFingerprint(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  Sha256::Digest digest{};
+  unsigned int length = 0;
+  if (cert) X509_digest(cert, EVP_sha256(), digest.data(), &length);
+  X509_free(cert);
+  BIO_free(bio);
+  return Sha256::ToColonHex(digest);
+}
+
+TestHost::TestHost(sim::HostFixture fixture, const sim::TlsIdentity& identity, int port)
+    : host_(std::make_unique<sim::SimulatedHost>(std::move(fixture), identity)) {
+  host_->start("127.0.0.1", port);
 }
 
 std::string TestHost::name() const { return fmt::format("127.0.0.1:{}", host_->port()); }

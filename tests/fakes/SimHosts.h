@@ -17,6 +17,9 @@ const std::string& testCertificateFile();
 /// A fixture file of fixtures/hosts/ by name ("raid-sas-70u3").
 std::string hostFixturePath(std::string_view name);
 
+/// The SHA-256 fingerprint of a PEM certificate, as the known hosts file holds it.
+std::string certificateFingerprint(const std::string& pem);
+
 /// A fixture of fixtures/hosts/ with `about.version` and the fault list replaced
 /// where given (faults as JSON text).
 sim::HostFixture hostFixture(std::string_view name, std::string_view version = "",
@@ -26,6 +29,9 @@ sim::HostFixture hostFixture(std::string_view name, std::string_view version = "
 class TestHost {
  public:
   explicit TestHost(sim::HostFixture fixture, sim::SimulatedHost::Options options = {});
+  /// A host presenting `identity` instead of the test certificate, on `port` (0: a free one), as
+  /// a host looks once restarted with a new certificate.
+  TestHost(sim::HostFixture fixture, const sim::TlsIdentity& identity, int port = 0);
   /// "127.0.0.1:<port>", as a user would give it.
   std::string name() const;
   int port() const { return host_->port(); }

@@ -3,12 +3,15 @@
 #include <boost/json.hpp>
 #include <cstdlib>
 
+#include "binding/CertificatePin.h"
 #include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
 #include "fakes/LoopbackServer.h"
 #include "fakes/TinyProxy.h"
 #include "sim/HclFeedServer.h"
 #include "support/FileUtil.h"
+#include "support/Sha256.h"
+#include "support/SslMode.h"
 
 namespace kora {
 namespace {
@@ -242,6 +245,63 @@ TEST_F(HclFeedDownloadTest, HttpsChecksTheCertificateUnlessVerificationIsOff) {
   SslMode::disableVerification();
   download(url);
   EXPECT_EQ(currentModel(), "unverified");
+}
+
+TEST_F(HclFeedDownloadTest, APinnedDigestRefusesAnyOtherListAndKeepsTheOneInForce) {
+  const std::string list = feedList();
+  const std::string digest = Sha256::Hex(list);
+  serve(list);
+  // The pin is given in capitals, as some tools print a digest.
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  KoraHclUtil::setPinnedSha256(upper);
+  download(url);
+  EXPECT_EQ(currentModel(), "Pelra N730");
+  EXPECT_EQ(KoraHclUtil::getHclDbSha256(), digest);
+  const std::string fileBefore = readFile(dbFile);
+
+  const std::string newer = feedList("March 1, 2024, 10:00 AM PST", "newer");
+  reconfigure(newer);
+  test::LogCapture log;
+  EXPECT_THROW(download(url), HclDigestMismatchError);
+  EXPECT_TRUE(log.containsPart("Retrieve HclDb from web exception:The HCL's SHA-256 is " +
+                               Sha256::Hex(newer) + ", not the pinned " + digest + "; refused"))
+      << log.text();
+  EXPECT_EQ(currentModel(), "Pelra N730");
+  EXPECT_EQ(readFile(dbFile), fileBefore);
+  EXPECT_EQ(KoraHclUtil::getHclDbSha256(), digest);
+
+  KoraHclUtil::setPinnedSha256(std::nullopt);
+  download(url);
+  EXPECT_EQ(currentModel(), "newer");
+  EXPECT_EQ(KoraHclUtil::getHclDbSha256(), Sha256::Hex(newer));
+}
+
+TEST_F(HclFeedDownloadTest, AnHttpsListHostWithAKnownHostsLineIsCheckedByIt) {
+  serve(feedList(), true);
+  const std::string endpoint = "127.0.0.1:" + std::to_string(server->port());
+  auto knownHosts = std::make_shared<KnownHosts>(dir / "known_hosts");
+  knownHosts->Record(endpoint, CertificatePin::FetchFingerprint("127.0.0.1", server->port(),
+                                                                std::chrono::seconds(5)));
+  CertificatePin::UseKnownHosts(knownHosts, true);
+  // Trusted by its line alone, though no root names it.
+  download(url);
+  EXPECT_EQ(currentModel(), "Pelra N730");
+
+  // Another certificate on record: refused, even with verification off.
+  auto other = std::make_shared<KnownHosts>(dir / "known_hosts2");
+  other->Record(endpoint,
+                "00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:00:"
+                "00:00:00:00:00");
+  CertificatePin::UseKnownHosts(other, true);
+  SslMode::disableVerification();
+  reconfigure(feedList("March 1, 2024, 10:00 AM PST", "unverified"));
+  test::LogCapture log;
+  EXPECT_THROW(download(url), CertificateError);
+  EXPECT_TRUE(log.containsPart("Retrieve HclDb from web exception:The certificate of " + endpoint +
+                               " has changed"))
+      << log.text();
+  EXPECT_EQ(currentModel(), "Pelra N730");
 }
 
 TEST_F(HclFeedDownloadTest, DownloadsThroughAProxyRecord) {

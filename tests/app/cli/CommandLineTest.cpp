@@ -139,6 +139,43 @@ TEST(CommandLine, FromJsonTakesFilesAndRefusesWhatOnlyAHostCheckUses) {
   }
 }
 
+TEST(CommandLine, KnownHostsOptionsAndThePinnedListDigest) {
+  const std::string digest(64, 'A');
+  auto p = parse({"--known-hosts", "kh", "--trust-new", "--forget-host", "tovra01:8443",
+                  "--fingerprint", "--hcl-sha256", digest});
+  ASSERT_TRUE(p.outcome.args) << p.err;
+  EXPECT_EQ(p.outcome.args->known_hosts, "kh");
+  EXPECT_TRUE(p.outcome.args->trust_new);
+  EXPECT_EQ(p.outcome.args->forget_host, "tovra01:8443");
+  EXPECT_TRUE(p.outcome.args->fingerprint);
+  EXPECT_EQ(p.outcome.args->hcl_sha256, digest);
+  // "--hcl" named the list's URL before the digest option shared the prefix, and still does.
+  p = parse({"--hcl", "x.json"});
+  ASSERT_TRUE(p.outcome.args) << p.err;
+  EXPECT_EQ(p.outcome.args->hcl_url, "x.json");
+
+  const struct {
+    std::vector<std::string> words;
+    std::string message;
+  } rows[] = {
+      // one trusts a certificate on purpose, the other trusts any
+      {{"--trust-new", "--noSSLVerify"},
+       "argument --trust-new: not allowed with argument --noSSLVerify"},
+      {{"--hcl-sha256", std::string(63, 'a')},
+       "argument --hcl-sha256: invalid value: '" + std::string(63, 'a') +
+           "' (64 hexadecimal digits)"},
+      {{"--hcl-sha256", std::string(63, 'a') + "g"}, "(64 hexadecimal digits)"},
+      {{"--hcl-sha256", std::string(65, 'a')}, "(64 hexadecimal digits)"},
+      {{"--trust-new", "--from-json", "a.json"},
+       "argument --trust-new: not allowed with argument --from-json"},
+  };
+  for (const auto& row : rows) {
+    p = parse(row.words);
+    EXPECT_EQ(p.outcome.exitStatus, 2) << row.message;
+    EXPECT_NE(p.err.find(row.message), std::string::npos) << p.err;
+  }
+}
+
 // The option parser's message formatting used to loop for ever on a word holding one of its own
 // placeholders; the program is run with a time limit so a relapse fails instead of hanging.
 TEST(CommandLine, WordsHoldingMessagePlaceholdersEndWithUsageAndStatusTwo) {
