@@ -131,6 +131,7 @@ std::vector<bool> waiversMatched(std::size_t count, const HostResults& results) 
 // level of the results; `notices` go above the overview.
 ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportParts parts,
                      RunSummary run, const std::string& notices, const std::string& hclDate) {
+  const std::string hclSha256 = run.hclSha256.value_or("");
   const std::vector<std::string>& hostnames = *args.hostname;
   std::string changesPanel;
   if (inputs.previous) {
@@ -151,7 +152,7 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
   const std::string page = ReadReportTemplate(".");
   WriteReportOutput(
       [&](const TextSink& out) {
-        BindContentToTemplate(page, hostnames, *parts.panels, overview, hclDate, out);
+        BindContentToTemplate(page, hostnames, *parts.panels, overview, hclDate, hclSha256, out);
       },
       args.output_dir);
   // The spool's file is not kept open to the last pause.
@@ -180,7 +181,7 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
       status = kOutputNotWritten;
     }
   }
-  LogClosingSummary(hostnames, parts.results);
+  LogClosingSummary(hostnames, parts.results, hclDate, run.hclSha256);
   return status;
 }
 
@@ -192,8 +193,10 @@ ExitStatus runMerged(RunArguments& args, RunInputs& inputs) {
   HclTime newestList = merged.hosts.front().origin->hclPublished;
   HclTime oldestList = newestList;
   HclTime newestRun = merged.hosts.front().origin->runTime;
+  std::optional<std::string> newestSha256 = merged.hosts.front().origin->hclSha256;
   for (const HostResult& host : merged.hosts) {
     hostnames.push_back(host.hostname);
+    if (host.origin->hclPublished > newestList) newestSha256 = host.origin->hclSha256;
     newestList = std::max(newestList, host.origin->hclPublished);
     oldestList = std::min(oldestList, host.origin->hclPublished);
     newestRun = std::max(newestRun, host.origin->runTime);
@@ -208,6 +211,7 @@ ExitStatus runMerged(RunArguments& args, RunInputs& inputs) {
   RunSummary run;
   run.programVersion = ProgramVersion();
   run.hclPublished = newestList;
+  run.hclSha256 = newestSha256;
   run.runTime = newestRun;
   run.qualifyFor = args.qualify_for;
   run.testOverrides = merged.testOverrides;
@@ -288,6 +292,7 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   RunSummary summary;
   summary.programVersion = ProgramVersion();
   summary.hclPublished = hclUpdated;
+  summary.hclSha256 = KoraHclUtil::getHclDbSha256();
   summary.runTime = currentUtcTime();
   summary.qualifyFor = args.qualify_for;
   summary.testOverrides = overrides;

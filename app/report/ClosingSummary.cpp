@@ -79,7 +79,9 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
-void LogClosingSummary(const std::vector<std::string>& hostnames, const HostResults& results) {
+void LogClosingSummary(const std::vector<std::string>& hostnames, const HostResults& results,
+                       const std::string& hclPublished,
+                       const std::optional<std::string>& hclSha256) {
   std::vector<Line> lines;
   std::set<std::string> seen;
   for (const auto& name : hostnames) {
@@ -109,6 +111,9 @@ void LogClosingSummary(const std::vector<std::string>& hostnames, const HostResu
   progressLogger().info("{}", totals);
   if (std::string target = TargetCountsText(hostnames, results); !target.empty())
     progressLogger().info("Upgrade to {}", OneLine(target));
+  if (!hclPublished.empty())
+    progressLogger().info("HCL published {} UTC{}", OneLine(hclPublished),
+                          hclSha256 ? ", SHA-256 " + OneLine(*hclSha256) : std::string());
 }
 
 }  // namespace kora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,10 @@ std::string OneLine(std::string_view text);
 
 /// The run's closing word, one log line each through progressLogger(): a heading, one line per
 /// host in the order given (each name once) with its release, LOR and PEX verdicts and why it is
-/// not qualified or the error it failed with, and the totals.
-void LogClosingSummary(const std::vector<std::string>& hostnames, const HostResults& results);
+/// not qualified or the error it failed with, the totals, and the list the verdicts rest on (its
+/// publication time and, when known, its SHA-256).
+void LogClosingSummary(const std::vector<std::string>& hostnames, const HostResults& results,
+                       const std::string& hclPublished = {},
+                       const std::optional<std::string>& hclSha256 = std::nullopt);
 
 }  // namespace kora

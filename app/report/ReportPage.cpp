@@ -104,15 +104,21 @@ std::array<std::string, 4> tabPieces(std::size_t i, const std::string& hostname)
 // The placeholders every report page fills, with the tabs and the panels written by the caller.
 TemplateWriters reportWriters(std::function<void(const TextSink&)> content,
                               std::function<void(const TextSink&)> tabs,
-                              const std::string& overview, const std::string& hclDate) {
+                              const std::string& overview, const std::string& hclDate,
+                              const std::string& hclSha256) {
   auto text = [](std::string value) {
     return [value = std::move(value)](const TextSink& out) { out(value); };
   };
-  return {{"{{content}}", std::move(content)},
-          {"{{tabs}}", std::move(tabs)},
-          {"{{date}}", text(FormatReportDate(std::time(nullptr)))},
-          {"{{hclDate}}", text(escapeHtml(hclDate))},
-          {"{{overview}}", [&overview](const TextSink& out) { out(overview); }}};
+  return {
+      {"{{content}}", std::move(content)},
+      {"{{tabs}}", std::move(tabs)},
+      {"{{date}}", text(FormatReportDate(std::time(nullptr)))},
+      {"{{hclDate}}", text(escapeHtml(hclDate))},
+      // Which list the verdicts rest on, to compare with the list's publisher out of band.
+      {"{{hclDigest}}", text(hclSha256.empty() ? std::string()
+                                               : " &middot; SHA-256 <code class=\"hcl-sha256\">" +
+                                                     escapeHtml(hclSha256) + "</code>")},
+      {"{{overview}}", [&overview](const TextSink& out) { out(overview); }}};
 }
 
 }  // namespace
@@ -175,10 +181,13 @@ TabsAndPanels BuildTabsAndPanels(const std::vector<std::string>& hostnames,
 
 void BindContentToTemplate(std::string_view page, const std::vector<std::string>& hostnames,
                            const PanelSource& panels, const std::string& overview,
-                           const std::string& hclDate, const TextSink& out) {
+                           const std::string& hclDate, const std::string& hclSha256,
+                           const TextSink& out) {
   TabsAndPanels built = BuildTabsAndPanels(hostnames, panels);
   FillTemplate(
-      page, reportWriters(std::move(built.panels), std::move(built.tabs), overview, hclDate), out);
+      page,
+      reportWriters(std::move(built.panels), std::move(built.tabs), overview, hclDate, hclSha256),
+      out);
 }
 
 void FillTemplate(std::string_view page, const TemplateWriters& writers, const TextSink& out) {

@@ -68,11 +68,13 @@ TabsAndPanels BuildTabsAndPanels(const std::vector<std::string>& hostnames,
                                  const PanelSource& panels);
 
 /// Writes the report page of `hostnames` from `page`, the template, to `out`: BuildTabsAndPanels'
-/// tabs and panels, the overview, the date and the list's publication time in place of {{tabs}},
-/// {{content}}, {{overview}}, {{date}} and {{hclDate}}. Throws what `panels` throws.
+/// tabs and panels, the overview, the date, the list's publication time and its SHA-256 (when
+/// known) in place of {{tabs}}, {{content}}, {{overview}}, {{date}}, {{hclDate}} and
+/// {{hclDigest}}. Throws what `panels` throws.
 void BindContentToTemplate(std::string_view page, const std::vector<std::string>& hostnames,
                            const PanelSource& panels, const std::string& overview,
-                           const std::string& hclDate, const TextSink& out);
+                           const std::string& hclDate, const std::string& hclSha256,
+                           const TextSink& out);
 
 /// The local date as "Mar-05-2024", English month names whatever the locale.
 std::string FormatReportDate(std::time_t when);

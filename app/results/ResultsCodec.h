@@ -42,6 +42,8 @@ struct ComparedRun {
 struct RunSummary {
   std::string programVersion;
   HclTime hclPublished;
+  /// The list's SHA-256 as it arrived (lower-case hexadecimal), when known.
+  std::optional<std::string> hclSha256;
   /// When the run ended (the newest of the runs merged).
   std::optional<HclTime> runTime;
   QualifyFor qualifyFor = QualifyFor::any;

@@ -41,6 +41,16 @@ int schemaVersionOf(const boost::json::value& results) {
   return static_cast<int>(version->get_int64());
 }
 
+// The member "hclSha256" of `object`, when it has one.
+std::optional<std::string> sha256Of(const boost::json::object& object, const std::string& where,
+                                    const std::string& named) {
+  auto sha256 = optionalText(object, "hclSha256", where);
+  if (sha256 &&
+      (sha256->size() != 64 || sha256->find_first_not_of("0123456789abcdef") != std::string::npos))
+    notResults(named, "is not a SHA-256 (64 lower-case hexadecimal digits)");
+  return sha256;
+}
+
 HclTime timeOf(const std::string& text, const std::string& where) {
   const auto time = ParseIsoUtc(text);
   if (!time) notResults(where, "is not a time (YYYY-MM-DDTHH:MM:SSZ)");
@@ -252,6 +262,8 @@ HostResult hostOf(const boost::json::value& value, const std::string& where, con
   // A merged file gives each host the times of its own run; any other, the run's at the top.
   ResultOrigin origin;
   origin.hclPublished = run.hclPublished;
+  origin.hclSha256 =
+      entry.contains("hclSha256") ? sha256Of(entry, where, where + ".hclSha256") : run.hclSha256;
   if (entry.contains("hclPublished"))
     origin.hclPublished = timeOf(textAt(entry, "hclPublished", where), where + ".hclPublished");
   const bool ownRunTime = entry.contains("runTime");
@@ -333,6 +345,7 @@ RunSummary runOf(const boost::json::object& top) {
   RunSummary run;
   run.programVersion = optionalText(top, "programVersion", at).value_or("");
   run.hclPublished = timeOf(textAt(top, "hclPublished", at), "hclPublished");
+  run.hclSha256 = sha256Of(top, at, "hclSha256");
   if (const auto runTime = optionalText(top, "runTime", at))
     run.runTime = timeOf(*runTime, "runTime");
   if (const auto key = optionalText(top, "qualifyFor", at)) {

@@ -144,6 +144,7 @@ boost::json::object hostJson(const std::string& hostname, const HostResult* resu
     // be merged again.
     entry["hclPublished"] = IsoUtc(result->origin->hclPublished);
     entry["runTime"] = IsoUtc(result->origin->runTime);
+    if (result->origin->hclSha256) entry["hclSha256"] = *result->origin->hclSha256;
   }
   if (result && result->changes) {
     boost::json::array changes;
@@ -199,6 +200,7 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
                           {"hclPublished", IsoUtc(run.hclPublished)},
                           {"qualifyFor", QualifyForKey(run.qualifyFor)},
                           {"hosts", std::move(hosts)}};
+  if (run.hclSha256) out["hclSha256"] = *run.hclSha256;
   if (!run.testOverrides.empty())
     out["testOverrides"] = boost::json::array(run.testOverrides.begin(), run.testOverrides.end());
   if (run.runTime) out["runTime"] = IsoUtc(*run.runTime);

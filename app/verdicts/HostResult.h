@@ -118,6 +118,8 @@ struct ResultOrigin {
   HclTime runTime;
   HclTime hclPublished;
   std::string file;
+  /// The SHA-256 of that run's list, when it was known.
+  std::optional<std::string> hclSha256;
   bool operator==(const ResultOrigin&) const = default;
 };
 

@@ -62,6 +62,7 @@ boost::json::array hostEntries(boost::json::value results) {
   for (auto& host : hosts) {
     host.as_object().erase("runTime");
     host.as_object().erase("hclPublished");
+    host.as_object().erase("hclSha256");
   }
   return hosts;
 }
@@ -103,6 +104,8 @@ TEST_F(MergedRunsE2eTest, HalvesMergedGiveTheReportJsonAndCsvOfOneRunOverAllHost
   EXPECT_EQ(results.at("hosts").at(0).at("runTime"), json("first/first.json").at("runTime"));
   EXPECT_EQ(results.at("hosts").at(3).at("runTime"), json("second/second.json").at("runTime"));
   EXPECT_EQ(results.at("runTime"), json("second/second.json").at("runTime"));
+  // Each host keeps the digest of the list its run used.
+  EXPECT_EQ(results.at("hosts").at(0).at("hclSha256"), json("first/first.json").at("hclSha256"));
   EXPECT_EQ(results.at("mergedFrom"),
             boost::json::parse(R"(["first/first.json", "second/second.json"])"));
   EXPECT_EQ(readFile((dir_ / "merged/merged.csv").string()),

@@ -154,6 +154,11 @@ TEST_F(UnattendedE2eTest, ClosingSummaryEndsTheRunAndQuietKeepsOnlyWhatMatters) 
                             "controller: release not certified; 1 controller: not on the list");
   EXPECT_EQ(summary[5],
             "Totals: 3 given, 2 checked, 1 qualified for Kora LOR, 1 not qualified, 1 failed");
+  // The list the verdicts rest on: its time and the digest of its bytes as they arrived.
+  EXPECT_TRUE(summary[6].starts_with("HCL published 2024-03-15 04:30:00 UTC, SHA-256 "))
+      << summary[6];
+  EXPECT_EQ(summary[6].size(),
+            std::string("HCL published 2024-03-15 04:30:00 UTC, SHA-256 ").size() + 64);
   // The default output is what it was: every bullet, the debug lines, the list's age.
   for (const char* line : {"<b>Storage Device Check</b>", "HCL current as of: 2024-03-15 04:30:00",
                            "ProcessHost Exception: PCI <b>listing</b>"})
@@ -170,7 +175,7 @@ TEST_F(UnattendedE2eTest, ClosingSummaryEndsTheRunAndQuietKeepsOnlyWhatMatters) 
   ASSERT_NE(quietSummary, kept.end()) << quiet.err;
   // The same summary, and nothing after it.
   EXPECT_EQ(std::vector<std::string>(quietSummary, kept.end()),
-            std::vector<std::string>(summary, summary + 6));
+            std::vector<std::string>(summary, summary + 7));
   // Before the summary: warnings and errors and the progress lines, nothing else. The two runs
   // may share a second, and the warning that the second report took a suffix is one of them.
   std::vector<std::string> unexpected;

@@ -43,7 +43,7 @@ class ReportPageTest : public ::testing::Test {
     const std::string text = ReadReportTemplate(directory.empty() ? dir_ : directory);
     const PanelsInMemory panels = detailsOnly(details);
     return written([&](const TextSink& out) {
-      BindContentToTemplate(text, hostnames, panels, overview, {}, out);
+      BindContentToTemplate(text, hostnames, panels, overview, {}, {}, out);
     });
   }
   test::TempDir temp_;
@@ -119,6 +119,20 @@ TEST_F(ReportPageTest, OverviewGoesToItsPlaceholderAsItIs) {
   EXPECT_LT(builtIn.find("<p>O</p>"), builtIn.find("data-toggle='tab'>tab</a>"));
 }
 
+TEST_F(ReportPageTest, TheListsDigestFollowsItsDateWhenKnown) {
+  writeTemplate("{{hclDate}}{{hclDigest}}|");
+  const std::string text = ReadReportTemplate(dir_);
+  const PanelsInMemory panels = detailsOnly({});
+  auto page = [&](const std::string& sha256) {
+    return written([&](const TextSink& out) {
+      BindContentToTemplate(text, {}, panels, {}, "2024-03-15 04:30:00", sha256, out);
+    });
+  };
+  EXPECT_EQ(page(""), "2024-03-15 04:30:00|");
+  EXPECT_EQ(page("ab<12"),
+            "2024-03-15 04:30:00 &middot; SHA-256 <code class=\"hcl-sha256\">ab&lt;12</code>|");
+}
+
 TEST_F(ReportPageTest, MissingPlaceholderLeavesItsTextOut) {
   writeTemplate("static");
   EXPECT_EQ(page({"y"}, {{"y", "x"}}), "static");
@@ -149,7 +163,8 @@ TEST_F(ReportPageTest, DateUsesEnglishMonthAndTwoDigitDay) {
 // The run writes its page from the spool, piece by piece; it must be the page that the same
 // panels held in memory make.
 TEST_F(ReportPageTest, StreamedPageEqualsThePageMadeInMemory) {
-  writeTemplate("<ul>{{tabs}}</ul><div>{{content}}</div>{{overview}} {{hclDate}} {{date}}");
+  writeTemplate(
+      "<ul>{{tabs}}</ul><div>{{content}}</div>{{overview}} {{hclDate}}{{hclDigest}} {{date}}");
   const std::string big(200000, 'x');  // more than one piece of the spool's reads
   for (const std::size_t count : {std::size_t{3}, kInlinePanels + 2}) {
     SCOPED_TRACE(count);
@@ -168,12 +183,13 @@ TEST_F(ReportPageTest, StreamedPageEqualsThePageMadeInMemory) {
     }
     const std::string path = WriteReportOutput(
         [&](const TextSink& out) {
-          BindContentToTemplate(ReadReportTemplate(dir_), hostnames, spool, "<p>O</p>", "D", out);
+          BindContentToTemplate(ReadReportTemplate(dir_), hostnames, spool, "<p>O</p>", "D", "ab12",
+                                out);
         },
         dir_);
     std::string expected;
     BindContentToTemplate(ReadReportTemplate(dir_), hostnames, PanelsInMemory(inMemory), "<p>O</p>",
-                          "D", [&](std::string_view piece) { expected.append(piece); });
+                          "D", "ab12", [&](std::string_view piece) { expected.append(piece); });
     EXPECT_TRUE(readFile(path) == expected);
     fs::remove(path);
   }
@@ -191,7 +207,7 @@ TEST_F(ReportPageTest, ManyHostsKeepTheirDetailsAsDataThatNoDetailCanBreakOutOf)
     panels[hostnames.back()] = {fmt::format("<h2>h{}</h2>", i), hostile};
   }
   std::string page;
-  BindContentToTemplate(ReadReportTemplate(dir_), hostnames, PanelsInMemory(panels), "", "",
+  BindContentToTemplate(ReadReportTemplate(dir_), hostnames, PanelsInMemory(panels), "", "", "",
                         [&](std::string_view piece) { page.append(piece); });
 
   const std::string opening = R"(<script type="application/json" id="panel-details">)";

@@ -261,7 +261,7 @@ TEST_F(MergedResultsTest, AFleetNamedTwiceIsToldInAFewLines) {
     results.hosts.resize(kSameHostWarnings + 5);
     for (std::size_t i = 0; i < results.hosts.size(); ++i) {
       results.hosts[i].hostname = fmt::format("tovra{}", i);
-      results.hosts[i].origin = ResultOrigin{{}, {}, file};
+      results.hosts[i].origin = ResultOrigin{{}, {}, file, {}};
     }
     return results;
   };
@@ -283,7 +283,7 @@ TEST_F(MergedResultsTest, TooManyHostsTogetherAreRefused) {
   many.hosts.resize(kMaxMergedHosts / 2 + 1);
   for (std::size_t i = 0; i < many.hosts.size(); ++i) {
     many.hosts[i].hostname = fmt::format("tovra{}", i);
-    many.hosts[i].origin = ResultOrigin{{}, {}, "many.json"};
+    many.hosts[i].origin = ResultOrigin{{}, {}, "many.json", {}};
   }
   try {
     MergeResults({many, many});
@@ -297,7 +297,7 @@ TEST_F(MergedResultsTest, TooManyHostsTogetherAreRefused) {
 
 TEST_F(MergedResultsTest, WhatAFileSaysIsEscapedInTheTab) {
   HostResult failed = FailedHost("tovra01", "<script>alert(1)</script>");
-  failed.origin = ResultOrigin{{}, {}, "<b>site</b>.json"};
+  failed.origin = ResultOrigin{{}, {}, "<b>site</b>.json", {}};
   const std::string fragment = RenderHostReport(failed);
   EXPECT_NE(fragment.find("(from &lt;b&gt;site&lt;/b&gt;.json)"), std::string::npos);
   EXPECT_EQ(fragment.find("<script>"), std::string::npos);

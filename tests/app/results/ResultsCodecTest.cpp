@@ -90,13 +90,15 @@ TEST(ResultsCodecTest, EveryKindOfResultReadsBackAsItWasWritten) {
   results["failed"] = FailedHost("failed", "Cannot complete login");
   results["cut"] = InterruptedHost("cut");
   HostResult merged = FailedHost("merged", "gone");
-  merged.origin = ResultOrigin{*ParseIsoUtc("2026-12-01T10:00:00Z"),
-                               *ParseIsoUtc("2024-03-15T04:30:00Z"), "site.json"};
+  merged.origin =
+      ResultOrigin{*ParseIsoUtc("2026-12-01T10:00:00Z"), *ParseIsoUtc("2024-03-15T04:30:00Z"),
+                   "site.json", std::string(64, 'a')};
   merged.changes = std::vector<HostChange>{{"newlyFailing", "could not be checked: gone"}};
   results["merged"] = merged;
   RunSummary run;
   run.programVersion = "0.1";
   run.hclPublished = *ParseIsoUtc("2024-03-15T04:30:00Z");
+  run.hclSha256 = std::string(64, 'b');
   run.runTime = *ParseIsoUtc("2026-12-16T13:26:36.955158Z");
   run.qualifyFor = QualifyFor::lor;
   run.testOverrides = {"kora.health.hcl.fake.controllers"};
@@ -122,6 +124,8 @@ TEST(ResultsCodecTest, EveryKindOfResultReadsBackAsItWasWritten) {
   EXPECT_EQ(read.run.qualifyFor, QualifyFor::lor);
   EXPECT_FALSE(again.at("pex").verdicts->pexQualified);
   EXPECT_EQ(again.at("merged").origin->runTime, merged.origin->runTime);
+  EXPECT_EQ(again.at("merged").origin->hclSha256, merged.origin->hclSha256);
+  EXPECT_EQ(read.run.hclSha256, run.hclSha256);
   EXPECT_EQ(again.at("waived").verdicts->controllersWaived, 1);
 }
 
