@@ -246,9 +246,8 @@ void BM_DeviceConstraints24Controllers(benchmark::State& state) {
   for (auto _ : state) {
     constraints = 0;
     for (const auto& c : inventory.controllers) {
-      constraints += KoraHclUtil::getHclConstraintForDevice(*c.vendorId, *c.deviceId,
-                                                            *c.subVendorId, *c.subDeviceId,
-                                                            kRelease, true)
+      constraints += KoraHclUtil::getHclConstraintForDevice(
+                         *c.vendorId, *c.deviceId, *c.subVendorId, *c.subDeviceId, kRelease, true)
                          .size();
     }
   }

@@ -145,8 +145,8 @@ Outcome treeOutcome(const std::uint8_t* data, std::size_t size) {
     return treeInstall(parser.finish());
   } catch (const kora::HclFormatError& e) {
     const std::string message = e.what();
-    return Outcome{message.starts_with("the list is refused: its first"), "not read: " + message,
-                   {}, {}};
+    return Outcome{
+        message.starts_with("the list is refused: its first"), "not read: " + message, {}, {}};
   }
 }
 

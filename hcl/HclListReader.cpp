@@ -7,8 +7,8 @@
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string_view>
@@ -216,7 +216,8 @@ class HclListReader::Handler {
 
   // After a piece: how far the stored form has come, for the helper that faults its pages in.
   void progress() {
-    if (prefaulter_ && out_.size() > prefaultFrom_) prefaulter_->filled(out_.size() - prefaultFrom_);
+    if (prefaulter_ && out_.size() > prefaultFrom_)
+      prefaulter_->filled(out_.size() - prefaultFrom_);
   }
 
   // After a piece: what no longer changes goes to the sink, a mebibyte or more at a time (each
@@ -228,15 +229,15 @@ class HclListReader::Handler {
       if (frame.role == Role::entry) stable = entry_.start;
     }
     if (dropping_) stable = std::min(stable, dropFrom_);
-    if (stable > published_) sink_->append(std::string_view(out_).substr(published_, stable - published_));
+    if (stable > published_)
+      sink_->append(std::string_view(out_).substr(published_, stable - published_));
     published_ = std::max(published_, stable);
   }
 
   std::size_t memory() const {
     std::size_t facts = factBytes_;
     for (const auto& section : facts_) facts += section.capacity() * sizeof(HclEntryFacts);
-    return out_.size() + facts + working() +
-           headCounter_->taken();
+    return out_.size() + facts + working() + headCounter_->taken();
   }
 
   std::size_t working() const {
@@ -670,8 +671,8 @@ class HclListReader::Handler {
       default: {
         // A container holding a number too large for a double is written as no JSON reads it.
         boost::system::error_code ec;
-        json::value value = json::parse(
-            std::string_view(out_).substr(member.begin, member.end - member.begin), ec);
+        json::value value =
+            json::parse(std::string_view(out_).substr(member.begin, member.end - member.begin), ec);
         if (ec) throw Unreadable();
         return value;
       }

@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <array>
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <atomic>
 #include <boost/json.hpp>
 #include <cctype>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <random>
@@ -522,18 +522,17 @@ void KoraHclUtil::installInOnePass(Read read, Tree tree, bool dropPhysicalNics) 
         const HclTime time = getDocumentUpdateTime(list->head);
         for (const std::string& warning : list->warnings) logger().warn("{}", warning);
         if (list->refusal) throw HclFormatError(*list->refusal);
-        return std::make_pair(time,
-                              std::make_shared<HclSnapshot>(std::move(list->text),
-                                                            std::move(list->head),
-                                                            std::move(list->ranges)));
+        return std::make_pair(
+            time, std::make_shared<HclSnapshot>(std::move(list->text), std::move(list->head),
+                                                std::move(list->ranges)));
       },
       [&](HclSnapshot& snapshot) { buildHclIndexes(snapshot, list->facts, list->cpuEntries); },
       std::move(write), noFile);
 }
 
 template <class Prepare, class Index>
-void KoraHclUtil::installSnapshot(Prepare prepare, Index index,
-                                  std::unique_ptr<HclFileWrite> write, std::exception_ptr noFile) {
+void KoraHclUtil::installSnapshot(Prepare prepare, Index index, std::unique_ptr<HclFileWrite> write,
+                                  std::exception_ptr noFile) {
   finishHclDbWrite();
   const std::filesystem::path file = _hclDbFilename();
   std::optional<HclTime> previous;
@@ -602,15 +601,16 @@ void KoraHclUtil::updateHclDbFromUrl(const std::optional<std::string>& url, bool
         [&](const std::function<void(std::size_t)>& start,
             const std::function<void(std::string_view)>& consume) {
           auto response = _getHttpResponse(target, detectProxy, proxy);
-          readBody(*response, setting(&StoreState::listSizeLimit), "HCL DB download",
-                   [&](std::size_t announced) {
-                     text.reserve(announced);
-                     start(announced);
-                   },
-                   [&](std::string_view piece) {
-                     text.append(piece);
-                     consume(piece);
-                   });
+          readBody(
+              *response, setting(&StoreState::listSizeLimit), "HCL DB download",
+              [&](std::size_t announced) {
+                text.reserve(announced);
+                start(announced);
+              },
+              [&](std::string_view piece) {
+                text.append(piece);
+                consume(piece);
+              });
           logger().debug("Finished loading HCL DB into memory, persist to file");
         },
         [&] {

@@ -2,8 +2,8 @@
 
 #include <boost/json/value.hpp>
 #include <chrono>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>

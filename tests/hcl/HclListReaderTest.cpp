@@ -1,5 +1,3 @@
-#include "hcl/HclListReader.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -9,6 +7,7 @@
 #include "fakes/CpuCheckOn.h"
 #include "fakes/HclStoreFixture.h"
 #include "fakes/LogCapture.h"
+#include "hcl/HclListReader.h"
 #include "support/FileUtil.h"
 #include "support/KoraConfigUtil.h"
 
