@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -62,7 +63,7 @@ int memberCode(std::string_view key) {
 
 enum class Kind : std::uint8_t { object, array, string, int64, uint64, real, other };
 
-// A kept member whose text does not read back; the tree reader takes such a list.
+// A kept member whose text did not read back.
 struct Unreadable {};
 
 // One member value of the entry being read.
@@ -305,6 +306,9 @@ class HclListReader::Handler {
     return endValue(Kind::uint64, ec);
   }
   bool on_double(double d, json::string_view, boost::system::error_code& ec) {
+    // A number too large for a double is written as no JSON reads back, so the entries around
+    // it could not be parsed from the stored text: the tree reader keeps it as a value.
+    if (!std::isfinite(d)) return abandon(ec);
     if (!beginValue(false, ec)) return false;
     out_ += json::serialize(json::value(d));
     if (inHead()) stack_.push_double(d);
@@ -669,7 +673,8 @@ class HclListReader::Handler {
       case Kind::real:
         return json::value(member.real);
       default: {
-        // A container holding a number too large for a double is written as no JSON reads it.
+        // Every value is written as JSON that reads back; should one not, the tree reader
+        // takes the list rather than the install failing.
         boost::system::error_code ec;
         json::value value =
             json::parse(std::string_view(out_).substr(member.begin, member.end - member.begin), ec);
