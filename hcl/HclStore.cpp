@@ -131,7 +131,7 @@ class HclFileWrite final : public HclTextSink {
   // for less. This one writes the snapshot's stored form.
   HclFileWrite(std::shared_ptr<const HclSnapshot> snapshot, const std::filesystem::path& file,
                bool background) {
-    if (const std::string* text = snapshot->storedText()) {
+    if (std::optional<std::string_view> text = snapshot->storedText()) {
       append(*text);
       close();
       start(file, background, [this, snapshot] { return nextPiece(); });
