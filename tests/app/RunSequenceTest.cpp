@@ -100,19 +100,5 @@ TEST_F(RunSequenceTest, HostNamesThatCanNeverBeValidAreRefusedWithTheCommandLine
   }
 }
 
-TEST(IsLocalPath, OnlyValuesStartingWithHttpAreUrls) {
-  struct Row {
-    const char* value;
-    bool local;
-  } rows[] = {{"http://x/all.json", false},
-              {"https://x/all.json", false},
-              {"httpfoo", false},
-              {"file:///C:/path/to/hcl.db", true},
-              {"/tmp/all.json", true},
-              {"HTTP://x", true},
-              {"", true}};
-  for (const auto& row : rows) EXPECT_EQ(IsLocalPath(row.value), row.local) << row.value;
-}
-
 }  // namespace
 }  // namespace kora

@@ -67,7 +67,7 @@ TEST_F(HclDownloadTest, AFileUrlGivenAtTheRetryPromptIsLoaded) {
   EXPECT_EQ(currentModel(), "local");
 }
 
-TEST(LocalPathOf, FileUrlsNameTheirPathAndPathsStandAsTheyAre) {
+TEST(HclDownloadLocalPathOf, FileUrlsNameTheirPathAndPathsStandAsTheyAre) {
   struct Row {
     const char* value;
     const char* path;  // nullptr: refused
@@ -132,6 +132,20 @@ TEST_F(HclDownloadTest, AListOlderThanNinetyDaysIsWarnedAboutOnce) {
   log.clear();
   DownloadHclUpdates((dir / "new.json").string(), console, dbFile);
   EXPECT_FALSE(log.containsPart("days old")) << log.text();
+}
+
+TEST(HclDownloadIsLocalPath, OnlyValuesStartingWithHttpAreUrls) {
+  struct Row {
+    const char* value;
+    bool local;
+  } rows[] = {{"http://x/all.json", false},
+              {"https://x/all.json", false},
+              {"httpfoo", false},
+              {"file:///C:/path/to/hcl.db", true},
+              {"/tmp/all.json", true},
+              {"HTTP://x", true},
+              {"", true}};
+  for (const auto& row : rows) EXPECT_EQ(IsLocalPath(row.value), row.local) << row.value;
 }
 
 }  // namespace
