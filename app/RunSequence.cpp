@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -29,6 +30,8 @@
 #include "app/results/ResultsCodec.h"
 #include "app/results/ResultsComparison.h"
 #include "app/results/ResultsCsv.h"
+#include "app/results/ResultsJunit.h"
+#include "app/results/ResultsPrometheus.h"
 #include "app/verdicts/HostJudge.h"
 #include "app/verdicts/TargetRelease.h"
 #include "app/verdicts/Waivers.h"
@@ -126,9 +129,23 @@ std::vector<bool> waiversMatched(std::size_t count, const HostResults& results) 
   return matched;
 }
 
-// The end of every run, of hosts checked now or of merged results: the report, the JSON and CSV
-// results, the closing summary and the exit status, all from the host results. `run` is the top
-// level of the results; `notices` go above the overview.
+// Writes one results file the command line names, relative to the output directory; a failure is
+// logged and makes the status 5, and the other files are still written.
+void writeOutput(const RunArguments& args, const std::string& name, std::string_view what,
+                 ExitStatus& status, const std::function<void(const std::string&)>& write) {
+  const std::string path = PathInOutputDirectory(args.output_dir, name);
+  try {
+    write(path);
+    progressLogger().info("Wrote {} to {}", what, path);
+  } catch (const KoraError& e) {
+    logger().error("{}", e.what());
+    status = kOutputNotWritten;
+  }
+}
+
+// The end of every run, of hosts checked now or of merged results: the report, the JSON, CSV,
+// Prometheus and JUnit results, the closing summary and the exit status, all from the host results.
+// `run` is the top level of the results; `notices` go above the overview.
 ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportParts parts,
                      RunSummary run, const std::string& notices, const std::string& hclDate) {
   const std::string hclSha256 = run.hclSha256.value_or("");
@@ -161,26 +178,22 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
   if (args.waivers)
     WarnUnmatchedWaivers(inputs.judging.waivers.waivers,
                          waiversMatched(inputs.judging.waivers.waivers.size(), parts.results));
-  if (args.json) {
-    const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
-    try {
+  if (args.json)
+    writeOutput(args, *args.json, "JSON results", status, [&](const std::string& path) {
       WriteResultsJson(path, ResultsToJson(hostnames, parts.results, run));
-      progressLogger().info("Wrote JSON results to {}", path);
-    } catch (const KoraError& e) {
-      logger().error("{}", e.what());
-      status = kOutputNotWritten;
-    }
-  }
-  if (args.csv) {
-    const std::string path = PathInOutputDirectory(args.output_dir, *args.csv);
-    try {
+    });
+  if (args.csv)
+    writeOutput(args, *args.csv, "CSV results", status, [&](const std::string& path) {
       WriteResultsCsv(path, ResultsToCsv(hostnames, parts.results));
-      progressLogger().info("Wrote CSV results to {}", path);
-    } catch (const KoraError& e) {
-      logger().error("{}", e.what());
-      status = kOutputNotWritten;
-    }
-  }
+    });
+  if (args.prometheus)
+    writeOutput(args, *args.prometheus, "Prometheus metrics", status, [&](const std::string& path) {
+      WriteResultsPrometheus(path, ResultsToPrometheus(hostnames, parts.results, run));
+    });
+  if (args.junit)
+    writeOutput(args, *args.junit, "JUnit results", status, [&](const std::string& path) {
+      WriteResultsJunit(path, ResultsToJunit(hostnames, parts.results, run));
+    });
   LogClosingSummary(hostnames, parts.results, hclDate, run.hclSha256);
   return status;
 }
@@ -246,6 +259,7 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   RegisterKoraHclHostTypes();
   const bool interactive = !args.non_interactive;
   if (interactive) PromptInputs(args, console);
+  const HclTime started = currentUtcTime();
   // The hosts are asked for their versions while the list is filled, and visited only once it is
   // in place; what they logged is told only once the list step is over, so a failed download
   // still asks for another URL before anything about a host is said.
@@ -294,6 +308,7 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   summary.hclPublished = hclUpdated;
   summary.hclSha256 = KoraHclUtil::getHclDbSha256();
   summary.runTime = currentUtcTime();
+  summary.runStart = started;
   summary.qualifyFor = args.qualify_for;
   summary.testOverrides = overrides;
   if (args.waivers) summary.waivers = inputs.judging.waivers.waivers;

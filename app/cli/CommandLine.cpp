@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "                      [--qualify-for {lor,pex,any}]\n"
     "                      [--known-hosts FILE] [--trust-new]\n"
     "                      [--forget-host NAME] [--fingerprint]\n"
-    "                      [--hcl-sha256 HEX]\n";
+    "                      [--hcl-sha256 HEX] [--prometheus FILE]\n"
+    "                      [--junit FILE]\n";
 
 constexpr const char* kOptionList =
     "options:\n"
@@ -107,7 +108,12 @@ constexpr const char* kOptionList =
     "  --fingerprint         Print each host's certificate fingerprint as a known\n"
     "                        hosts line, without logging in or loading the HCL\n"
     "  --hcl-sha256 HEX      Use only an HCL whose SHA-256 is HEX (64 hexadecimal\n"
-    "                        digits); another is refused as a failed download\n";
+    "                        digits); another is refused as a failed download\n"
+    "  --prometheus FILE     Also write the results as Prometheus metrics to FILE\n"
+    "                        (relative to the output directory), for the node\n"
+    "                        exporter's textfile collector\n"
+    "  --junit FILE          Also write the results as JUnit XML to FILE (relative\n"
+    "                        to the output directory): one test case per host\n";
 
 constexpr const char* kEpilogue =
     "The password comes from --password, else --password-file, else the\n"
@@ -120,7 +126,8 @@ constexpr const char* kEpilogue =
     "  2  bad command line\n"
     "  3  some host could not be checked\n"
     "  4  the HCL could not be loaded\n"
-    "  5  the report or the JSON or CSV results could not be written\n"
+    "  5  the report or the JSON, CSV, Prometheus or JUnit results could not\n"
+    "     be written\n"
     "With --target-release, 0 and 1 tell whether every host is ready for the\n"
     "target release as it is.\n"
     "Without --non-interactive the status is 0 unless the command line is\n"
@@ -167,7 +174,9 @@ po::options_description optionTable() {
       "trust-new", po::bool_switch(), "Trust new hosts")(
       "forget-host", po::value<std::string>()->value_name("NAME"), "Host to forget")(
       "fingerprint", po::bool_switch(), "Print fingerprints")(
-      "hcl-sha256", po::value<std::string>()->value_name("HEX"), "Pinned HCL digest");
+      "hcl-sha256", po::value<std::string>()->value_name("HEX"), "Pinned HCL digest")(
+      "prometheus", po::value<std::string>()->value_name("FILE"), "Results as metrics")(
+      "junit", po::value<std::string>()->value_name("FILE"), "Results as JUnit XML");
   return options;
 }
 
@@ -290,7 +299,9 @@ std::string CreateParser() {
 
 std::string ProgramVersion() { return KORA_VERSION; }
 
-bool KeepsCheckedRecords(const RunArguments& args) { return args.json || args.csv || args.compare; }
+bool KeepsCheckedRecords(const RunArguments& args) {
+  return args.json || args.csv || args.junit || args.compare;
+}
 
 int ReportUsageError(std::ostream& err, std::string_view message) {
   err << kUsage << kProgram << ": error: " << message << "\n";
@@ -339,6 +350,8 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   if (vm.count("json")) args.json = vm["json"].as<std::string>();
   if (vm.count("target-release")) args.target_release = vm["target-release"].as<std::string>();
   if (vm.count("csv")) args.csv = vm["csv"].as<std::string>();
+  if (vm.count("prometheus")) args.prometheus = vm["prometheus"].as<std::string>();
+  if (vm.count("junit")) args.junit = vm["junit"].as<std::string>();
   if (vm.count("waivers")) args.waivers = vm["waivers"].as<std::string>();
   if (vm.count("compare")) args.compare = vm["compare"].as<std::string>();
   if (vm.count("output-dir")) args.output_dir = vm["output-dir"].as<std::string>();
