@@ -162,7 +162,7 @@ std::string ResultsToJunit(const std::vector<std::string>& hostnames, const Host
 }
 
 void WriteResultsJunit(const std::string& path, const std::string& xml) {
-  WriteResultsFile(path, xml, "JUnit results");
+  WriteResultsFileNoLink(path, xml, "JUnit results");
 }
 
 }  // namespace kora

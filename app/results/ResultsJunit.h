@@ -18,7 +18,7 @@ namespace kora {
 std::string ResultsToJunit(const std::vector<std::string>& hostnames, const HostResults& results,
                            const RunSummary& run);
 
-/// Writes the XML as WriteResultsFile does. Throws KoraError "Cannot write JUnit results to
+/// Writes the XML as WriteResultsFileNoLink does. Throws KoraError "Cannot write JUnit results to
 /// <path>: <reason>".
 void WriteResultsJunit(const std::string& path, const std::string& xml);
 

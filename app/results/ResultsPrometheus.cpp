@@ -172,7 +172,7 @@ std::string ResultsToPrometheus(const std::vector<std::string>& hostnames,
 }
 
 void WriteResultsPrometheus(const std::string& path, const std::string& metrics) {
-  WriteResultsFile(path, metrics, "Prometheus metrics");
+  WriteResultsFileNoLink(path, metrics, "Prometheus metrics");
 }
 
 }  // namespace kora

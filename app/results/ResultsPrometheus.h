@@ -25,7 +25,7 @@ std::string PrometheusLabelValue(std::string_view text);
 std::string ResultsToPrometheus(const std::vector<std::string>& hostnames,
                                 const HostResults& results, const RunSummary& run);
 
-/// Writes the metrics as WriteResultsFile does: the collector never reads half a file. Throws
+/// Writes the metrics as WriteResultsFileNoLink does: the collector never reads half a file. Throws
 /// KoraError "Cannot write Prometheus metrics to <path>: <reason>".
 void WriteResultsPrometheus(const std::string& path, const std::string& metrics);
 

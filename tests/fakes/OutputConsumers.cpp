@@ -1,7 +1,13 @@
 #include "fakes/OutputConsumers.h"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <chrono>
+#include <thread>
+
+#include "fakes/LoopbackPort.h"
 #include "fakes/ProgramRun.h"
 #include "fakes/TempDir.h"
 #include "support/FileUtil.h"
@@ -15,6 +21,29 @@ std::string PromtoolProblems(const std::string& metrics) {
   const ProgramResult result = runProgram("/usr/bin/promtool", check);
   if (result.exitStatus == 0 && result.out.empty() && result.err.empty()) return "";
   return fmt::format("promtool: status {}\n{}{}", result.exitStatus, result.out, result.err);
+}
+
+std::string ScrapeTextfileCollector(const std::string& directory) {
+  const int port = FreeLoopbackPort();
+  RunningProgram exporter(
+      "/usr/bin/prometheus-node-exporter",
+      {"--web.listen-address=127.0.0.1:" + std::to_string(port), "--collector.disable-defaults",
+       "--collector.textfile", "--collector.textfile.directory=" + directory});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!LoopbackAccepts(port)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the node exporter did not start on port " << port;
+      return "";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  httplib::Client client("127.0.0.1", port);
+  const auto response = client.Get("/metrics");
+  if (!response || response->status != 200) {
+    ADD_FAILURE() << "the node exporter did not serve /metrics";
+    return "";
+  }
+  return response->body;
 }
 
 std::string JunitAsRead(const std::string& path) {
