@@ -18,6 +18,7 @@
 #include "app/cli/Prompts.h"
 #include "app/cli/TestOverrides.h"
 #include "app/list/HclDownload.h"
+#include "app/list/ListLookup.h"
 #include "app/report/ChangesPanel.h"
 #include "app/report/ClosingSummary.h"
 #include "app/report/HostReport.h"
@@ -354,6 +355,14 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   if (!parsed.args) return parsed.exitStatus;
   RunArguments& args = *parsed.args;
   if (args.quiet) setQuietLogging(true);
+  if (args.lookup) {
+    try {
+      CheckOutputDirectory(args.output_dir);
+    } catch (const KoraError& e) {
+      return ReportUsageError(std::cerr, e.what());
+    }
+    return RunLookup(args, console, std::cout, std::cerr);
+  }
   // What the command line names must serve before any host is contacted.
   RunInputs inputs;
   if (args.from_json) {

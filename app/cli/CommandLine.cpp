@@ -8,6 +8,7 @@
 #include <charconv>
 #include <optional>
 #include <ostream>
+#include <span>
 
 namespace kora {
 
@@ -33,7 +34,7 @@ constexpr const char* kUsage =
     "                      [--known-hosts FILE] [--trust-new]\n"
     "                      [--forget-host NAME] [--fingerprint]\n"
     "                      [--hcl-sha256 HEX] [--prometheus FILE]\n"
-    "                      [--junit FILE]\n";
+    "                      [--junit FILE] [--lookup [QUERY ...]]\n";
 
 constexpr const char* kOptionList =
     "options:\n"
@@ -113,7 +114,15 @@ constexpr const char* kOptionList =
     "                        (relative to the output directory), for the node\n"
     "                        exporter's textfile collector\n"
     "  --junit FILE          Also write the results as JUnit XML to FILE (relative\n"
-    "                        to the output directory): one test case per host\n";
+    "                        to the output directory): one test case per host\n"
+    "  --lookup [QUERY ...]  Look QUERY up in the HCL from --hcl-url, contacting\n"
+    "                        no host: PCI ids (vvvv:dddd or vvvv:dddd:ssss:ssss)\n"
+    "                        or words of a model name; prints each entry's\n"
+    "                        releases and certified driver and firmware pairs\n"
+    "                        (only --target-release's with it; --json also\n"
+    "                        writes them). Without QUERY, describes the HCL.\n"
+    "                        Exit status 0 when something matched, 1 when\n"
+    "                        nothing did, 4 when the HCL could not be loaded\n";
 
 constexpr const char* kEpilogue =
     "The password comes from --password, else --password-file, else the\n"
@@ -176,7 +185,10 @@ po::options_description optionTable() {
       "fingerprint", po::bool_switch(), "Print fingerprints")(
       "hcl-sha256", po::value<std::string>()->value_name("HEX"), "Pinned HCL digest")(
       "prometheus", po::value<std::string>()->value_name("FILE"), "Results as metrics")(
-      "junit", po::value<std::string>()->value_name("FILE"), "Results as JUnit XML");
+      "junit", po::value<std::string>()->value_name("FILE"), "Results as JUnit XML")(
+      "lookup",
+      po::value<std::vector<std::string>>()->multitoken()->zero_tokens()->value_name("QUERY"),
+      "Look up the HCL");
   return options;
 }
 
@@ -280,6 +292,11 @@ std::optional<std::chrono::milliseconds> parseSeconds(const std::string& text) {
 
 // What a merged report cannot use: it checks no host, loads no list and judges with the waivers
 // each run recorded.
+// A lookup contacts no host and reads no results.
+constexpr const char* kNotWithLookup[] = {"hostname",    "hosts-file", "from-json",  "compare",
+                                          "waivers",     "csv",        "prometheus", "junit",
+                                          "fingerprint", "forget-host"};
+
 constexpr const char* kNotWithFromJson[] = {
     "hostname",    "hosts-file",  "username",     "password",       "password-file", "hcl-url",
     "noSSLVerify", "parallel",    "host-timeout", "target-release", "waivers",       "known-hosts",
@@ -326,14 +343,18 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
     out << kProgram << " " << ProgramVersion() << "\n";
     return {std::nullopt, 0};
   }
-  if (vm.count("from-json")) {
-    for (const char* option : kNotWithFromJson) {
+  // An option that makes a run of another kind refuses those that serve only the usual one.
+  const std::pair<const char*, std::span<const char* const>> exclusive[] = {
+      {"lookup", kNotWithLookup}, {"from-json", kNotWithFromJson}};
+  for (const auto& [kind, refused] : exclusive) {
+    if (!vm.count(kind)) continue;
+    for (const char* option : refused) {
       // A switch is in the map whether given or not; it counts only when set.
       const bool given = vm.count(option) && !vm[option].defaulted();
       if (given)
-        return {std::nullopt, ReportUsageError(err, fmt::format("argument --{}: not allowed with "
-                                                                "argument --from-json",
-                                                                option))};
+        return {std::nullopt,
+                ReportUsageError(err, fmt::format("argument --{}: not allowed with argument --{}",
+                                                  option, kind))};
     }
   }
   RunArguments args;
@@ -352,6 +373,11 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   if (vm.count("csv")) args.csv = vm["csv"].as<std::string>();
   if (vm.count("prometheus")) args.prometheus = vm["prometheus"].as<std::string>();
   if (vm.count("junit")) args.junit = vm["junit"].as<std::string>();
+  if (vm.count("lookup")) {
+    args.lookup = true;
+    const auto& words = vm["lookup"].as<std::vector<std::string>>();
+    if (!words.empty()) args.lookup_query = fmt::format("{}", fmt::join(words, " "));
+  }
   if (vm.count("waivers")) args.waivers = vm["waivers"].as<std::string>();
   if (vm.count("compare")) args.compare = vm["compare"].as<std::string>();
   if (vm.count("output-dir")) args.output_dir = vm["output-dir"].as<std::string>();

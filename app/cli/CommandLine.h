@@ -31,6 +31,10 @@ struct RunArguments {
   std::optional<std::string> prometheus;
   /// Where the results go as JUnit XML; a relative path is taken inside `output_dir`.
   std::optional<std::string> junit;
+  /// Look the list up instead of checking hosts: `lookup_query` (PCI ids or words of a model
+  /// name), or the list itself when there is none.
+  bool lookup = false;
+  std::optional<std::string> lookup_query;
   /// The waivers file (YAML), read before any host is contacted.
   std::optional<std::string> waivers;
   /// The JSON results of an earlier run to compare with, read before any host is contacted.
