@@ -47,10 +47,12 @@ std::string unixSeconds(HclTime time) {
   return std::to_string(std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count());
 }
 
-// A host name of the run and its result (nullptr when it has none).
+// A host name of the run, its result (nullptr when it has none) and, when it was checked, its
+// verdicts.
 struct HostRow {
   const std::string* name;
   const HostResult* result;
+  const HostVerdicts* verdicts;
 };
 
 }  // namespace
@@ -74,75 +76,68 @@ std::string ResultsToPrometheus(const std::vector<std::string>& hostnames,
                                 const HostResults& results, const RunSummary& run) {
   std::vector<HostRow> hosts;
   std::set<std::string_view> seen;
-  for (const auto& name : hostnames)
-    if (seen.insert(name).second) hosts.push_back({&name, ResultOf(results, name)});
+  for (const auto& name : hostnames) {
+    if (!seen.insert(name).second) continue;
+    const HostResult* result = ResultOf(results, name);
+    const bool checked = result && result->checked() && !result->interrupted;
+    hosts.push_back({&name, result, checked ? &*result->verdicts : nullptr});
+  }
   std::string out;
-  // A family of one sample per host for which `value` gives one.
-  auto perHost = [&](std::string_view name, std::string_view help,
-                     const std::function<std::optional<std::string>(const HostResult&)>& value) {
-    std::vector<std::pair<const std::string*, std::string>> samples;
+  // A family of one sample per checked host for which `value` gives one.
+  using SampleOf = std::function<std::optional<std::string>(const HostRow&)>;
+  auto perCheckedHost = [&](std::string_view name, std::string_view help, const SampleOf& value,
+                            bool withReleases = false) {
+    std::vector<std::pair<const HostRow*, std::string>> samples;
     for (const HostRow& host : hosts)
-      if (host.result)
-        if (auto v = value(*host.result)) samples.emplace_back(host.name, *v);
+      if (host.verdicts)
+        if (auto v = value(host)) samples.emplace_back(&host, *v);
     if (samples.empty()) return;
     Family family(out, name, help);
-    for (const auto& [host, v] : samples) family.sample({{"host", *host}}, v);
-  };
-  auto verdicts = [](const HostResult& result) -> const HostVerdicts* {
-    return result.checked() && !result.interrupted ? &*result.verdicts : nullptr;
+    for (const auto& [host, v] : samples) {
+      std::vector<std::pair<std::string_view, std::string>> labels{{"host", *host->name}};
+      // Only the info metric carries the releases, so that an upgrade starts no new series.
+      if (withReleases) {
+        labels.emplace_back("release", host->verdicts->release);
+        if (host->result->target)
+          labels.emplace_back("target_release", host->result->target->release);
+      }
+      family.sample(labels, v);
+    }
   };
 
   {
     Family family(out, "host_checked",
                   "Whether the host was checked (1), or its visit failed or never came (0).");
-    for (const HostRow& host : hosts)
-      family.sample({{"host", *host.name}}, flag(host.result && verdicts(*host.result)));
+    for (const HostRow& host : hosts) family.sample({{"host", *host.name}}, flag(host.verdicts));
   }
-  {
-    std::vector<const HostRow*> checked;
-    for (const HostRow& host : hosts)
-      if (host.result && verdicts(*host.result)) checked.push_back(&host);
-    if (!checked.empty()) {
-      Family family(out, "host_info",
-                    "The release of a checked host, and the release its upgrade is planned for.");
-      for (const HostRow* host : checked) {
-        std::vector<std::pair<std::string_view, std::string>> labels{
-            {"host", *host->name}, {"release", host->result->verdicts->release}};
-        if (host->result->target)
-          labels.emplace_back("target_release", host->result->target->release);
-        family.sample(labels, "1");
-      }
-    }
-  }
-  auto ofVerdicts = [&](const std::function<std::optional<std::string>(const HostVerdicts&)>& f) {
-    return [&verdicts, f](const HostResult& result) -> std::optional<std::string> {
-      const HostVerdicts* v = verdicts(result);
-      return v ? f(*v) : std::nullopt;
-    };
-  };
-  perHost("host_qualified",
-          "Whether the checked host is qualified for the cluster kind the run counts.",
-          ofVerdicts([](const HostVerdicts& v) { return flag(v.qualified); }));
-  perHost("host_qualified_lor", "Whether the checked host is qualified for Kora LOR.",
-          ofVerdicts([](const HostVerdicts& v) { return flag(v.lorQualified); }));
-  perHost("host_qualified_pex",
-          "Whether the checked host is qualified for Kora PEX; absent where its release has none.",
-          ofVerdicts([](const HostVerdicts& v) -> std::optional<std::string> {
-            if (!v.pex()) return std::nullopt;
-            return flag(*v.pex());
-          }));
-  perHost(
+  perCheckedHost(
+      "host_info", "The release of a checked host, and the release its upgrade is planned for.",
+      [](const HostRow&) { return "1"; }, true);
+  perCheckedHost("host_qualified",
+                 "Whether the checked host is qualified for the cluster kind the run counts.",
+                 [](const HostRow& h) { return flag(h.verdicts->qualified); });
+  perCheckedHost("host_qualified_lor", "Whether the checked host is qualified for Kora LOR.",
+                 [](const HostRow& h) { return flag(h.verdicts->lorQualified); });
+  perCheckedHost(
+      "host_qualified_pex",
+      "Whether the checked host is qualified for Kora PEX; absent where its release has none.",
+      [](const HostRow& h) -> std::optional<std::string> {
+        if (!h.verdicts->pex()) return std::nullopt;
+        return flag(*h.verdicts->pex());
+      });
+  perCheckedHost(
       "host_controllers_not_qualified",
       "Storage controllers of the checked host that are not qualified and not waived.",
-      ofVerdicts([](const HostVerdicts& v) { return std::to_string(v.controllersNotQualified); }));
-  perHost("host_controllers_waived",
-          "Storage controllers of the checked host that count as qualified by a waiver.",
-          ofVerdicts([](const HostVerdicts& v) { return std::to_string(v.controllersWaived); }));
-  perHost("host_target_ready", "Whether the checked host is ready as it is for the target release.",
-          [&](const HostResult& result) -> std::optional<std::string> {
-            if (!verdicts(result) || !result.target) return std::nullopt;
-            return flag(result.target->verdict == TargetVerdict::ready);
-          });
+      [](const HostRow& h) { return std::to_string(h.verdicts->controllersNotQualified); });
+  perCheckedHost("host_controllers_waived",
+                 "Storage controllers of the checked host that count as qualified by a waiver.",
+                 [](const HostRow& h) { return std::to_string(h.verdicts->controllersWaived); });
+  perCheckedHost("host_target_ready",
+                 "Whether the checked host is ready as it is for the target release.",
+                 [](const HostRow& h) -> std::optional<std::string> {
+                   if (!h.result->target) return std::nullopt;
+                   return flag(h.result->target->verdict == TargetVerdict::ready);
+                 });
 
   {
     const HostCounts counts = CountHosts(hostnames, results);
