@@ -41,6 +41,7 @@
 #include "app/visits/HostTrust.h"
 #include "app/visits/HostVisit.h"
 #include "app/visits/RemoteHostVisitor.h"
+#include "hcl/HclCatalogQuery.h"
 #include "hcl/KoraHclUtil.h"
 #include "model/KoraHclHostTypes.h"
 #include "model/KoraVersions.h"
@@ -337,6 +338,66 @@ std::string missingInputs(const RunArguments& args) {
   return fmt::format("{}", fmt::join(missing, ", "));
 }
 
+// --lookup: loads the list from --hcl-url as a run loads it (no host is contacted), prints the
+// answer to `out` and with --json writes it as JSON. Returns 0 when something matched (or the list
+// was described), 1 when nothing did, 2 for a malformed query, a missing --hcl-url or a release
+// the list does not know, 4 when the list could not be loaded, 5 when the JSON could not be
+// written.
+int runLookup(RunArguments& args, Console& console, std::ostream& out, std::ostream& err) {
+  if (!args.hcl_url) return ReportUsageError(err, "argument --lookup: --hcl-url is required");
+  if (args.lookup_query) {
+    try {
+      ParseHclCatalogQuery(*args.lookup_query);
+    } catch (const KoraError& e) {
+      return ReportUsageError(err, fmt::format("argument --lookup: {}", e.what()));
+    }
+  }
+  SetupEnv();
+  if (args.no_ssl_verify) EnableSslUnverifiedMode();
+  KoraHclUtil::setPinnedSha256(args.hcl_sha256);
+  try {
+    DownloadHclUpdates(*args.hcl_url, console, HclDbFileForProgram(), false);
+  } catch (const std::exception& e) {
+    logger().error("{}", e.what());
+    return kHclNotLoaded;
+  }
+  KoraHclUtil::finishHclDbWrite();
+  std::optional<std::string> release;
+  if (args.target_release) {
+    try {
+      release = ResolveTargetRelease(
+          *args.target_release,
+          KoraHclUtil::getHclDbSupportedReleases().value_or(std::vector<std::string>{}));
+    } catch (const KoraError& e) {
+      return ReportUsageError(err, e.what());
+    }
+  }
+  boost::json::object answer;
+  try {
+    answer = args.lookup_query ? LookupInList(*args.lookup_query, release) : DescribeList();
+  } catch (const KoraError& e) {
+    logger().error("{}", e.what());
+    return kHclNotLoaded;
+  }
+  out << LookupText(answer);
+  int status = kAllQualified;
+  if (args.lookup_query) {
+    const char* counted = release ? "listedForRelease" : "matched";
+    status = answer.at(counted).to_number<std::int64_t>() > 0 ? kAllQualified : kSomeNotQualified;
+  }
+  if (args.json) {
+    const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
+    try {
+      WriteResultsJson(path, answer);
+      progressLogger().info("Wrote the lookup as JSON to {}", path);
+    } catch (const KoraError& e) {
+      logger().error("{}", e.what());
+      return kOutputNotWritten;
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 void SetupEnv() {
@@ -361,7 +422,7 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     } catch (const KoraError& e) {
       return ReportUsageError(std::cerr, e.what());
     }
-    return RunLookup(args, console, std::cout, std::cerr);
+    return runLookup(args, console, std::cout, std::cerr);
   }
   // What the command line names must serve before any host is contacted.
   RunInputs inputs;

@@ -4,13 +4,8 @@
 #include <fmt/ranges.h>
 
 #include <boost/json.hpp>
-#include <ostream>
 
-#include "app/RunSequence.h"
-#include "app/cli/OutputDirectory.h"
 #include "app/list/HclDownload.h"
-#include "app/results/ResultsCodec.h"
-#include "app/verdicts/TargetRelease.h"
 #include "hcl/HclCatalogQuery.h"
 #include "hcl/HclJsonAccess.h"
 #include "hcl/KoraHclUtil.h"
@@ -19,7 +14,6 @@
 #include "support/Errors.h"
 #include "support/Html.h"
 #include "support/Log.h"
-#include "support/ProgressLog.h"
 
 namespace kora {
 
@@ -204,61 +198,6 @@ std::string LookupText(const json::object& answer) {
     out += fmt::format("{} more entr{} match; narrow the query to see them\n", leftOut,
                        leftOut == 1 ? "y" : "ies");
   return out;
-}
-
-int RunLookup(RunArguments& args, Console& console, std::ostream& out, std::ostream& err) {
-  if (!args.hcl_url) return ReportUsageError(err, "argument --lookup: --hcl-url is required");
-  if (args.lookup_query) {
-    try {
-      ParseHclCatalogQuery(*args.lookup_query);
-    } catch (const KoraError& e) {
-      return ReportUsageError(err, fmt::format("argument --lookup: {}", e.what()));
-    }
-  }
-  SetupEnv();
-  if (args.no_ssl_verify) EnableSslUnverifiedMode();
-  KoraHclUtil::setPinnedSha256(args.hcl_sha256);
-  try {
-    DownloadHclUpdates(*args.hcl_url, console, HclDbFileForProgram(), false);
-  } catch (const std::exception& e) {
-    logger().error("{}", e.what());
-    return kHclNotLoaded;
-  }
-  KoraHclUtil::finishHclDbWrite();
-  std::optional<std::string> release;
-  if (args.target_release) {
-    try {
-      release = ResolveTargetRelease(
-          *args.target_release,
-          KoraHclUtil::getHclDbSupportedReleases().value_or(std::vector<std::string>{}));
-    } catch (const KoraError& e) {
-      return ReportUsageError(err, e.what());
-    }
-  }
-  json::object answer;
-  try {
-    answer = args.lookup_query ? LookupInList(*args.lookup_query, release) : DescribeList();
-  } catch (const KoraError& e) {
-    logger().error("{}", e.what());
-    return kHclNotLoaded;
-  }
-  out << LookupText(answer);
-  int status = 0;
-  if (args.lookup_query) {
-    const char* counted = release ? "listedForRelease" : "matched";
-    status = answer.at(counted).to_number<std::int64_t>() > 0 ? 0 : 1;
-  }
-  if (args.json) {
-    const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
-    try {
-      WriteResultsJson(path, answer);
-      progressLogger().info("Wrote the lookup as JSON to {}", path);
-    } catch (const KoraError& e) {
-      logger().error("{}", e.what());
-      return kOutputNotWritten;
-    }
-  }
-  return status;
 }
 
 }  // namespace kora

@@ -2,12 +2,8 @@
 
 #include <boost/json/object.hpp>
 #include <cstddef>
-#include <iosfwd>
 #include <optional>
 #include <string>
-
-#include "app/cli/CommandLine.h"
-#include "app/cli/Console.h"
 
 namespace kora {
 
@@ -28,12 +24,5 @@ boost::json::object DescribeList();
 
 /// The lookup as text, one block per entry (or the list's description when it has no "query").
 std::string LookupText(const boost::json::object& answer);
-
-/// --lookup: loads the list from --hcl-url as a run loads it (no host is contacted), prints the
-/// answer to `out` and with --json writes it as JSON. Returns 0 when something matched (or the
-/// list was described), 1 when nothing did, 2 for a malformed query, a missing --hcl-url or a
-/// release the list does not know, 4 when the list could not be loaded, 5 when the JSON could not
-/// be written.
-int RunLookup(RunArguments& args, Console& console, std::ostream& out, std::ostream& err);
 
 }  // namespace kora
