@@ -56,12 +56,17 @@ if ((${#missing[@]})); then
     done
   fi
 fi
+# Nothing of theirs may run or listen afterwards (9090 and 9100 are their default ports).
 for p in "${daemon_packages[@]}"; do
   if pgrep -f "^/usr/bin/$p( |$)" >/dev/null; then
     echo "setup: $p is running after its installation; stop it (nothing may listen)" >&2
     exit 1
   fi
 done
+if command -v ss >/dev/null && [ -n "$(ss -ltnH '( sport = :9090 or sport = :9100 )')" ]; then
+  echo "setup: something listens on port 9090 or 9100 after the installation; stop it" >&2
+  exit 1
+fi
 [ "$scope" = all ] || exit 0
 
 # Some nodejs builds carry npm and conflict with Debian's npm package.
