@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "app/cli/Prompts.h"
 #include "app/cli/TestOverrides.h"
 #include "app/list/HclDownload.h"
+#include "app/list/ListLookup.h"
 #include "app/report/ChangesPanel.h"
 #include "app/report/ClosingSummary.h"
 #include "app/report/HostReport.h"
@@ -29,6 +31,8 @@
 #include "app/results/ResultsCodec.h"
 #include "app/results/ResultsComparison.h"
 #include "app/results/ResultsCsv.h"
+#include "app/results/ResultsJunit.h"
+#include "app/results/ResultsPrometheus.h"
 #include "app/verdicts/HostJudge.h"
 #include "app/verdicts/TargetRelease.h"
 #include "app/verdicts/Waivers.h"
@@ -37,6 +41,7 @@
 #include "app/visits/HostTrust.h"
 #include "app/visits/HostVisit.h"
 #include "app/visits/RemoteHostVisitor.h"
+#include "hcl/HclCatalogQuery.h"
 #include "hcl/KoraHclUtil.h"
 #include "model/KoraHclHostTypes.h"
 #include "model/KoraVersions.h"
@@ -126,9 +131,23 @@ std::vector<bool> waiversMatched(std::size_t count, const HostResults& results) 
   return matched;
 }
 
-// The end of every run, of hosts checked now or of merged results: the report, the JSON and CSV
-// results, the closing summary and the exit status, all from the host results. `run` is the top
-// level of the results; `notices` go above the overview.
+// Writes one results file the command line names, relative to the output directory; a failure is
+// logged and makes the status 5, and the other files are still written.
+void writeOutput(const RunArguments& args, const std::string& name, std::string_view what,
+                 ExitStatus& status, const std::function<void(const std::string&)>& write) {
+  const std::string path = PathInOutputDirectory(args.output_dir, name);
+  try {
+    write(path);
+    progressLogger().info("Wrote {} to {}", what, path);
+  } catch (const KoraError& e) {
+    logger().error("{}", e.what());
+    status = kOutputNotWritten;
+  }
+}
+
+// The end of every run, of hosts checked now or of merged results: the report, the JSON, CSV,
+// Prometheus and JUnit results, the closing summary and the exit status, all from the host results.
+// `run` is the top level of the results; `notices` go above the overview.
 ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportParts parts,
                      RunSummary run, const std::string& notices, const std::string& hclDate) {
   const std::string hclSha256 = run.hclSha256.value_or("");
@@ -161,26 +180,22 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
   if (args.waivers)
     WarnUnmatchedWaivers(inputs.judging.waivers.waivers,
                          waiversMatched(inputs.judging.waivers.waivers.size(), parts.results));
-  if (args.json) {
-    const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
-    try {
+  if (args.json)
+    writeOutput(args, *args.json, "JSON results", status, [&](const std::string& path) {
       WriteResultsJson(path, ResultsToJson(hostnames, parts.results, run));
-      progressLogger().info("Wrote JSON results to {}", path);
-    } catch (const KoraError& e) {
-      logger().error("{}", e.what());
-      status = kOutputNotWritten;
-    }
-  }
-  if (args.csv) {
-    const std::string path = PathInOutputDirectory(args.output_dir, *args.csv);
-    try {
+    });
+  if (args.csv)
+    writeOutput(args, *args.csv, "CSV results", status, [&](const std::string& path) {
       WriteResultsCsv(path, ResultsToCsv(hostnames, parts.results));
-      progressLogger().info("Wrote CSV results to {}", path);
-    } catch (const KoraError& e) {
-      logger().error("{}", e.what());
-      status = kOutputNotWritten;
-    }
-  }
+    });
+  if (args.prometheus)
+    writeOutput(args, *args.prometheus, "Prometheus metrics", status, [&](const std::string& path) {
+      WriteResultsPrometheus(path, ResultsToPrometheus(hostnames, parts.results, run));
+    });
+  if (args.junit)
+    writeOutput(args, *args.junit, "JUnit results", status, [&](const std::string& path) {
+      WriteResultsJunit(path, ResultsToJunit(hostnames, parts.results, run));
+    });
   LogClosingSummary(hostnames, parts.results, hclDate, run.hclSha256);
   return status;
 }
@@ -246,6 +261,7 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   RegisterKoraHclHostTypes();
   const bool interactive = !args.non_interactive;
   if (interactive) PromptInputs(args, console);
+  const HclTime started = currentUtcTime();
   // The hosts are asked for their versions while the list is filled, and visited only once it is
   // in place; what they logged is told only once the list step is over, so a failed download
   // still asks for another URL before anything about a host is said.
@@ -294,6 +310,7 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   summary.hclPublished = hclUpdated;
   summary.hclSha256 = KoraHclUtil::getHclDbSha256();
   summary.runTime = currentUtcTime();
+  summary.runStart = started;
   summary.qualifyFor = args.qualify_for;
   summary.testOverrides = overrides;
   if (args.waivers) summary.waivers = inputs.judging.waivers.waivers;
@@ -321,6 +338,66 @@ std::string missingInputs(const RunArguments& args) {
   return fmt::format("{}", fmt::join(missing, ", "));
 }
 
+// --lookup: loads the list from --hcl-url as a run loads it (no host is contacted), prints the
+// answer to `out` and with --json writes it as JSON. Returns 0 when something matched (or the list
+// was described), 1 when nothing did, 2 for a malformed query, a missing --hcl-url or a release
+// the list does not know, 4 when the list could not be loaded, 5 when the JSON could not be
+// written.
+int runLookup(RunArguments& args, Console& console, std::ostream& out, std::ostream& err) {
+  if (!args.hcl_url) return ReportUsageError(err, "argument --lookup: --hcl-url is required");
+  if (args.lookup_query) {
+    try {
+      ParseHclCatalogQuery(*args.lookup_query);
+    } catch (const KoraError& e) {
+      return ReportUsageError(err, fmt::format("argument --lookup: {}", e.what()));
+    }
+  }
+  SetupEnv();
+  if (args.no_ssl_verify) EnableSslUnverifiedMode();
+  KoraHclUtil::setPinnedSha256(args.hcl_sha256);
+  try {
+    DownloadHclUpdates(*args.hcl_url, console, HclDbFileForProgram(), false);
+  } catch (const std::exception& e) {
+    logger().error("{}", e.what());
+    return kHclNotLoaded;
+  }
+  KoraHclUtil::finishHclDbWrite();
+  std::optional<std::string> release;
+  if (args.target_release) {
+    try {
+      release = ResolveTargetRelease(
+          *args.target_release,
+          KoraHclUtil::getHclDbSupportedReleases().value_or(std::vector<std::string>{}));
+    } catch (const KoraError& e) {
+      return ReportUsageError(err, e.what());
+    }
+  }
+  boost::json::object answer;
+  try {
+    answer = args.lookup_query ? LookupInList(*args.lookup_query, release) : DescribeList();
+  } catch (const KoraError& e) {
+    logger().error("{}", e.what());
+    return kHclNotLoaded;
+  }
+  out << LookupText(answer);
+  int status = kAllQualified;
+  if (args.lookup_query) {
+    const char* counted = release ? "listedForRelease" : "matched";
+    status = answer.at(counted).to_number<std::int64_t>() > 0 ? kAllQualified : kSomeNotQualified;
+  }
+  if (args.json) {
+    const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
+    try {
+      WriteResultsJson(path, answer);
+      progressLogger().info("Wrote the lookup as JSON to {}", path);
+    } catch (const KoraError& e) {
+      logger().error("{}", e.what());
+      return kOutputNotWritten;
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 void SetupEnv() {
@@ -339,6 +416,14 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   if (!parsed.args) return parsed.exitStatus;
   RunArguments& args = *parsed.args;
   if (args.quiet) setQuietLogging(true);
+  if (args.lookup) {
+    try {
+      CheckOutputDirectory(args.output_dir);
+    } catch (const KoraError& e) {
+      return ReportUsageError(std::cerr, e.what());
+    }
+    return runLookup(args, console, std::cout, std::cerr);
+  }
   // What the command line names must serve before any host is contacted.
   RunInputs inputs;
   if (args.from_json) {

@@ -277,6 +277,14 @@ class KoraHclUtil {
                               bool includeExtraInfo = false,
                               const std::optional<KoraConfigType>& koraConfigType = {});
 
+  /// Every driver and firmware pair `entry` (a controller or ssd entry) lists for `release`, as
+  /// the check reads them: per driver name and version, one record per firmware item that names
+  /// a firmware (or the version itself when it lists no items), with its downloads, disk modes
+  /// and licence text (from `eula`, the list's licences, when given). Throws HclFormatError on
+  /// shapes the check cannot read.
+  static std::vector<KoraHclDriverInfo> ListedPairs(const boost::json::object& entry,
+                                                    std::string_view release,
+                                                    const boost::json::object* eula);
   /// A driver version cut after its last "hnw", or before its last "-1OEM", else trimmed.
   static std::string getDriverVersion(std::string_view version);
   /// True when both versions normalise to the same text. Throws KoraError for a null one.

@@ -46,6 +46,9 @@ struct RunSummary {
   std::optional<std::string> hclSha256;
   /// When the run ended (the newest of the runs merged).
   std::optional<HclTime> runTime;
+  /// When the run began checking hosts; absent for a merge. Not in the results file: the
+  /// Prometheus metrics tell the run's duration from it.
+  std::optional<HclTime> runStart;
   QualifyFor qualifyFor = QualifyFor::any;
   /// The test overrides in effect, each once.
   std::vector<std::string> testOverrides;

@@ -1,5 +1,6 @@
 // Sites checked separately end in one report: the results files of several runs merged with
-// --from-json give the report, JSON and CSV that one run over all their hosts gives.
+// --from-json give the report, JSON, CSV, JUnit and host metrics that one run over all their
+// hosts gives.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
+#include "fakes/OutputConsumers.h"
 #include "fakes/ProgramRun.h"
 #include "fakes/ResultsSchema.h"
 #include "fakes/SimHosts.h"
@@ -67,6 +70,15 @@ boost::json::array hostEntries(boost::json::value results) {
   return hosts;
 }
 
+// The per-host lines of Prometheus metrics, HELP and TYPE included.
+std::string hostMetrics(const std::string& metrics) {
+  std::string lines;
+  std::istringstream in(metrics);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("kora_hcl_check_host") != std::string::npos) lines += line + "\n";
+  return lines;
+}
+
 TEST_F(MergedRunsE2eTest, HalvesMergedGiveTheReportJsonAndCsvOfOneRunOverAllHosts) {
   TestHost pex(test::hostFixture("accept-80u1"));
   TestHost release70(test::hostFixture("accept-70u3"));
@@ -79,7 +91,9 @@ TEST_F(MergedRunsE2eTest, HalvesMergedGiveTheReportJsonAndCsvOfOneRunOverAllHost
             "expires: 2999-12-31}\n");
   const std::vector<std::string> all = {pex.name(), release70.name(), release65.name(),
                                         failing.name()};
-  const auto whole = check(all, "all", {"--json", "all.json", "--csv", "all.csv"});
+  const auto whole = check(
+      all, "all",
+      {"--json", "all.json", "--csv", "all.csv", "--junit", "all.xml", "--prometheus", "all.prom"});
   ASSERT_EQ(whole.exitStatus, 3) << whole.err;
   const auto first = check({all[0], all[1]}, "first", {"--json", "first.json"});
   ASSERT_EQ(first.exitStatus, 1) << first.err;
@@ -87,7 +101,8 @@ TEST_F(MergedRunsE2eTest, HalvesMergedGiveTheReportJsonAndCsvOfOneRunOverAllHost
   ASSERT_EQ(second.exitStatus, 3) << second.err;
 
   const auto merged = merge({"first/first.json", "second/second.json"}, "merged",
-                            {"--json", "merged.json", "--csv", "merged.csv"});
+                            {"--json", "merged.json", "--csv", "merged.csv", "--junit",
+                             "merged.xml", "--prometheus", "merged.prom"});
   ASSERT_EQ(merged.exitStatus, 3) << merged.err;  // as the run over all hosts
   EXPECT_EQ(merged.err.find("Password"), std::string::npos);
   EXPECT_EQ(merged.out, "");  // no prompt, no pause
@@ -110,6 +125,15 @@ TEST_F(MergedRunsE2eTest, HalvesMergedGiveTheReportJsonAndCsvOfOneRunOverAllHost
             boost::json::parse(R"(["first/first.json", "second/second.json"])"));
   EXPECT_EQ(readFile((dir_ / "merged/merged.csv").string()),
             readFile((dir_ / "all/all.csv").string()));
+
+  // The same test cases and host metrics; a merge has no duration of its own.
+  EXPECT_EQ(test::JunitAsRead((dir_ / "merged/merged.xml").string()),
+            test::JunitAsRead((dir_ / "all/all.xml").string()));
+  const std::string metrics = readFile((dir_ / "merged/merged.prom").string());
+  EXPECT_EQ(test::PromtoolProblems(metrics), "");
+  EXPECT_EQ(hostMetrics(metrics), hostMetrics(readFile((dir_ / "all/all.prom").string())));
+  EXPECT_NE(hostMetrics(metrics).find("target_release=\"Tovra 8.0\""), std::string::npos);
+  EXPECT_EQ(metrics.find("run_duration_seconds"), std::string::npos);
 
   // The merged results merge again into the same report.
   const auto again = merge({"merged/merged.json"}, "again", {"--json", "again.json"});
