@@ -321,6 +321,25 @@ std::string missingInputs(const RunArguments& args) {
   return fmt::format("{}", fmt::join(missing, ", "));
 }
 
+// A run of --from-json: the files read, then the merged report and results written.
+int runMergedOf(RunArguments& args, RunInputs& inputs) {
+  try {
+    CheckOutputDirectory(args.output_dir);
+    RegisterKoraHclHostTypes();
+    inputs.merged = LoadResultsToMerge(*args.from_json, args.qualify_for);
+    if (args.compare) inputs.previous = LoadPreviousResults(*args.compare);
+  } catch (const KoraError& e) {
+    return ReportUsageError(std::cerr, e.what());
+  }
+  try {
+    return runMerged(args, inputs);
+  } catch (...) {
+    logger().debug("Exception message: {}", describeCurrentException());
+    logger().error("Unknown Error");
+    return kOutputNotWritten;
+  }
+}
+
 }  // namespace
 
 void SetupEnv() {
@@ -342,21 +361,15 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   // What the command line names must serve before any host is contacted.
   RunInputs inputs;
   if (args.from_json) {
-    try {
-      CheckOutputDirectory(args.output_dir);
-      RegisterKoraHclHostTypes();
-      inputs.merged = LoadResultsToMerge(*args.from_json, args.qualify_for);
-      if (args.compare) inputs.previous = LoadPreviousResults(*args.compare);
-    } catch (const KoraError& e) {
-      return ReportUsageError(std::cerr, e.what());
-    }
-    try {
-      return runMerged(args, inputs);
-    } catch (...) {
-      logger().debug("Exception message: {}", describeCurrentException());
-      logger().error("Unknown Error");
-      return kOutputNotWritten;
-    }
+    // A merge is all or nothing: an interrupt lets the outputs be written whole first.
+    InterruptGuard interrupts([] {
+      logger().warn(
+          "Interrupted: the merged report and results are written first. Interrupt again to end "
+          "at once.");
+    });
+    const int status = runMergedOf(args, inputs);
+    if (int signal = InterruptGuard::Received()) return 128 + signal;
+    return status;
   }
   try {
     ResolvePassword(args);
