@@ -147,8 +147,9 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
     changesPanel = RenderChangesPanel(comparison, hostnames);
     run.compared = std::move(comparison.previous);
   }
-  const std::string overview =
-      notices + changesPanel + RenderReportOverview(hostnames, parts.results, run.qualifyFor);
+  const std::string overview = notices + RenderInterruptedBanner(hostnames, parts.results) +
+                               changesPanel +
+                               RenderReportOverview(hostnames, parts.results, run.qualifyFor);
   const std::string page = ReadReportTemplate(".");
   WriteReportOutput(
       [&](const TextSink& out) {
@@ -275,8 +276,8 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   std::optional<InterruptGuard> interrupts;
   interrupts.emplace([&fleet] {
     logger().warn(
-        "Interrupted: the hosts not checked yet are left out; the report of the others is "
-        "written. Interrupt again to end at once.");
+        "Interrupted: the hosts not checked yet are reported as not checked; the report of all "
+        "the hosts is written. Interrupt again to end at once.");
     fleet->Interrupt();
   });
   std::vector<std::string> order;
