@@ -104,7 +104,7 @@ class UnknownTargetRelease : public KoraError {
 
 // Logs a failure that ends a non-interactive run, and gives its status.
 ExitStatus endWith(ExitStatus status, const std::exception& failure) {
-  logger().debug("Exception message: {}", describeException(failure));
+  logExceptionMessage(describeException(failure));
   logger().error("{}", failure.what());
   return status;
 }
@@ -335,7 +335,7 @@ int runMergedOf(RunArguments& args, RunInputs& inputs) {
   try {
     return runMerged(args, inputs);
   } catch (...) {
-    logger().debug("Exception message: {}", describeCurrentException());
+    logExceptionMessage(describeCurrentException());
     logger().error("Unknown Error");
     return kOutputNotWritten;
   }
@@ -412,9 +412,9 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     status = run(args, console, inputs, interruptedBy);
   } catch (const UnknownTargetRelease& e) {
     status = kBadCommandLine;
-    ReportUsageError(std::cerr, e.what());
+    ReportValueError(std::cerr, e.what());
   } catch (...) {
-    logger().debug("Exception message: {}", describeCurrentException());
+    logExceptionMessage(describeCurrentException());
     logger().error("Unknown Error");
   }
   CloseAllConnections();

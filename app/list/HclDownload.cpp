@@ -104,12 +104,13 @@ void UpdateHclUntilSuccessful(std::string urlOrPath, Console& console, bool askA
       KoraHclUtil::updateHclDbFromUrl(urlOrPath, false);
       return;
     } catch (const std::exception& e) {
-      logger().debug("Exception message: {}", describeException(e));
-      logger().error("Problem with getting HCL DB by url: {}", urlOrPath);
+      // Unattended, the failure ends the run, which tells it, and its cause, once.
       if (!askAgain) {
         std::throw_with_nested(
             KoraError(fmt::format("Problem with getting HCL DB by url: {}", urlOrPath)));
       }
+      logExceptionMessage(describeException(e));
+      logger().error("Problem with getting HCL DB by url: {}", urlOrPath);
     }
     console.write(
         "Enter a valid URL for the HCL (http://path/to/hcl.db or absolute local file path) or "
