@@ -95,13 +95,17 @@ std::filesystem::path HclDbFileForProgram() {
 
 void UpdateHclUntilSuccessful(std::string urlOrPath, Console& console, bool askAgain) {
   while (true) {
+    // The list's file may still be written in the background: the list is in place only once it
+    // is written, before any host is visited.
     if (IsLocalPath(urlOrPath)) {
       KoraHclUtil::installHclFile(LocalPathOf(urlOrPath));
+      KoraHclUtil::joinHclDbWrite();
       return;
     }
     progressLogger().info("Downloading latest HCL DB ...");
     try {
       KoraHclUtil::updateHclDbFromUrl(urlOrPath, false);
+      KoraHclUtil::joinHclDbWrite();
       return;
     } catch (const std::exception& e) {
       // Unattended, the failure ends the run, which tells it, and its cause, once.
