@@ -147,13 +147,15 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
     changesPanel = RenderChangesPanel(comparison, hostnames);
     run.compared = std::move(comparison.previous);
   }
-  const std::string overview = notices + RenderInterruptedBanner(hostnames, parts.results) +
-                               changesPanel +
-                               RenderReportOverview(hostnames, parts.results, run.qualifyFor);
+  // The notices and banners qualify the whole report: every template shows them.
+  const std::string banners = notices + RenderInterruptedBanner(hostnames, parts.results);
+  const std::string overview =
+      changesPanel + RenderReportOverview(hostnames, parts.results, run.qualifyFor);
   const std::string page = ReadReportTemplate(".");
   WriteReportOutput(
       [&](const TextSink& out) {
-        BindContentToTemplate(page, hostnames, *parts.panels, overview, hclDate, hclSha256, out);
+        BindContentToTemplate(page, hostnames, *parts.panels, overview, hclDate, hclSha256, out,
+                              banners);
       },
       args.output_dir);
   // The spool's file is not kept open to the last pause.

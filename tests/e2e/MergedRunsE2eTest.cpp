@@ -151,6 +151,15 @@ TEST_F(MergedRunsE2eTest, TestOverridesOfAnyFileMarkTheMergedReport) {
   EXPECT_NE(test::onlyReport(dir_ / "out").find("id=\"test-overrides\""), std::string::npos);
   EXPECT_EQ(json("out/m.json").at("testOverrides"),
             boost::json::array{"kora.health.hcl.fake.controllers"});
+  // A template without the overview still shows the mark, above the panels.
+  writeFile((dir_ / "reportTemplate.html").string(),
+            "<ul>{{tabs}}</ul><div class=\"tab-content\">{{content}}</div>{{date}}\n");
+  ASSERT_EQ(merge({"clean.json", "marked.json"}, "bare").exitStatus, 1);
+  EXPECT_NE(test::onlyReport(dir_ / "bare")
+                .find("<div class=\"tab-content\"><div class=\"alert "
+                      "alert-danger\" id=\"test-overrides\">"),
+            std::string::npos)
+      << test::onlyReport(dir_ / "bare");
 }
 
 TEST_F(MergedRunsE2eTest, AnInterruptedMergeStillWritesItsOutputsWhole) {
