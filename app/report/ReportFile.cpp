@@ -1,6 +1,8 @@
 #include "app/report/ReportFile.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,7 +54,12 @@ std::string WriteReportOutput(const std::function<void(const TextSink&)>& write,
   std::string path = wanted;
   for (int suffix = 1;; ++suffix) {
     if (link(temp.c_str(), path.c_str()) == 0) break;
-    const int error = errno;
+    int error = errno;
+    // A file system without hard links may still rename without replacing.
+    if (error != EEXIST) {
+      if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) break;
+      error = errno;
+    }
     if (error != EEXIST || suffix == kSuffixes) {
       unlink(temp.c_str());
       throw KoraError(fmt::format("Cannot write report: {}: {}", path, std::strerror(error)));
