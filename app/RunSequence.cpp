@@ -109,7 +109,7 @@ class UnknownTargetRelease : public KoraError {
 
 // Logs a failure that ends a non-interactive run, and gives its status.
 ExitStatus endWith(ExitStatus status, const std::exception& failure) {
-  logger().debug("Exception message: {}", describeException(failure));
+  logExceptionMessage(describeException(failure));
   logger().error("{}", failure.what());
   return status;
 }
@@ -166,12 +166,15 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
     changesPanel = RenderChangesPanel(comparison, hostnames);
     run.compared = std::move(comparison.previous);
   }
+  // The notices and banners qualify the whole report: every template shows them.
+  const std::string banners = notices + RenderInterruptedBanner(hostnames, parts.results);
   const std::string overview =
-      notices + changesPanel + RenderReportOverview(hostnames, parts.results, run.qualifyFor);
+      changesPanel + RenderReportOverview(hostnames, parts.results, run.qualifyFor);
   const std::string page = ReadReportTemplate(".");
   WriteReportOutput(
       [&](const TextSink& out) {
-        BindContentToTemplate(page, hostnames, *parts.panels, overview, hclDate, hclSha256, out);
+        BindContentToTemplate(page, hostnames, *parts.panels, overview, hclDate, hclSha256, out,
+                              banners);
       },
       args.output_dir);
   // The spool's file is not kept open to the last pause.
@@ -291,8 +294,8 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   std::optional<InterruptGuard> interrupts;
   interrupts.emplace([&fleet] {
     logger().warn(
-        "Interrupted: the hosts not checked yet are left out; the report of the others is "
-        "written. Interrupt again to end at once.");
+        "Interrupted: the hosts not checked yet are reported as not checked; the report of all "
+        "the hosts is written. Interrupt again to end at once.");
     fleet->Interrupt();
   });
   std::vector<std::string> order;
@@ -349,7 +352,7 @@ int runLookup(RunArguments& args, Console& console, std::ostream& out, std::ostr
     try {
       ParseHclCatalogQuery(*args.lookup_query);
     } catch (const KoraError& e) {
-      return ReportUsageError(err, fmt::format("argument --lookup: {}", e.what()));
+      return ReportValueError(err, fmt::format("argument --lookup: {}", e.what()));
     }
   }
   SetupEnv();
@@ -369,7 +372,7 @@ int runLookup(RunArguments& args, Console& console, std::ostream& out, std::ostr
           *args.target_release,
           KoraHclUtil::getHclDbSupportedReleases().value_or(std::vector<std::string>{}));
     } catch (const KoraError& e) {
-      return ReportUsageError(err, e.what());
+      return ReportValueError(err, e.what());
     }
   }
   boost::json::object answer;
@@ -396,6 +399,25 @@ int runLookup(RunArguments& args, Console& console, std::ostream& out, std::ostr
     }
   }
   return status;
+}
+
+// A run of --from-json: the files read, then the merged report and results written.
+int runMergedOf(RunArguments& args, RunInputs& inputs) {
+  try {
+    CheckOutputDirectory(args.output_dir);
+    RegisterKoraHclHostTypes();
+    inputs.merged = LoadResultsToMerge(*args.from_json, args.qualify_for);
+    if (args.compare) inputs.previous = LoadPreviousResults(*args.compare);
+  } catch (const KoraError& e) {
+    return ReportUsageError(std::cerr, e.what());
+  }
+  try {
+    return runMerged(args, inputs);
+  } catch (...) {
+    logExceptionMessage(describeCurrentException());
+    logger().error("Unknown Error");
+    return kOutputNotWritten;
+  }
 }
 
 }  // namespace
@@ -427,21 +449,15 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   // What the command line names must serve before any host is contacted.
   RunInputs inputs;
   if (args.from_json) {
-    try {
-      CheckOutputDirectory(args.output_dir);
-      RegisterKoraHclHostTypes();
-      inputs.merged = LoadResultsToMerge(*args.from_json, args.qualify_for);
-      if (args.compare) inputs.previous = LoadPreviousResults(*args.compare);
-    } catch (const KoraError& e) {
-      return ReportUsageError(std::cerr, e.what());
-    }
-    try {
-      return runMerged(args, inputs);
-    } catch (...) {
-      logger().debug("Exception message: {}", describeCurrentException());
-      logger().error("Unknown Error");
-      return kOutputNotWritten;
-    }
+    // A merge is all or nothing: an interrupt lets the outputs be written whole first.
+    InterruptGuard interrupts([] {
+      logger().warn(
+          "Interrupted: the merged report and results are written first. Interrupt again to end "
+          "at once.");
+    });
+    const int status = runMergedOf(args, inputs);
+    if (int signal = InterruptGuard::Received()) return 128 + signal;
+    return status;
   }
   try {
     ResolvePassword(args);
@@ -483,9 +499,9 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     status = run(args, console, inputs, interruptedBy);
   } catch (const UnknownTargetRelease& e) {
     status = kBadCommandLine;
-    ReportUsageError(std::cerr, e.what());
+    ReportValueError(std::cerr, e.what());
   } catch (...) {
-    logger().debug("Exception message: {}", describeCurrentException());
+    logExceptionMessage(describeCurrentException());
     logger().error("Unknown Error");
   }
   CloseAllConnections();

@@ -366,7 +366,7 @@ void KoraHclUtil::setWriteInBackground(bool background) {
   state().writeInBackground = background;
 }
 
-void KoraHclUtil::finishHclDbWrite() {
+void KoraHclUtil::joinHclDbWrite() {
   std::unique_ptr<HclFileWrite> write;
   {
     std::lock_guard guard(pendingWrite().lock);
@@ -377,6 +377,15 @@ void KoraHclUtil::finishHclDbWrite() {
     write->finish();
   } catch (...) {
     logFailure("Failed to write the HCL DB file");
+    std::throw_with_nested(KoraError("Failed to write the HCL DB file"));
+  }
+}
+
+void KoraHclUtil::finishHclDbWrite() {
+  try {
+    joinHclDbWrite();
+  } catch (const KoraError&) {
+    // Logged already; the run goes on to its end.
   }
 }
 

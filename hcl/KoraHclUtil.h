@@ -149,6 +149,9 @@ class KoraHclUtil {
   static void setWriteInBackground(bool background);
   /// Waits for a list file still being written in the background; logs when the write failed.
   static void finishHclDbWrite();
+  /// finishHclDbWrite that also throws KoraError("Failed to write the HCL DB file"), with the
+  /// cause nested, when the write failed: the list is not installed then.
+  static void joinHclDbWrite();
 
   /// Downloads and installs the list at `url` (defaultUrl when absent or empty) unless the feed
   /// announces the publication time already known. Failures go to the caller.

@@ -325,6 +325,12 @@ int ReportUsageError(std::ostream& err, std::string_view message) {
   return 2;
 }
 
+int ReportValueError(std::ostream& err, std::string_view message) {
+  err << kProgram << ": error: " << message << "\n"
+      << "Run " << kProgram << " --help to see the options.\n";
+  return 2;
+}
+
 ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& out,
                             std::ostream& err) {
   po::variables_map vm;
@@ -385,7 +391,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
     const std::string& text = vm["qualify-for"].as<std::string>();
     const std::optional<QualifyFor> qualifyFor = QualifyForOfKey(text);
     if (!qualifyFor)
-      return {std::nullopt, ReportUsageError(err, fmt::format("argument --qualify-for: invalid "
+      return {std::nullopt, ReportValueError(err, fmt::format("argument --qualify-for: invalid "
                                                               "choice: '{}' (choose from 'lor', "
                                                               "'pex', 'any')",
                                                               text))};
@@ -403,7 +409,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   if (vm.count("hcl-sha256")) {
     args.hcl_sha256 = vm["hcl-sha256"].as<std::string>();
     if (!validSha256(*args.hcl_sha256)) {
-      return {std::nullopt, ReportUsageError(err, fmt::format("argument --hcl-sha256: invalid "
+      return {std::nullopt, ReportValueError(err, fmt::format("argument --hcl-sha256: invalid "
                                                               "value: '{}' (64 hexadecimal digits)",
                                                               *args.hcl_sha256))};
     }
@@ -413,7 +419,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
     std::optional<unsigned> parallel = parseParallel(text);
     if (!parallel) {
       return {std::nullopt,
-              ReportUsageError(err, fmt::format("argument --parallel: invalid value: '{}' (a whole "
+              ReportValueError(err, fmt::format("argument --parallel: invalid value: '{}' (a whole "
                                                 "number from 1 to {})",
                                                 text, kMaxParallel))};
     }
@@ -423,7 +429,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
     const std::string& text = vm["host-timeout"].as<std::string>();
     args.host_timeout = parseSeconds(text);
     if (!args.host_timeout) {
-      return {std::nullopt, ReportUsageError(err, fmt::format("argument --host-timeout: invalid "
+      return {std::nullopt, ReportValueError(err, fmt::format("argument --host-timeout: invalid "
                                                               "value: '{}' (seconds, more than 0)",
                                                               text))};
     }

@@ -92,4 +92,8 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
 /// Prints the usage and "kora-hcl-check: error: <message>" to `err`; returns the status 2.
 int ReportUsageError(std::ostream& err, std::string_view message);
 
+/// For a bad value of an option the usage says nothing about: prints "kora-hcl-check: error:
+/// <message>" and a one-line hint to --help to `err`; returns the status 2.
+int ReportValueError(std::ostream& err, std::string_view message);
+
 }  // namespace kora

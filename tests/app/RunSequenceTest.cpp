@@ -39,6 +39,11 @@ TEST_F(RunSequenceTest, EndOfInputAtAPromptIsAnUnknownErrorWithStatusZero) {
   EXPECT_NE(r.err.find(" - Exception message: EOF when reading a line\n"), std::string::npos);
   EXPECT_NE(r.err.find(" - Unknown Error\n"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(dir_.path())) << "no report without a finished run";
+  // A quiet run keeps what explains its error.
+  auto quiet = run({"--quiet"}, "");
+  EXPECT_NE(quiet.err.find(" - Exception message: EOF when reading a line\n"), std::string::npos)
+      << quiet.err;
+  EXPECT_NE(quiet.err.find(" - Unknown Error\n"), std::string::npos);
 }
 
 TEST_F(RunSequenceTest, PromptsComeInOrderAndLogLinesHaveTheirForm) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -38,7 +39,8 @@ class MergedRunsE2eTest : public ::testing::Test {
   }
   // A merge of `files` (relative to the test's directory) writing into `out`.
   test::ProgramResult merge(const std::vector<std::string>& files, const std::string& out,
-                            std::vector<std::string> extraArgs = {}) {
+                            std::vector<std::string> extraArgs = {},
+                            std::vector<test::ProgramRun::SignalStep> signals = {}) {
     fs::create_directories(dir_ / out);
     test::ProgramRun run;
     run.args = {"--output-dir", (dir_ / out).string(), "--from-json"};
@@ -46,6 +48,7 @@ class MergedRunsE2eTest : public ::testing::Test {
     run.args.insert(run.args.end(), extraArgs.begin(), extraArgs.end());
     run.workDir = dir_.path().string();
     run.env = {{"debug", std::nullopt}, {"KORA_HCL_PASSWORD", std::nullopt}};
+    run.signals = std::move(signals);
     return test::runProgram(test::consoleProgram(), run);
   }
   boost::json::value json(const std::string& file) {
@@ -172,6 +175,35 @@ TEST_F(MergedRunsE2eTest, TestOverridesOfAnyFileMarkTheMergedReport) {
   EXPECT_NE(test::onlyReport(dir_ / "out").find("id=\"test-overrides\""), std::string::npos);
   EXPECT_EQ(json("out/m.json").at("testOverrides"),
             boost::json::array{"kora.health.hcl.fake.controllers"});
+  // A template without the overview still shows the mark, above the panels.
+  writeFile((dir_ / "reportTemplate.html").string(),
+            "<ul>{{tabs}}</ul><div class=\"tab-content\">{{content}}</div>{{date}}\n");
+  ASSERT_EQ(merge({"clean.json", "marked.json"}, "bare").exitStatus, 1);
+  EXPECT_NE(test::onlyReport(dir_ / "bare")
+                .find("<div class=\"tab-content\"><div class=\"alert "
+                      "alert-danger\" id=\"test-overrides\">"),
+            std::string::npos)
+      << test::onlyReport(dir_ / "bare");
+}
+
+TEST_F(MergedRunsE2eTest, AnInterruptedMergeStillWritesItsOutputsWhole) {
+  const std::string results = readFile(KORA_SOURCE_DIR "/fixtures/results/merge-two-hosts.json");
+  writeFile((dir_ / "a.json").string(), results);
+  writeFile((dir_ / "b.json").string(), results);
+  // Told while the files are read, before anything is written.
+  const std::string told = "are one host";
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::string out = fmt::format("out{}", signal);
+    const auto result =
+        merge({"a.json", "b.json"}, out, {"--json", "m.json", "--csv", "m.csv"}, {{told, signal}});
+    EXPECT_EQ(result.exitStatus, 128 + signal) << result.err;
+    const std::string report = test::onlyReport(dir_ / out);
+    EXPECT_NE(report.find("</html>"), std::string::npos);
+    EXPECT_EQ(json(out + "/m.json").at("hosts").as_array().size(), 2u);
+    EXPECT_TRUE(fs::exists(dir_ / out / "m.csv"));
+    EXPECT_NE(result.err.find("Interrupted: "), std::string::npos) << result.err;
+  }
 }
 
 }  // namespace
