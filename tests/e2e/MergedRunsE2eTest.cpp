@@ -187,9 +187,22 @@ TEST_F(MergedRunsE2eTest, TestOverridesOfAnyFileMarkTheMergedReport) {
 }
 
 TEST_F(MergedRunsE2eTest, AnInterruptedMergeStillWritesItsOutputsWhole) {
-  const std::string results = readFile(KORA_SOURCE_DIR "/fixtures/results/merge-two-hosts.json");
-  writeFile((dir_ / "a.json").string(), results);
-  writeFile((dir_ / "b.json").string(), results);
+  // Enough hosts that the merge is still writing when the signal, sent once the files are read,
+  // arrives.
+  boost::json::object results =
+      boost::json::parse(readFile(KORA_SOURCE_DIR "/fixtures/results/merge-two-hosts.json"))
+          .as_object();
+  boost::json::array hosts;
+  for (int copy = 0; copy < 400; ++copy) {
+    for (const auto& host : results.at("hosts").as_array()) {
+      boost::json::object entry = host.as_object();
+      entry["name"] = fmt::format("{}-{}", copy, entry.at("name").as_string());
+      hosts.push_back(std::move(entry));
+    }
+  }
+  results["hosts"] = std::move(hosts);
+  writeFile((dir_ / "a.json").string(), boost::json::serialize(results));
+  writeFile((dir_ / "b.json").string(), boost::json::serialize(results));
   // Told while the files are read, before anything is written.
   const std::string told = "are one host";
   for (int signal : {SIGINT, SIGTERM}) {
@@ -200,7 +213,7 @@ TEST_F(MergedRunsE2eTest, AnInterruptedMergeStillWritesItsOutputsWhole) {
     EXPECT_EQ(result.exitStatus, 128 + signal) << result.err;
     const std::string report = test::onlyReport(dir_ / out);
     EXPECT_NE(report.find("</html>"), std::string::npos);
-    EXPECT_EQ(json(out + "/m.json").at("hosts").as_array().size(), 2u);
+    EXPECT_EQ(json(out + "/m.json").at("hosts").as_array().size(), 800u);
     EXPECT_TRUE(fs::exists(dir_ / out / "m.csv"));
     EXPECT_NE(result.err.find("Interrupted: "), std::string::npos) << result.err;
   }
