@@ -24,10 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!word.empty()) words.push_back(std::move(word));
   std::ostringstream out, err;
   kora::ParseOutcome outcome = kora::ParseArguments(words, out, err);
-  // A refused line always explains itself with the usage.
-  if (!outcome.args && outcome.exitStatus == 2 && err.str().rfind("usage:", 0) != 0) {
-    __builtin_trap();
-  }
+  // A refused line always explains itself: with the usage, or for a bad value with the error
+  // and where to read about the options.
+  const std::string said = err.str();
+  const bool explained = said.rfind("usage:", 0) == 0 ||
+                         (said.rfind("kora-hcl-check: error: ", 0) == 0 &&
+                          said.ends_with("Run kora-hcl-check --help to see the options.\n"));
+  if (!outcome.args && outcome.exitStatus == 2 && !explained) __builtin_trap();
   // A lookup's query is read before the list is loaded: ids, words, or a clear refusal.
   if (outcome.args && outcome.args->lookup_query) {
     try {
