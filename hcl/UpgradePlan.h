@@ -50,6 +50,8 @@ struct ControllerPlan {
   std::optional<std::string> fwTo;
   bool driverChange = false;
   bool fwChange = false;
+  /// A change no verdict at the target needs: recommended only.
+  bool advice = false;
   /// The kinds of disk pool the controller's drives qualify for at the target (NVMe only, from
   /// its first drive).
   std::vector<std::string> poolKinds;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "app/report/Labels.h"
@@ -42,8 +43,12 @@ std::string changeText(const std::optional<std::string>& from, const std::option
 std::string planText(const ControllerPlan& plan) {
   if (plan.step == PlanStep::notCertified) return escapeHtml(plan.reason);
   if (plan.step == PlanStep::nothingToChange) return "nothing to change";
-  if (plan.driverChange && plan.fwChange) return "update driver and firmware";
-  return plan.driverChange ? "update driver" : "update firmware";
+  std::string text = plan.driverChange && plan.fwChange ? "update driver and firmware"
+                     : plan.driverChange                ? "update driver"
+                                                        : "update firmware";
+  // A change no verdict needs is recommended only.
+  if (plan.advice) text += " <span class=\"plan-advice\">(advice: no verdict needs it)</span>";
+  return text;
 }
 
 std::string downloadsCell(const ControllerPlan& plan) {
@@ -81,11 +86,21 @@ std::string RenderUpgradeSection(const TargetResult& target) {
     fmt::format_to(std::back_inserter(out),
                    "<div>Qualified for a <b>Kora PEX Cluster</b> at {}: {}</div>\n", release,
                    RenderStatus(*target.pexQualified));
-  if (!target.whyNot.empty()) {
+  const auto reasonsLine = [&](const char* lead, const std::vector<std::string>& first,
+                               const std::vector<std::string>& then) {
     std::vector<std::string> reasons;
-    for (const auto& reason : target.whyNot) reasons.push_back(escapeHtml(reason));
-    fmt::format_to(std::back_inserter(out), "<div>Why not: {}</div>\n", fmt::join(reasons, "; "));
-  }
+    for (const auto& reason : first) reasons.push_back(escapeHtml(reason));
+    for (const auto& reason : then) reasons.push_back(escapeHtml(reason));
+    if (!reasons.empty())
+      fmt::format_to(std::back_inserter(out), "<div>{}: {}</div>\n", lead,
+                     fmt::join(reasons, "; "));
+  };
+  reasonsLine("Why not", target.loses, target.whyNot);
+  // What the changes leave short is told too, so that "changes needed" hides nothing.
+  if (target.controllers.end() !=
+      std::find_if(target.controllers.begin(), target.controllers.end(),
+                   [](const auto& plan) { return plan.step == PlanStep::change; }))
+    reasonsLine("After the changes, still short", {}, target.whyNotPlanned);
   out +=
       "<table class=\"table upgrade-table\"><thead><tr><th scope=\"col\">#</th>"
       "<th scope=\"col\">Storage Device Name</th><th scope=\"col\">Driver</th>"

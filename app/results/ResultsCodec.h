@@ -16,7 +16,7 @@ namespace kora {
 
 /// The version of the results' layout (docs/results.md); raised when a field changes meaning or
 /// goes away.
-inline constexpr int kResultsSchemaVersion = 3;
+inline constexpr int kResultsSchemaVersion = 4;
 
 /// The largest results file read.
 inline constexpr std::size_t kMaxPreviousResultsBytes = 64 * 1024 * 1024;

@@ -114,6 +114,7 @@ ControllerPlan planOf(const boost::json::value& json, const std::string& where) 
   if (!step) notResults(where + ".plan", "is not a plan");
   plan.step = *step;
   plan.reason = optionalText(object, "reason", where).value_or("");
+  plan.advice = optionalBool(object, "advice", where).value_or(false);
   changeOf(object, "driver", where, plan.driverFrom, plan.driverTo, plan.driverChange);
   changeOf(object, "firmware", where, plan.fwFrom, plan.fwTo, plan.fwChange);
   plan.poolKinds = textsAt(object, "poolKinds", where);
@@ -144,6 +145,18 @@ TargetResult targetOf(const boost::json::value& json, const std::string& where) 
   target.pexQualified = optionalBool(object, "pexQualified", where);
   arrayAt(object, "whyNot", where);
   target.whyNot = textsAt(object, "whyNot", where);
+  // Files before version 4 tell no planned verdicts: the stated ones stand in.
+  target.plannedLor = target.lorQualified;
+  target.plannedPex = target.pexQualified;
+  target.whyNotPlanned = target.whyNot;
+  if (object.contains("planned")) {
+    const std::string at = where + ".planned";
+    const boost::json::object& planned = objectMember(object, "planned", where);
+    target.plannedLor = boolAt(planned, "lorQualified", at);
+    target.plannedPex = optionalBool(planned, "pexQualified", at);
+    arrayAt(planned, "whyNot", at);
+    target.whyNotPlanned = textsAt(planned, "whyNot", at);
+  }
   std::size_t i = 0;
   for (const auto& plan : arrayAt(object, "controllers", where))
     target.controllers.push_back(planOf(plan, fmt::format("{}.controllers[{}]", where, i++)));

@@ -51,6 +51,7 @@ boost::json::object targetJson(const TargetResult& target) {
         {"firmware", changeJson(plan.fwFrom, plan.fwTo, plan.fwChange)}};
     if (plan.driverName) entry["driverName"] = *plan.driverName;
     if (!plan.reason.empty()) entry["reason"] = plan.reason;
+    if (plan.step == PlanStep::change) entry["advice"] = plan.advice;
     if (!plan.poolKinds.empty())
       entry["poolKinds"] = boost::json::array(plan.poolKinds.begin(), plan.poolKinds.end());
     boost::json::array downloads;
@@ -71,6 +72,12 @@ boost::json::object targetJson(const TargetResult& target) {
       {"whyNot", boost::json::array(target.whyNot.begin(), target.whyNot.end())},
       {"controllers", std::move(controllers)}};
   if (target.pexQualified) out["pexQualified"] = *target.pexQualified;
+  boost::json::object planned{
+      {"lorQualified", target.plannedLor},
+      {"whyNot", boost::json::array(target.whyNotPlanned.begin(), target.whyNotPlanned.end())}};
+  if (target.plannedPex) planned["pexQualified"] = *target.plannedPex;
+  out["planned"] = std::move(planned);
+  out["loses"] = boost::json::array(target.loses.begin(), target.loses.end());
   return out;
 }
 

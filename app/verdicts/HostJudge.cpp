@@ -6,6 +6,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "app/verdicts/TargetRelease.h"
 #include "support/Errors.h"
 
 namespace kora {
@@ -245,6 +246,7 @@ HostResult JudgeHost(std::string hostname, KoraHostHclInfo record, HostSystemInf
     };
     std::stable_sort(target->controllers.begin(), target->controllers.end(),
                      [&](const auto& a, const auto& b) { return position(a) < position(b); });
+    target->loses = LostAtTarget(*result.verdicts, *target);
   }
   result.hostname = std::move(hostname);
   result.record = std::move(record);

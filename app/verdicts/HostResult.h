@@ -82,8 +82,9 @@ struct HostVerdicts {
   }
 };
 
-/// Where a host stands for the release it is about to run: ready as it is, ready once the planned
-/// driver and firmware changes are made, or not certified.
+/// Where a host stands for the release it is about to run: qualified (for the cluster kinds that
+/// count, QualifyFor) as it is, qualified once the planned driver and firmware changes are made,
+/// or not qualified whatever listed changes are made.
 enum class TargetVerdict { ready, changesNeeded, notCertified };
 
 /// The second check of a host's inventory, at the release given with --target-release.
@@ -96,8 +97,16 @@ struct TargetResult {
   bool lorQualified = false;
   /// Absent on releases without PEX.
   std::optional<bool> pexQualified;
-  /// Why the host falls short at the target, as HostVerdicts::whyNot says it.
+  /// Why the host falls short at the target as it is, as HostVerdicts::whyNot says it.
   std::vector<std::string> whyNot;
+  /// The verdicts and reasons once the planned changes are made; the same as those above when
+  /// nothing is to change.
+  bool plannedLor = false;
+  std::optional<bool> plannedPex;
+  std::vector<std::string> whyNotPlanned;
+  /// The cluster kinds the host qualifies for at its own release and not at the target as it is
+  /// ("Kora PEX"); set by JudgeHost from both verdicts.
+  std::vector<std::string> loses;
   /// One plan per controller the report shows, in the report's order.
   std::vector<ControllerPlan> controllers;
   TargetVerdict verdict = TargetVerdict::notCertified;

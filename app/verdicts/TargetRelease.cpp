@@ -54,7 +54,7 @@ TargetResult CheckTargetRelease(KoraHostHclInfo record, const std::string& relea
   // The host's network adapters and memory are the same at any release; its controllers are
   // judged again, and whether PEX applies is decided for the target.
   record.releaseName = release;
-  KoraHostHclInfo planned = record;
+  const KoraHostHclInfo collected = record;
   KoraHclUtil::CheckAllAgainstHcl(record, release, /*includeExtraInfo=*/false);
   const HostVerdicts verdicts = JudgeRecord(record, hostname, judging);
   target.pexCapable = verdicts.pexCapable;
@@ -65,19 +65,49 @@ TargetResult CheckTargetRelease(KoraHostHclInfo record, const std::string& relea
     // The report shows the controllers it can look up, and so does the plan.
     if (controller.vendorId) target.controllers.push_back(PlanController(controller, release));
   }
+  // The host with the planned versions in place, less the change of `without` when given.
+  const auto judgePlanned = [&](const ControllerPlan* without) {
+    std::vector<ControllerPlan> plans = target.controllers;
+    if (without)
+      std::erase_if(plans,
+                    [&](const auto& plan) { return plan.deviceName == without->deviceName; });
+    KoraHostHclInfo planned = collected;
+    applyPlans(planned, plans);
+    KoraHclUtil::CheckAllAgainstHcl(planned, release, /*includeExtraInfo=*/false);
+    return JudgeRecord(planned, hostname, judging);
+  };
   const bool changes =
       std::any_of(target.controllers.begin(), target.controllers.end(),
                   [](const ControllerPlan& plan) { return plan.step == PlanStep::change; });
-  if (!changes) {
-    target.verdict = target.lorQualified ? TargetVerdict::ready : TargetVerdict::notCertified;
-    return target;
+  const HostVerdicts planned = changes ? judgePlanned(nullptr) : verdicts;
+  target.plannedLor = planned.lorQualified;
+  if (planned.pexCapable) target.plannedPex = planned.pexQualified;
+  target.whyNotPlanned = planned.whyNot;
+  // A change whose absence leaves both verdicts as the planned ones are is needed by none.
+  for (ControllerPlan& plan : target.controllers) {
+    if (plan.step != PlanStep::change) continue;
+    const HostVerdicts without = judgePlanned(&plan);
+    plan.advice = without.lorQualified == planned.lorQualified &&
+                  without.pexQualified == planned.pexQualified;
   }
-  applyPlans(planned, target.controllers);
-  KoraHclUtil::CheckAllAgainstHcl(planned, release, /*includeExtraInfo=*/false);
-  target.verdict = JudgeRecord(planned, hostname, judging).lorQualified
-                       ? TargetVerdict::changesNeeded
-                       : TargetVerdict::notCertified;
+  target.verdict = verdicts.qualified  ? TargetVerdict::ready
+                   : planned.qualified ? TargetVerdict::changesNeeded
+                                       : TargetVerdict::notCertified;
   return target;
+}
+
+std::vector<std::string> LostAtTarget(const HostVerdicts& today, const TargetResult& target) {
+  std::vector<std::string> lost;
+  const auto kind = [&](const char* name, bool now, bool asIs, bool planned) {
+    if (!now || asIs) return;
+    lost.push_back(
+        planned ? fmt::format("loses {} at {} without the planned changes", name, target.release)
+                : fmt::format("loses {} at {}", name, target.release));
+  };
+  kind("Kora LOR", today.lorQualified, target.lorQualified, target.plannedLor);
+  kind("Kora PEX", today.pexCapable && today.pexQualified, target.pexQualified.value_or(false),
+       target.plannedPex.value_or(false));
+  return lost;
 }
 
 std::string_view TargetVerdictKey(TargetVerdict verdict) {

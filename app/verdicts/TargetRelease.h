@@ -16,12 +16,17 @@ namespace kora {
 std::string ResolveTargetRelease(const std::string& name, const std::vector<std::string>& listed);
 
 /// Checks a host's collected record, not yet checked at its own release, at `release`, and plans
-/// each controller the report shows. The verdict is "ready" when the host qualifies for Kora LOR
-/// there with nothing to change, "changes needed" when it does once the planned changes are made
-/// (checked again with the planned versions), else "not certified". The host is not asked again.
-/// Throws as JudgeRecord does.
+/// each controller the report shows. The verdict is "ready" when the host qualifies there (for the
+/// kinds `judging` counts) as it is, "changes needed" when it does once the planned changes are
+/// made (checked again with the planned versions), else "not certified". A planned change without
+/// which both verdicts would stay as planned is advice. The host is not asked again. Throws as
+/// JudgeRecord does.
 TargetResult CheckTargetRelease(KoraHostHclInfo record, const std::string& release,
                                 const std::string& hostname, const Judging& judging);
+
+/// The cluster kinds the host qualifies for today and not at the target as it is, in words
+/// ("loses Kora PEX at Tovra 8.0", "... without the planned changes" when the plans keep it).
+std::vector<std::string> LostAtTarget(const HostVerdicts& today, const TargetResult& target);
 
 /// The verdict as the results name it: "ready", "changesNeeded" or "notCertified".
 std::string_view TargetVerdictKey(TargetVerdict verdict);

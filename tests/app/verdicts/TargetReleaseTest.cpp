@@ -8,6 +8,7 @@
 #include "app/verdicts/TargetRelease.h"
 #include "fakes/ExpectThrowMessage.h"
 #include "fakes/HclStoreFixture.h"
+#include "fakes/HostRecords.h"
 #include "fakes/HostResults.h"
 
 namespace kora {
@@ -85,6 +86,135 @@ TEST_F(TargetReleaseTest, VerdictAtTheTargetWeighsThePlannedChanges) {
   const TargetResult down = CheckTargetRelease(newer, "Tovra 7.0", "h", Judging{});
   EXPECT_TRUE(down.downgrade);
   EXPECT_EQ(down.controllers.at(0).reason, "not certified on Tovra 7.0");
+}
+
+// Releases with PEX: an NVMe drive (144d:a824:144d:a801, Kora and Kora PEX) whose firmware N1 is
+// certified for disk groups only on "Tovra 8.0", for both pool kinds on "Tovra 8.0 U1", where N2
+// serves single-tier pools only; a RAID controller (1000:0097:1000:1) listed on "Tovra 8.0 U1"
+// with driver "drv" 2.0 and firmwares fw2 and fw3.
+constexpr const char* kPexList = R"({"jsonUpdatedTime": "March 14, 2023, 09:30 PM PDT", "eula": {},
+  "supportedReleases": ["Tovra 8.0", "Tovra 8.0 U1"],
+  "data": {"controller": [
+    {"vid": "1000", "did": "0097", "svid": "1000", "ssid": "1", "id": 7, "model": "RAID A",
+     "koraSupport": {"mode": ["Kora"]},
+     "releases": {"Tovra 8.0 U1": {"drv": {"2.0": {"firmwares": [{"firmware": "fw2"},
+                                                                  {"firmware": "fw3"}]}}}}}],
+   "ssd": [{"vid": "144d", "did": "a824", "svid": "144d", "ssid": "a801", "id": 9,
+    "devicetype": "NVMe", "model": "NVMe 1", "koraSupport": {"mode": ["Kora", "Kora PEX"]},
+    "releases": {
+      "Tovra 8.0": {"hnnvme": {"1.0": {"firmwares": [
+        {"firmware": "N1", "koraSupport": {"tier": ["AF-Cache"]}}]}}},
+      "Tovra 8.0 U1": {"hnnvme": {"1.0": {"firmwares": [
+        {"firmware": "N1", "koraSupport": {"tier": ["SingleTier-Storage", "AF-Cache"]}},
+        {"firmware": "N2", "koraSupport": {"tier": ["SingleTier-Storage"]}}]}}}}}]}})";
+
+KoraHclControllerInfo drive(int n, std::string fw) {
+  KoraHclControllerInfo c;
+  c.deviceName = "hnhba" + std::to_string(n);
+  c.deviceDisplayName = "NVMe " + std::to_string(n);
+  c.vendorId = 0x144d;
+  c.deviceId = 0xa824;
+  c.subVendorId = 0x144d;
+  c.subDeviceId = 0xa801;
+  c.driverName = "hnnvme";
+  c.driverVersion = "1.0";
+  c.fwVersion = std::move(fw);
+  c.controllerType = KoraControllerType::NVMe;
+  c.diskMode = "All Flash";
+  KoraHclDiskInfo disk;
+  disk.deviceName = "nvme" + std::to_string(n);
+  c.disks.push_back(disk);
+  return c;
+}
+
+class TargetPexTest : public test::HclStoreFixture {
+ protected:
+  void SetUp() override {
+    test::HclStoreFixture::SetUp();
+    KoraHclUtil::updateHclDb(boost::json::parse(kPexList));
+  }
+  // The host as a run with `target` judges it: its own release and the target.
+  static HostResult judge(KoraHostHclInfo host, const std::string& target,
+                          const Judging& judging = {}) {
+    TargetResult atTarget = CheckTargetRelease(host, target, "h", judging);
+    KoraHclUtil::CheckAllAgainstHcl(host, host.releaseName, /*includeExtraInfo=*/true);
+    return JudgeHost("h", std::move(host), {"Brex", "K740"}, std::move(atTarget), judging);
+  }
+};
+
+TEST_F(TargetPexTest, TheVerdictWordFollowsTheKindsThatCount) {
+  struct Row {
+    const char* catches;
+    std::string release, target;
+    std::vector<KoraHclControllerInfo> controllers;
+    QualifyFor qualifyFor;
+    TargetVerdict verdict;
+    std::vector<std::string> loses;
+  };
+  const Row rows[] = {
+      {"a PEX-only host at its own release is ready, as its own verdict says",
+       "Tovra 8.0 U1",
+       "Tovra 8.0 U1",
+       {drive(1, "N2")},
+       QualifyFor::any,
+       TargetVerdict::ready,
+       {}},
+      {"... and not when LOR is what counts",
+       "Tovra 8.0 U1",
+       "Tovra 8.0 U1",
+       {drive(1, "N2")},
+       QualifyFor::lor,
+       TargetVerdict::notCertified,
+       {}},
+      {"a host losing PEX at the target says so",
+       "Tovra 8.0 U1",
+       "Tovra 8.0",
+       {drive(1, "N1"), drive(2, "N1")},
+       QualifyFor::any,
+       TargetVerdict::ready,
+       {"loses Kora PEX at Tovra 8.0"}},
+      {"... and is not ready when PEX is what counts",
+       "Tovra 8.0 U1",
+       "Tovra 8.0",
+       {drive(1, "N1"), drive(2, "N1")},
+       QualifyFor::pex,
+       TargetVerdict::notCertified,
+       {"loses Kora PEX at Tovra 8.0"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.catches);
+    Judging judging;
+    judging.qualifyFor = row.qualifyFor;
+    const HostResult result =
+        judge(test::hostrecords::host(row.release, row.controllers), row.target, judging);
+    ASSERT_TRUE(result.target);
+    EXPECT_EQ(result.target->verdict, row.verdict);
+    EXPECT_EQ(result.target->loses, row.loses);
+    if (row.release == row.target) {
+      EXPECT_EQ(result.target->lorQualified, result.verdicts->lorQualified);
+      EXPECT_EQ(result.target->pexQualified, result.verdicts->pex());
+    }
+  }
+}
+
+TEST_F(TargetPexTest, AChangeNoVerdictNeedsIsAdviceAndLeavesReady) {
+  // Two NVMe drives make the host LOR and PEX qualified; the RAID controller's firmware fw1 is not
+  // listed, and no verdict needs it.
+  KoraHclControllerInfo raid = controller(0x97, "drv", "2.0", "fw1");
+  raid.deviceDisplayName = "RAID A";
+  const HostResult result =
+      judge(test::hostrecords::host("Tovra 8.0 U1", {drive(1, "N1"), drive(2, "N1"), raid}),
+            "Tovra 8.0 U1");
+  ASSERT_TRUE(result.target);
+  EXPECT_TRUE(result.target->lorQualified);
+  EXPECT_EQ(result.target->pexQualified, true);
+  EXPECT_EQ(result.target->verdict, TargetVerdict::ready);
+  const auto& plans = result.target->controllers;
+  const auto plan = std::find_if(plans.begin(), plans.end(),
+                                 [](const auto& p) { return p.deviceName == "hnhba151"; });
+  ASSERT_NE(plan, plans.end());
+  EXPECT_EQ(plan->step, PlanStep::change);
+  EXPECT_TRUE(plan->advice);
 }
 
 TEST_F(TargetReleaseTest, UnknownNameListsTheReleasesNewestFirst) {
