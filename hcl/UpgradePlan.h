@@ -52,6 +52,10 @@ struct ControllerPlan {
   bool fwChange = false;
   /// A change no verdict at the target needs: recommended only.
   bool advice = false;
+  /// A waiver stands in for its checks at the target (one that names the target, or the host's
+  /// own release), and at the host's own release.
+  bool waivedAtTarget = false;
+  bool waivedToday = false;
   /// The kinds of disk pool the controller's drives qualify for at the target (NVMe only, from
   /// its first drive).
   std::vector<std::string> poolKinds;

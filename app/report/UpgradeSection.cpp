@@ -96,6 +96,10 @@ std::string RenderUpgradeSection(const TargetResult& target) {
                      fmt::join(reasons, "; "));
   };
   reasonsLine("Why not", target.loses, target.whyNot);
+  if (target.restsOnWaiver)
+    fmt::format_to(std::back_inserter(out),
+                   "<div class=\"plan-waived\">The verdicts at {} rest on a waiver.</div>\n",
+                   release);
   // What the changes leave short is told too, so that "changes needed" hides nothing.
   if (target.controllers.end() !=
       std::find_if(target.controllers.begin(), target.controllers.end(),
@@ -116,11 +120,15 @@ std::string RenderUpgradeSection(const TargetResult& target) {
       for (const auto& kind : plan.poolKinds) kinds.push_back(escapeHtml(kind));
       firmware += fmt::format("<div class=\"plan-pools\">drives: {}</div>", fmt::join(kinds, ", "));
     }
+    std::string name = escapeHtml(plan.displayName);
+    if (plan.waivedToday || plan.waivedAtTarget)
+      name += fmt::format(" <span class=\"label label-waived\">{}</span>",
+                          plan.waivedAtTarget ? "waived" : "waived today only");
     fmt::format_to(std::back_inserter(out),
                    "<tr class=\"plan-{}\"><th scope=\"row\">{}</th><td>{}</td><td>{}</td>"
                    "<td>{}</td><td>{}</td><td>{}</td></tr>\n",
-                   PlanStepKey(plan.step), ++n, escapeHtml(plan.displayName), driver, firmware,
-                   planText(plan), downloadsCell(plan));
+                   PlanStepKey(plan.step), ++n, name, driver, firmware, planText(plan),
+                   downloadsCell(plan));
   }
   out += "</tbody></table>\n</section>";
   return out;

@@ -89,6 +89,7 @@ Waiver waiverOf(const boost::json::value& json, const std::string& where) {
   if (!line || *line < 1 || *line > std::numeric_limits<int>::max())
     notResults(where + ".line", "is not a line number");
   waiver.line = static_cast<int>(*line);
+  waiver.releases = textsAt(object, "releases", where);
   return waiver;
 }
 
@@ -115,6 +116,7 @@ ControllerPlan planOf(const boost::json::value& json, const std::string& where) 
   plan.step = *step;
   plan.reason = optionalText(object, "reason", where).value_or("");
   plan.advice = optionalBool(object, "advice", where).value_or(false);
+  plan.waivedAtTarget = optionalBool(object, "waived", where).value_or(false);
   changeOf(object, "driver", where, plan.driverFrom, plan.driverTo, plan.driverChange);
   changeOf(object, "firmware", where, plan.fwFrom, plan.fwTo, plan.fwChange);
   plan.poolKinds = textsAt(object, "poolKinds", where);
@@ -149,6 +151,7 @@ TargetResult targetOf(const boost::json::value& json, const std::string& where) 
   target.plannedLor = target.lorQualified;
   target.plannedPex = target.pexQualified;
   target.whyNotPlanned = target.whyNot;
+  target.restsOnWaiver = optionalBool(object, "restsOnWaiver", where).value_or(false);
   if (object.contains("planned")) {
     const std::string at = where + ".planned";
     const boost::json::object& planned = objectMember(object, "planned", where);

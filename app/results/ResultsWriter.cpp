@@ -25,11 +25,14 @@ std::string_view firmwareKey(FirmwareVerdict verdict) {
 }
 
 boost::json::object waiverJson(const Waiver& waiver) {
-  return {{"host", waiver.host},
-          {"controller", waiver.controller},
-          {"reason", waiver.reason},
-          {"expires", ExpiresText(waiver)},
-          {"line", waiver.line}};
+  boost::json::object out{{"host", waiver.host},
+                          {"controller", waiver.controller},
+                          {"reason", waiver.reason},
+                          {"expires", ExpiresText(waiver)},
+                          {"line", waiver.line}};
+  if (!waiver.releases.empty())
+    out["releases"] = boost::json::array(waiver.releases.begin(), waiver.releases.end());
+  return out;
 }
 
 boost::json::object changeJson(const std::optional<std::string>& from,
@@ -52,6 +55,7 @@ boost::json::object targetJson(const TargetResult& target) {
     if (plan.driverName) entry["driverName"] = *plan.driverName;
     if (!plan.reason.empty()) entry["reason"] = plan.reason;
     if (plan.step == PlanStep::change) entry["advice"] = plan.advice;
+    if (plan.waivedAtTarget) entry["waived"] = true;
     if (!plan.poolKinds.empty())
       entry["poolKinds"] = boost::json::array(plan.poolKinds.begin(), plan.poolKinds.end());
     boost::json::array downloads;
@@ -78,6 +82,7 @@ boost::json::object targetJson(const TargetResult& target) {
   if (target.plannedPex) planned["pexQualified"] = *target.plannedPex;
   out["planned"] = std::move(planned);
   out["loses"] = boost::json::array(target.loses.begin(), target.loses.end());
+  out["restsOnWaiver"] = target.restsOnWaiver;
   return out;
 }
 

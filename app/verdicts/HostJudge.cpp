@@ -247,6 +247,11 @@ HostResult JudgeHost(std::string hostname, KoraHostHclInfo record, HostSystemInf
     std::stable_sort(target->controllers.begin(), target->controllers.end(),
                      [&](const auto& a, const auto& b) { return position(a) < position(b); });
     target->loses = LostAtTarget(*result.verdicts, *target);
+    for (ControllerPlan& plan : target->controllers) {
+      const auto at = static_cast<std::size_t>(position(plan));
+      plan.waivedToday =
+          at < record.controllers.size() && result.verdicts->controllers[at].waiver.has_value();
+    }
   }
   result.hostname = std::move(hostname);
   result.record = std::move(record);

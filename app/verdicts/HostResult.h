@@ -107,6 +107,8 @@ struct TargetResult {
   /// The cluster kinds the host qualifies for at its own release and not at the target as it is
   /// ("Kora PEX"); set by JudgeHost from both verdicts.
   std::vector<std::string> loses;
+  /// Some verdict at the target counts a waived controller.
+  bool restsOnWaiver = false;
   /// One plan per controller the report shows, in the report's order.
   std::vector<ControllerPlan> controllers;
   TargetVerdict verdict = TargetVerdict::notCertified;

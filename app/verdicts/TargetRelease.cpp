@@ -53,17 +53,25 @@ TargetResult CheckTargetRelease(KoraHostHclInfo record, const std::string& relea
   target.downgrade = record.releaseName && CompareReleases(release, *record.releaseName) < 0;
   // The host's network adapters and memory are the same at any release; its controllers are
   // judged again, and whether PEX applies is decided for the target.
+  // A waiver holds for the release its host runs, and at another only when it names it.
+  Judging atTarget = judging;
+  atTarget.waivers = judging.waivers.AtRelease(release, record.releaseName.value_or(""));
   record.releaseName = release;
   const KoraHostHclInfo collected = record;
   KoraHclUtil::CheckAllAgainstHcl(record, release, /*includeExtraInfo=*/false);
-  const HostVerdicts verdicts = JudgeRecord(record, hostname, judging);
+  const HostVerdicts verdicts = JudgeRecord(record, hostname, atTarget);
   target.pexCapable = verdicts.pexCapable;
   target.lorQualified = verdicts.lorQualified;
   if (verdicts.pexCapable) target.pexQualified = verdicts.pexQualified;
   target.whyNot = verdicts.whyNot;
-  for (const KoraHclControllerInfo& controller : record.controllers) {
+  for (std::size_t i = 0; i < record.controllers.size(); ++i) {
+    const KoraHclControllerInfo& controller = record.controllers[i];
     // The report shows the controllers it can look up, and so does the plan.
-    if (controller.vendorId) target.controllers.push_back(PlanController(controller, release));
+    if (!controller.vendorId) continue;
+    target.controllers.push_back(PlanController(controller, release));
+    const ControllerVerdict& verdict = verdicts.controllers[i];
+    target.controllers.back().waivedAtTarget = verdict.waiver.has_value();
+    if (verdict.waiver && (verdict.lor || verdict.pex)) target.restsOnWaiver = true;
   }
   // The host with the planned versions in place, less the change of `without` when given.
   const auto judgePlanned = [&](const ControllerPlan* without) {
@@ -74,7 +82,7 @@ TargetResult CheckTargetRelease(KoraHostHclInfo record, const std::string& relea
     KoraHostHclInfo planned = collected;
     applyPlans(planned, plans);
     KoraHclUtil::CheckAllAgainstHcl(planned, release, /*includeExtraInfo=*/false);
-    return JudgeRecord(planned, hostname, judging);
+    return JudgeRecord(planned, hostname, atTarget);
   };
   const bool changes =
       std::any_of(target.controllers.begin(), target.controllers.end(),

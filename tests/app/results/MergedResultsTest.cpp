@@ -69,6 +69,7 @@ TEST_F(MergedResultsTest, ReadsBackEveryHostAsItsRunLeftIt) {
   json::object target = again.at("target").as_object();
   target.erase("planned");
   target.erase("loses");
+  target.erase("restsOnWaiver");
   for (auto& plan : target.at("controllers").as_array()) plan.as_object().erase("advice");
   EXPECT_EQ(target, results["hosts"].at(0).at("target"));
   EXPECT_EQ(again.at("record"), results["hosts"].at(0).at("record"));

@@ -217,6 +217,49 @@ TEST_F(TargetPexTest, AChangeNoVerdictNeedsIsAdviceAndLeavesReady) {
   EXPECT_TRUE(plan->advice);
 }
 
+TEST_F(TargetPexTest, TodaysWaiversHoldAtTheTargetOnlyWhenTheyNameIt) {
+  // The RAID controller's driver 1.0 is waived on "Tovra 8.0 U1"; the list names it on no other
+  // release, so on "Tovra 8.0" only a waiver that names that release keeps the host LOR qualified.
+  KoraHclControllerInfo raid = controller(0x97, "drv", "1.0", "fw2");
+  raid.deviceDisplayName = "RAID A";
+  const KoraHostHclInfo host = test::hostrecords::host("Tovra 8.0 U1", {drive(1, "N1"), raid});
+  struct Row {
+    const char* catches;
+    std::vector<std::string> releases;
+    TargetVerdict verdict;
+    bool restsOnWaiver;
+  };
+  const Row rows[] = {
+      {"a waiver for today's release only", {}, TargetVerdict::notCertified, false},
+      {"a waiver naming the target without the product word", {"8.0"}, TargetVerdict::ready, true},
+      {"a waiver naming another release", {"Tovra 8.0 U2"}, TargetVerdict::notCertified, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.catches);
+    Judging judging;
+    Waiver waiver{"h", "hnhba151", "by agreement", std::chrono::year(2099) / 1 / 1, 1};
+    waiver.releases = row.releases;
+    judging.waivers.waivers.push_back(waiver);
+    const HostResult result = judge(host, "Tovra 8.0", judging);
+    EXPECT_TRUE(result.verdicts->lorQualified);
+    ASSERT_TRUE(result.target);
+    EXPECT_EQ(result.target->verdict, row.verdict);
+    EXPECT_EQ(result.target->lorQualified, row.verdict == TargetVerdict::ready);
+    EXPECT_EQ(result.target->restsOnWaiver, row.restsOnWaiver);
+    const auto& plans = result.target->controllers;
+    const auto plan = std::find_if(plans.begin(), plans.end(),
+                                   [](const auto& p) { return p.deviceName == "hnhba151"; });
+    ASSERT_NE(plan, plans.end());
+    EXPECT_EQ(plan->reason, "not certified on Tovra 8.0");
+    EXPECT_TRUE(plan->waivedToday);
+    EXPECT_EQ(plan->waivedAtTarget, row.restsOnWaiver);
+    const std::string section = RenderUpgradeSection(*result.target);
+    EXPECT_NE(section.find(row.restsOnWaiver ? ">waived<" : ">waived today only<"),
+              std::string::npos)
+        << section;
+  }
+}
+
 TEST_F(TargetReleaseTest, UnknownNameListsTheReleasesNewestFirst) {
   EXPECT_EQ(ResolveTargetRelease("7.0 U3", {"Tovra 7.0", "Tovra 7.0 U3"}), "Tovra 7.0 U3");
   test::expectThrowMessage<KoraError>(
