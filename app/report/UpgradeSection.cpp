@@ -114,7 +114,13 @@ std::string RenderUpgradeSection(const TargetResult& target) {
   for (const ControllerPlan& plan : target.controllers) {
     std::string driver = escapeHtml(plan.driverName.value_or("N/A")) + " " +
                          changeText(plan.driverFrom, plan.driverTo, plan.driverChange);
-    std::string firmware = changeText(plan.fwFrom, plan.fwTo, plan.fwChange);
+    std::string firmware =
+        plan.fwUnknown && plan.fwTo
+            ? fmt::format(
+                  "{} <span class=\"plan-check\">(not reported: check it "
+                  "against the listed {})</span>",
+                  escapeHtml(plan.fwFrom.value_or("N/A")), escapeHtml(*plan.fwTo))
+            : changeText(plan.fwFrom, plan.fwTo, plan.fwChange);
     if (!plan.poolKinds.empty()) {
       std::vector<std::string> kinds;
       for (const auto& kind : plan.poolKinds) kinds.push_back(escapeHtml(kind));

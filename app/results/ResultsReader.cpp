@@ -117,6 +117,7 @@ ControllerPlan planOf(const boost::json::value& json, const std::string& where) 
   plan.reason = optionalText(object, "reason", where).value_or("");
   plan.advice = optionalBool(object, "advice", where).value_or(false);
   plan.waivedAtTarget = optionalBool(object, "waived", where).value_or(false);
+  plan.fwUnknown = optionalBool(object, "fwUnknown", where).value_or(false);
   changeOf(object, "driver", where, plan.driverFrom, plan.driverTo, plan.driverChange);
   changeOf(object, "firmware", where, plan.fwFrom, plan.fwTo, plan.fwChange);
   plan.poolKinds = textsAt(object, "poolKinds", where);

@@ -56,6 +56,7 @@ boost::json::object targetJson(const TargetResult& target) {
     if (!plan.reason.empty()) entry["reason"] = plan.reason;
     if (plan.step == PlanStep::change) entry["advice"] = plan.advice;
     if (plan.waivedAtTarget) entry["waived"] = true;
+    if (plan.fwUnknown) entry["fwUnknown"] = true;
     if (!plan.poolKinds.empty())
       entry["poolKinds"] = boost::json::array(plan.poolKinds.begin(), plan.poolKinds.end());
     boost::json::array downloads;

@@ -162,6 +162,16 @@ bool qualifiesFor(const HostVerdicts& verdicts, QualifyFor qualifyFor) {
 
 }  // namespace
 
+ControllerKinds CountedKinds(const KoraHclControllerInfo& controller, bool pexCapable) {
+  if (!isCtrlQualified(controller)) return {};
+  return {servesLor(controller, pexCapable), servesPex(controller)};
+}
+
+ControllerKinds ServedKinds(const KoraHclControllerInfo& controller, bool pexCapable) {
+  return {hasConfig(controller, KoraConfigType::kora),
+          pexCapable && hasConfig(controller, KoraConfigType::koraPex)};
+}
+
 HostVerdicts JudgeRecord(KoraHostHclInfo& record, const std::string& hostname,
                          const Judging& judging) {
   if (!record.releaseName) throw KoraError(fmt::format("No release name for host {}", hostname));

@@ -4,7 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <regex>
+#include <tuple>
 
 #include "app/verdicts/HostJudge.h"
 #include "hcl/KoraHclUtil.h"
@@ -16,23 +16,47 @@ namespace {
 
 // The controllers as they would be with the planned driver and firmware versions in place.
 void applyPlans(KoraHostHclInfo& record, const std::vector<ControllerPlan>& plans) {
-  static const std::regex kPersonality(R"((.*\S)\s*(\((IR|IT)\))$)");
   for (KoraHclControllerInfo& controller : record.controllers) {
     auto plan = std::find_if(plans.begin(), plans.end(), [&](const ControllerPlan& p) {
       return p.deviceName == controller.deviceName;
     });
     if (plan == plans.end() || plan->step != PlanStep::change) continue;
     if (plan->driverChange) controller.driverVersion = plan->driverTo;
-    if (plan->fwChange && plan->fwTo) {
-      std::smatch match;
-      if (std::regex_match(*plan->fwTo, match, kPersonality)) {
-        controller.fwVersion = match[1].str();
-        controller.fwAuxVersion = match[2].str();
-      } else {
-        controller.fwVersion = plan->fwTo;
-      }
-    }
+    if (plan->fwChange && plan->fwTo) SetListedFirmware(controller, *plan->fwTo);
   }
+}
+
+// Among the pairs the list certifies for a controller, the one to plan: one that makes it count
+// for every kind its entry serves with the fewest changes, the host's firmware personality kept,
+// the newest driver and then the newest firmware; when none does, one that makes it count for
+// the most kinds, newest first. Null when the list certifies none.
+const PlanCandidate* choosePair(const std::vector<PlanCandidate>& pairs, bool pexCapable,
+                                const KoraHclControllerInfo& collected) {
+  const PlanCandidate* chosen = nullptr;
+  // Sort keys, larger is better.
+  const auto rank = [&](const PlanCandidate& pair) {
+    const ControllerKinds served = ServedKinds(pair.checked, pexCapable);
+    const ControllerKinds counted = CountedKinds(pair.checked, pexCapable);
+    const bool every = (counted.lor || !served.lor) && (counted.pex || !served.pex);
+    const int kinds = int(counted.lor) + int(counted.pex);
+    const int changes = every ? -(int(pair.driverChange) + int(pair.fwChange)) : 0;
+    const bool personalityKept = pair.checked.fwAuxVersion == collected.fwAuxVersion;
+    return std::make_tuple(every, kinds, changes, personalityKept);
+  };
+  const auto newer = [](const PlanCandidate& a, const PlanCandidate& b) {
+    const int driver =
+        CompareVersionTexts(KoraHclUtil::getDriverVersion(a.checked.driverVersion.value_or("")),
+                            KoraHclUtil::getDriverVersion(b.checked.driverVersion.value_or("")));
+    if (driver != 0) return driver > 0;
+    return CompareVersionTexts(a.checked.fwVersion.value_or(""), b.checked.fwVersion.value_or("")) >
+           0;
+  };
+  for (const PlanCandidate& pair : pairs) {
+    if (!chosen || rank(pair) > rank(*chosen) ||
+        (rank(pair) == rank(*chosen) && newer(pair, *chosen)))
+      chosen = &pair;
+  }
+  return chosen;
 }
 
 }  // namespace
@@ -68,7 +92,15 @@ TargetResult CheckTargetRelease(KoraHostHclInfo record, const std::string& relea
     const KoraHclControllerInfo& controller = record.controllers[i];
     // The report shows the controllers it can look up, and so does the plan.
     if (!controller.vendorId) continue;
-    target.controllers.push_back(PlanController(controller, release));
+    const auto unchecked =
+        std::find_if(collected.controllers.begin(), collected.controllers.end(),
+                     [&](const auto& c) { return c.deviceName == controller.deviceName; });
+    const std::vector<PlanCandidate> pairs = ListedPairs(
+        unchecked != collected.controllers.end() ? *unchecked : controller, controller, release);
+    target.controllers.push_back(PlanController(
+        controller, release,
+        choosePair(pairs, verdicts.pexCapable,
+                   unchecked != collected.controllers.end() ? *unchecked : controller)));
     const ControllerVerdict& verdict = verdicts.controllers[i];
     target.controllers.back().waivedAtTarget = verdict.waiver.has_value();
     if (verdict.waiver && (verdict.lor || verdict.pex)) target.restsOnWaiver = true;

@@ -50,6 +50,13 @@ class UpgradePlanE2eTest : public ::testing::Test {
     ADD_FAILURE() << "no plan for driver " << driver;
     return none;
   }
+  static const json::object& planOfDevice(const json::object& host, std::string_view device) {
+    for (const auto& plan : host.at("target").at("controllers").as_array())
+      if (plan.at("deviceName").as_string() == device) return plan.as_object();
+    static const json::object none;
+    ADD_FAILURE() << "no plan for " << device;
+    return none;
+  }
   test::TempDir dir_;
 };
 
@@ -113,10 +120,17 @@ TEST_F(UpgradePlanE2eTest, TargetOfTheHostsOwnReleaseGivesTheSameVerdicts) {
     if (!controller.as_object().contains("vendorId")) continue;
     // A controller qualified at its own release needs nothing for the same release.
     if (controller.at("lorCompatible") == true) {
-      EXPECT_EQ(planOf(host, controller.at("driverName").as_string()).at("plan"),
+      EXPECT_EQ(planOfDevice(host, controller.at("deviceName").as_string()).at("plan"),
                 "nothingToChange");
     }
   }
+  // Its PEX-only host is ready as it is; the single-tier firmware of its Quell drive is planned
+  // to the listed one that serves disk groups too, which makes the host LOR qualified as well.
+  EXPECT_EQ(target.at("verdict"), "ready");
+  const json::object& quell = planOfDevice(host, "hnhba2");
+  EXPECT_EQ(quell.at("firmware").at("to"), "9CV10200");
+  EXPECT_EQ(quell.at("advice"), false);
+  EXPECT_EQ(target.at("planned").at("lorQualified"), true);
 }
 
 TEST_F(UpgradePlanE2eTest, UnknownReleaseIsACommandLineErrorBeforeAnyHostIsContacted) {

@@ -91,14 +91,15 @@ TEST_F(TargetReleaseTest, VerdictAtTheTargetWeighsThePlannedChanges) {
 // Releases with PEX: an NVMe drive (144d:a824:144d:a801, Kora and Kora PEX) whose firmware N1 is
 // certified for disk groups only on "Tovra 8.0", for both pool kinds on "Tovra 8.0 U1", where N2
 // serves single-tier pools only; a RAID controller (1000:0097:1000:1) listed on "Tovra 8.0 U1"
-// with driver "drv" 2.0 and firmwares fw2 and fw3.
+// with driver "drv" 2.0 (firmwares fw2 and fw3) and 3.0 (fw4).
 constexpr const char* kPexList = R"({"jsonUpdatedTime": "March 14, 2023, 09:30 PM PDT", "eula": {},
   "supportedReleases": ["Tovra 8.0", "Tovra 8.0 U1"],
   "data": {"controller": [
     {"vid": "1000", "did": "0097", "svid": "1000", "ssid": "1", "id": 7, "model": "RAID A",
      "koraSupport": {"mode": ["Kora"]},
-     "releases": {"Tovra 8.0 U1": {"drv": {"2.0": {"firmwares": [{"firmware": "fw2"},
-                                                                  {"firmware": "fw3"}]}}}}}],
+     "releases": {"Tovra 8.0 U1": {"drv": {
+       "2.0": {"firmwares": [{"firmware": "fw2"}, {"firmware": "fw3"}]},
+       "3.0": {"firmwares": [{"firmware": "fw4"}]}}}}}],
    "ssd": [{"vid": "144d", "did": "a824", "svid": "144d", "ssid": "a801", "id": 9,
     "devicetype": "NVMe", "model": "NVMe 1", "koraSupport": {"mode": ["Kora", "Kora PEX"]},
     "releases": {
@@ -215,6 +216,52 @@ TEST_F(TargetPexTest, AChangeNoVerdictNeedsIsAdviceAndLeavesReady) {
   ASSERT_NE(plan, plans.end());
   EXPECT_EQ(plan->step, PlanStep::change);
   EXPECT_TRUE(plan->advice);
+}
+
+TEST_F(TargetPexTest, ThePlanTakesThePairThatCertifies) {
+  struct Row {
+    const char* catches;
+    KoraHclControllerInfo controller;
+    PlanStep step;
+    std::optional<std::string> driverTo, fwTo;
+    bool fwChange, fwUnknown;
+  };
+  const Row rows[] = {
+      {"a listed firmware that serves both kinds where the host's serves single-tier only",
+       drive(1, "N2"), PlanStep::change, "1.0", "N1", true, false},
+      {"nothing to change for a firmware that serves both", drive(1, "N1"),
+       PlanStep::nothingToChange, "1.0", "N1", false, false},
+      {"an empty firmware is unknown: no change, the listed one named", drive(1, ""),
+       PlanStep::nothingToChange, "1.0", "N1", false, true},
+      {"no listed pair matches: the newest", controller(0x97, "drv", "1.0", "fw9"),
+       PlanStep::change, "3.0", "fw4", true, false},
+      {"the firmware alone changes where the driver is listed",
+       controller(0x97, "drv", "2.0", "fw9"), PlanStep::change, "2.0", "fw3", true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.catches);
+    KoraHclControllerInfo second = row.controller;
+    second.deviceName += "b";
+    const HostResult result =
+        judge(test::hostrecords::host("Tovra 8.0 U1", {row.controller, second}), "Tovra 8.0 U1");
+    ASSERT_TRUE(result.target);
+    const ControllerPlan& plan = result.target->controllers.at(0);
+    EXPECT_EQ(plan.step, row.step);
+    EXPECT_EQ(plan.driverTo, row.driverTo);
+    EXPECT_EQ(plan.fwTo, row.fwTo);
+    EXPECT_EQ(plan.fwChange, row.fwChange);
+    EXPECT_EQ(plan.fwUnknown, row.fwUnknown);
+    // Either way the two controllers make a LOR host once the plans are carried out.
+    EXPECT_TRUE(result.target->plannedLor);
+  }
+  // The single-tier firmware makes a PEX host that the planned firmware makes LOR too.
+  Judging lor;
+  lor.qualifyFor = QualifyFor::lor;
+  const HostResult pex =
+      judge(test::hostrecords::host("Tovra 8.0 U1", {drive(1, "N2"), drive(2, "N2")}),
+            "Tovra 8.0 U1", lor);
+  EXPECT_EQ(pex.target->verdict, TargetVerdict::changesNeeded);
+  EXPECT_FALSE(pex.target->controllers.at(0).advice);
 }
 
 TEST_F(TargetPexTest, TodaysWaiversHoldAtTheTargetOnlyWhenTheyNameIt) {
