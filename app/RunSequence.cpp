@@ -263,9 +263,8 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   }
   if (args.target_release) {
     try {
-      args.target_release = ResolveTargetRelease(
-          *args.target_release,
-          KoraHclUtil::getHclDbSupportedReleases().value_or(std::vector<std::string>{}));
+      args.target_release =
+          ResolveTargetRelease(*args.target_release, KoraHclUtil::getHclDbKnownReleases());
     } catch (const KoraError& e) {
       throw UnknownTargetRelease(e.what());
     }

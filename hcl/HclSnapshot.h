@@ -118,6 +118,9 @@ class HclSnapshot {
   /// The entry of that number, parsed and kept when first asked for.
   const boost::json::object& entry(HclEntryRef ref) const;
   HclEntryList entries(const HclEntryRefs& refs) const;
+  /// Calls `visit` with every entry the indexes name, in their order; for a snapshot of text each
+  /// is parsed for the call alone and not kept.
+  void visitEntries(const std::function<void(const boost::json::object&)>& visit) const;
   /// For a snapshot of a tree: numbers an entry of its document.
   HclEntryRef addEntry(const boost::json::object& entry);
 

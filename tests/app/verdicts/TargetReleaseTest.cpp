@@ -307,6 +307,20 @@ TEST_F(TargetPexTest, TodaysWaiversHoldAtTheTargetOnlyWhenTheyNameIt) {
   }
 }
 
+TEST_F(TargetReleaseTest, TheReleasesTheEntriesNameAreTargetsToo) {
+  // kList names "Tovra 7.0" only in supportedReleases and "Tovra 7.0 U3" in both.
+  EXPECT_EQ(KoraHclUtil::getHclDbKnownReleases(),
+            (std::vector<std::string>{"Tovra 7.0 U3", "Tovra 7.0"}));
+  boost::json::object list = boost::json::parse(kList).as_object();
+  list.erase("supportedReleases");
+  list["data"].as_object()["controller"].as_array()[1].as_object()["releases"].as_object().emplace(
+      "Tovra 8.0", boost::json::parse(R"({"drv": {"3.0": {"firmware": "fw3"}}})"));
+  KoraHclUtil::updateHclDb(list);
+  const std::vector<std::string> known = KoraHclUtil::getHclDbKnownReleases();
+  EXPECT_EQ(known, (std::vector<std::string>{"Tovra 8.0", "Tovra 7.0 U3"}));
+  EXPECT_EQ(ResolveTargetRelease("8.0", known), "Tovra 8.0");
+}
+
 TEST_F(TargetReleaseTest, UnknownNameListsTheReleasesNewestFirst) {
   EXPECT_EQ(ResolveTargetRelease("7.0 U3", {"Tovra 7.0", "Tovra 7.0 U3"}), "Tovra 7.0 U3");
   test::expectThrowMessage<KoraError>(
