@@ -59,10 +59,49 @@ std::optional<std::string> personality(const std::optional<std::string>& version
   return std::nullopt;
 }
 
-bool isHex(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-  });
+// A digest of `digits` hexadecimal digits.
+bool isDigest(std::string_view text, std::size_t digits) {
+  return text.size() == digits && std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+         });
+}
+
+// The SHA-256 checksums the list gives for the download links of the controller's entries at
+// `release`: every object under the release's member with a text "link" and "sha256". The typed
+// download records keep the SHA-1 alone.
+using LinkDigests = std::vector<std::pair<std::string, std::string>>;
+
+void collectDigests(const boost::json::value& value, LinkDigests& digests) {
+  if (const auto* array = value.if_array()) {
+    for (const auto& element : *array) collectDigests(element, digests);
+    return;
+  }
+  const auto* object = value.if_object();
+  if (!object) return;
+  const auto* link = object->if_contains("link");
+  const auto* sha256 = object->if_contains("sha256");
+  if (link && link->is_string() && sha256 && sha256->is_string())
+    digests.emplace_back(link->get_string(), sha256->get_string());
+  for (const auto& member : *object) collectDigests(member.value(), digests);
+}
+
+LinkDigests listedSha256s(const KoraHclControllerInfo& checked, const std::string& release) {
+  LinkDigests digests;
+  try {
+    const HclControllerLookup lookup = KoraHclUtil::lookupController(
+        checked.vendorId, checked.deviceId, checked.subVendorId, checked.subDeviceId,
+        checked.diskCapacity, checked.productId, checked.userSelectedHwgId);
+    for (const boost::json::object* entry : lookup.exact) {
+      const auto* releases = entry->if_contains("releases");
+      const auto* atRelease =
+          releases && releases->is_object() ? releases->get_object().if_contains(release) : nullptr;
+      if (atRelease) collectDigests(*atRelease, digests);
+    }
+  } catch (const std::exception& e) {
+    // The check read these entries; what cannot be read again only loses the SHA-256.
+    logger().debug("Upgrade plan of {}: no SHA-256 checksums: {}", checked.deviceName, e.what());
+  }
+  return digests;
 }
 
 // A link a user can follow as it stands: http(s), with a host, and no blank or control character.
@@ -73,22 +112,29 @@ bool isWebLink(std::string_view url) {
          });
 }
 
-// Adds a download record to the plan when its link and checksum can be offered to a user.
-void addDownload(ControllerPlan& plan, std::string_view kind, const KoraDownloadItem& item) {
+// Adds a download record to the plan when its link can be offered to a user, with the checksums
+// the list gives in a usable form.
+void addDownload(ControllerPlan& plan, std::string_view kind, const KoraDownloadItem& item,
+                 const LinkDigests& digests) {
   std::string_view flaw;
   if (item.url.empty())
     flaw = "no link";
   else if (!isWebLink(item.url))
     flaw = "not an http(s) link";
-  else if (!isHex(item.sha1sum))
-    flaw = "no checksum";
   if (!flaw.empty()) {
     logger().info("Upgrade plan of {}: {} download left out, {}: \"{}\"", plan.deviceName, kind,
                   flaw, item.url);
     return;
   }
-  plan.downloads.push_back(
-      {std::string(kind), item.url, item.sha1sum, item.formatType.value_or("")});
+  PlanDownload download{std::string(kind), item.url,
+                        isDigest(item.sha1sum, 40) ? item.sha1sum : std::string(),
+                        item.formatType.value_or("")};
+  for (const auto& [link, sha256] : digests)
+    if (link == item.url && isDigest(sha256, 64)) download.sha256 = sha256;
+  if (download.sha1sum.empty() && download.sha256.empty())
+    logger().info("Upgrade plan of {}: {} download without a checksum in the list: \"{}\"",
+                  plan.deviceName, kind, item.url);
+  plan.downloads.push_back(std::move(download));
 }
 
 // The best listed pair for the controller, chosen as the check chooses it; when it matches
@@ -273,12 +319,14 @@ ControllerPlan PlanController(const KoraHclControllerInfo& checked, const std::s
     plan.fwChange = !plan.fwUnknown && !checked.fwVersionSupported.value_or(false);
   }
   plan.step = plan.driverChange || plan.fwChange ? PlanStep::change : PlanStep::nothingToChange;
+  const LinkDigests digests =
+      plan.driverChange || plan.fwChange ? listedSha256s(checked, release) : LinkDigests{};
   if (plan.driverChange) {
-    if (best->driverLink) addDownload(plan, "driver", *best->driverLink);
-    for (const auto& tool : best->toolsLinks) addDownload(plan, "tool", tool);
+    if (best->driverLink) addDownload(plan, "driver", *best->driverLink, digests);
+    for (const auto& tool : best->toolsLinks) addDownload(plan, "tool", tool, digests);
   }
   if (plan.fwChange) {
-    for (const auto& file : best->fwLinks) addDownload(plan, "firmware", file);
+    for (const auto& file : best->fwLinks) addDownload(plan, "firmware", file, digests);
   }
   return plan;
 }

@@ -32,13 +32,16 @@ void SetListedFirmware(KoraHclControllerInfo& controller, const std::string& lis
 /// What one controller needs before the host runs the target release.
 enum class PlanStep { nothingToChange, change, notCertified };
 
-/// One file the list offers for a step, with a link that is http(s) and a checksum.
+/// One file the list offers for a step, with a link that is http(s).
 struct PlanDownload {
   /// "driver", "firmware" or "tool".
   std::string kind;
   std::string url;
+  /// The list's SHA-1 (40 hexadecimal digits) and SHA-256 (64) of the file; each empty when the
+  /// list gives none of that form. Both empty: "no checksum in the list".
   std::string sha1sum;
   std::string formatType;
+  std::string sha256 = {};
 };
 
 /// The plan of one controller at a target release, made from its record checked at that release.
@@ -94,8 +97,8 @@ std::vector<PlanCandidate> ListedPairs(const KoraHclControllerInfo& collected,
 
 /// The plan for a controller that CheckAgainstHcl has checked at `release`, toward `chosen` (one
 /// of its ListedPairs) when given, else toward the pair the check chose (the newest when none
-/// matches the host's driver). Download records without an http(s) link or without a checksum
-/// are left out, each with a log line.
+/// matches the host's driver). Download records without an http(s) link are left out, each with
+/// a log line; those without a checksum are kept, marked so.
 ControllerPlan PlanController(const KoraHclControllerInfo& checked, const std::string& release,
                               const PlanCandidate* chosen = nullptr);
 

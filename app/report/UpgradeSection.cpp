@@ -57,11 +57,18 @@ std::string downloadsCell(const ControllerPlan& plan) {
     std::string kind = download.kind;
     if (!download.formatType.empty()) kind += " (" + download.formatType + ")";
     // The link's text is the address itself, so a printed page still tells where to go.
+    std::string sums;
+    if (!download.sha1sum.empty())
+      sums +=
+          fmt::format(" <span class=\"plan-sha1\">SHA-1 {}</span>", escapeHtml(download.sha1sum));
+    if (!download.sha256.empty())
+      sums += fmt::format(" <span class=\"plan-sha256\">SHA-256 {}</span>",
+                          escapeHtml(download.sha256));
+    if (sums.empty()) sums = " <span class=\"plan-nosum\">no checksum in the list</span>";
     links.push_back(fmt::format(
-        "<div class=\"plan-download\">{}: <a href=\"{}\" rel=\"noopener noreferrer\">{}</a> "
-        "<span class=\"plan-sha1\">SHA-1 {}</span></div>",
-        escapeHtml(kind), escapeHtml(download.url), escapeHtml(download.url),
-        escapeHtml(download.sha1sum)));
+        "<div class=\"plan-download\">{}: <a href=\"{}\" rel=\"noopener noreferrer\">{}</a>{}"
+        "</div>",
+        escapeHtml(kind), escapeHtml(download.url), escapeHtml(download.url), sums));
   }
   return fmt::format("{}", fmt::join(links, ""));
 }

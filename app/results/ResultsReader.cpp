@@ -129,7 +129,8 @@ ControllerPlan planOf(const boost::json::value& json, const std::string& where) 
     std::string url = textAt(entry, "url", at);
     if (!isWebUrl(url)) notResults(at + ".url", "is not an http(s) link");
     plan.downloads.push_back({textAt(entry, "kind", at), std::move(url),
-                              textAt(entry, "sha1sum", at), textAt(entry, "formatType", at)});
+                              textAt(entry, "sha1sum", at), textAt(entry, "formatType", at),
+                              optionalText(entry, "sha256", at).value_or("")});
   }
   return plan;
 }

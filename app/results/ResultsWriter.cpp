@@ -60,11 +60,14 @@ boost::json::object targetJson(const TargetResult& target) {
     if (!plan.poolKinds.empty())
       entry["poolKinds"] = boost::json::array(plan.poolKinds.begin(), plan.poolKinds.end());
     boost::json::array downloads;
-    for (const PlanDownload& download : plan.downloads)
-      downloads.push_back({{"kind", download.kind},
-                           {"url", download.url},
-                           {"sha1sum", download.sha1sum},
-                           {"formatType", download.formatType}});
+    for (const PlanDownload& download : plan.downloads) {
+      boost::json::object file{{"kind", download.kind},
+                               {"url", download.url},
+                               {"sha1sum", download.sha1sum},
+                               {"formatType", download.formatType}};
+      if (!download.sha256.empty()) file["sha256"] = download.sha256;
+      downloads.push_back(std::move(file));
+    }
     entry["downloads"] = std::move(downloads);
     controllers.push_back(std::move(entry));
   }
