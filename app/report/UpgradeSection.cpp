@@ -112,6 +112,8 @@ std::string RenderUpgradeSection(const TargetResult& target) {
       std::find_if(target.controllers.begin(), target.controllers.end(),
                    [](const auto& plan) { return plan.step == PlanStep::change; }))
     reasonsLine("After the changes, still short", {}, target.whyNotPlanned);
+  if (const std::string stay = StayNotCertifiedText(target); !stay.empty())
+    fmt::format_to(std::back_inserter(out), "<div>{} after the changes.</div>\n", stay);
   out +=
       "<table class=\"table upgrade-table\"><thead><tr><th scope=\"col\">#</th>"
       "<th scope=\"col\">Storage Device Name</th><th scope=\"col\">Driver</th>"
@@ -156,9 +158,14 @@ std::string RenderTargetHeading(const std::vector<std::string>& hostnames,
 
 std::string RenderTargetCell(const HostResult* result) {
   if (!result || !result->target) return "<td></td>";
-  return fmt::format("<td><span class=\"label {}\">{}</span></td>",
-                     verdictLabel(result->target->verdict),
-                     TargetVerdictText(result->target->verdict));
+  std::vector<std::string> reasons;
+  for (const auto& reason : TargetReasons(*result->target)) reasons.push_back(escapeHtml(reason));
+  return fmt::format(
+      "<td><span class=\"label {}\">{}</span>{}</td>", verdictLabel(result->target->verdict),
+      TargetVerdictText(result->target->verdict),
+      reasons.empty()
+          ? std::string()
+          : fmt::format(" <span class=\"target-why\">{}</span>", fmt::join(reasons, "; ")));
 }
 
 }  // namespace kora

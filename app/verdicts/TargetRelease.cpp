@@ -150,6 +150,24 @@ std::vector<std::string> LostAtTarget(const HostVerdicts& today, const TargetRes
   return lost;
 }
 
+std::string StayNotCertifiedText(const TargetResult& target) {
+  const auto uncertified =
+      std::count_if(target.controllers.begin(), target.controllers.end(),
+                    [](const ControllerPlan& plan) { return plan.step == PlanStep::notCertified; });
+  if (target.verdict != TargetVerdict::changesNeeded || uncertified == 0) return {};
+  return fmt::format("{} controller{} stay{} not certified", uncertified,
+                     uncertified == 1 ? "" : "s", uncertified == 1 ? "s" : "");
+}
+
+std::vector<std::string> TargetReasons(const TargetResult& target) {
+  std::vector<std::string> reasons = target.loses;
+  if (std::string stay = StayNotCertifiedText(target); !stay.empty())
+    reasons.push_back(std::move(stay));
+  if (target.verdict != TargetVerdict::ready)
+    reasons.insert(reasons.end(), target.whyNotPlanned.begin(), target.whyNotPlanned.end());
+  return reasons;
+}
+
 std::string_view TargetVerdictKey(TargetVerdict verdict) {
   switch (verdict) {
     case TargetVerdict::ready:

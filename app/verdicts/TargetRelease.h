@@ -28,6 +28,15 @@ TargetResult CheckTargetRelease(KoraHostHclInfo record, const std::string& relea
 /// ("loses Kora PEX at Tovra 8.0", "... without the planned changes" when the plans keep it).
 std::vector<std::string> LostAtTarget(const HostVerdicts& today, const TargetResult& target);
 
+/// "2 controllers stay not certified" for a host whose changes leave controllers that no listed
+/// pair certifies; empty for any other.
+std::string StayNotCertifiedText(const TargetResult& target);
+
+/// Why the verdict at the target is what it is, in words, for the overview: the kinds lost, the
+/// controllers no listed change certifies when changes are needed ("2 controllers stay not
+/// certified"), and, unless ready, what the host falls short of once the changes are made.
+std::vector<std::string> TargetReasons(const TargetResult& target);
+
 /// The verdict as the results name it: "ready", "changesNeeded" or "notCertified".
 std::string_view TargetVerdictKey(TargetVerdict verdict);
 

@@ -307,6 +307,35 @@ TEST_F(TargetPexTest, TodaysWaiversHoldAtTheTargetOnlyWhenTheyNameIt) {
   }
 }
 
+TEST_F(TargetReleaseTest, TheOverviewTellsWhatTheChangesLeaveUncertified) {
+  KoraHostHclInfo host;
+  host.hostname = "h";
+  host.releaseName = "Tovra 7.0";
+  KoraHclControllerInfo a = controller(0x97, "drv", "1.0", "fw2");
+  KoraHclControllerInfo b = controller(0x98, "drv", "2.0", "fw1");
+  KoraHclControllerInfo c = controller(0x97, "other", "2.0", "fw2");
+  c.deviceName = "hnhba9";
+  for (auto* each : {&a, &b, &c}) each->deviceDisplayName = each->deviceName;
+  host.controllers = std::vector<KoraHclControllerInfo>{a, b, c, c};
+  host.controllers[3].deviceName = "hnhba10";
+  const TargetResult changes = CheckTargetRelease(host, "Tovra 7.0 U3", "h", Judging{});
+  EXPECT_EQ(changes.verdict, TargetVerdict::changesNeeded);
+  EXPECT_EQ(TargetReasons(changes), (std::vector<std::string>{"2 controllers stay not certified"}));
+  HostResult result;
+  result.target = changes;
+  EXPECT_NE(RenderTargetCell(&result).find("2 controllers stay not certified"), std::string::npos);
+  EXPECT_NE(
+      RenderUpgradeSection(changes).find("2 controllers stay not certified after the changes"),
+      std::string::npos);
+
+  host.controllers = std::vector<KoraHclControllerInfo>{c};
+  const TargetResult none = CheckTargetRelease(host, "Tovra 7.0 U3", "h", Judging{});
+  EXPECT_EQ(none.verdict, TargetVerdict::notCertified);
+  result.target = none;
+  EXPECT_NE(RenderTargetCell(&result).find("1 controller: driver not certified"), std::string::npos)
+      << RenderTargetCell(&result);
+}
+
 TEST_F(TargetReleaseTest, TheReleasesTheEntriesNameAreTargetsToo) {
   // kList names "Tovra 7.0" only in supportedReleases and "Tovra 7.0 U3" in both.
   EXPECT_EQ(KoraHclUtil::getHclDbKnownReleases(),
