@@ -268,6 +268,43 @@ void checkVerdicts(const boost::json::object& entry, const std::string& where,
       yesNo(lor), yesNo(pex));
 }
 
+// The target's verdict must follow from its stated verdicts and plans, by the rules of the
+// file's version: a file whose verdict was edited is refused rather than counted.
+void checkTargetVerdict(const TargetResult& target, QualifyFor qualifyFor, int schemaVersion,
+                        const std::string& where, const std::string& hostname) {
+  const auto qualifies = [&](bool lor, std::optional<bool> pex) {
+    switch (qualifyFor) {
+      case QualifyFor::lor:
+        return lor;
+      case QualifyFor::pex:
+        return pex.value_or(false);
+      case QualifyFor::any:
+        break;
+    }
+    return lor || pex.value_or(false);
+  };
+  const bool changes =
+      std::any_of(target.controllers.begin(), target.controllers.end(),
+                  [](const ControllerPlan& plan) { return plan.step == PlanStep::change; });
+  bool consistent = true;
+  if (schemaVersion >= 4) {
+    const TargetVerdict expected =
+        qualifies(target.lorQualified, target.pexQualified) ? TargetVerdict::ready
+        : qualifies(target.plannedLor, target.plannedPex)   ? TargetVerdict::changesNeeded
+                                                            : TargetVerdict::notCertified;
+    consistent = target.verdict == expected;
+  } else if (target.verdict == TargetVerdict::ready) {
+    consistent = target.lorQualified && !changes;
+  } else if (target.verdict == TargetVerdict::changesNeeded) {
+    consistent = changes;
+  }
+  if (!consistent)
+    throw PreviousResultsError(fmt::format(
+        "{} ({}): its target verdict \"{}\" does not follow from its verdicts and plans at {}; "
+        "the file was changed after the run or is damaged",
+        where + ".target", hostname, TargetVerdictKey(target.verdict), target.release));
+}
+
 HostResult hostOf(const boost::json::value& value, const std::string& where, const RunSummary& run,
                   int schemaVersion, bool requireRecords) {
   const boost::json::object& entry = objectAt(value, where);
@@ -325,7 +362,10 @@ HostResult hostOf(const boost::json::value& value, const std::string& where, con
     HostSystemInfo systemInfo{textAt(system, "vendor", where + ".system"),
                               textAt(system, "model", where + ".system")};
     std::optional<TargetResult> target;
-    if (const auto* json = entry.if_contains("target")) target = targetOf(*json, where + ".target");
+    if (const auto* json = entry.if_contains("target")) {
+      target = targetOf(*json, where + ".target");
+      checkTargetVerdict(*target, run.qualifyFor, schemaVersion, where, name);
+    }
     std::optional<HostVerdicts> asWritten;
     try {
       if (schemaVersion < 3 && !judging.waivers.recorded.empty()) {
