@@ -29,6 +29,7 @@
 #include "app/results/ResultsCodec.h"
 #include "app/results/ResultsComparison.h"
 #include "app/results/ResultsCsv.h"
+#include "app/results/ShoppingList.h"
 #include "app/verdicts/HostJudge.h"
 #include "app/verdicts/TargetRelease.h"
 #include "app/verdicts/Waivers.h"
@@ -176,6 +177,16 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
     try {
       WriteResultsCsv(path, ResultsToCsv(hostnames, parts.results));
       progressLogger().info("Wrote CSV results to {}", path);
+    } catch (const KoraError& e) {
+      logger().error("{}", e.what());
+      status = kOutputNotWritten;
+    }
+  }
+  if (args.plan_csv) {
+    const std::string path = PathInOutputDirectory(args.output_dir, *args.plan_csv);
+    try {
+      WriteResultsCsv(path, ShoppingListCsv(ShoppingListOf(hostnames, parts.results)));
+      progressLogger().info("Wrote the download list as CSV to {}", path);
     } catch (const KoraError& e) {
       logger().error("{}", e.what());
       status = kOutputNotWritten;

@@ -322,7 +322,13 @@ ControllerPlan PlanController(const KoraHclControllerInfo& checked, const std::s
   const LinkDigests digests =
       plan.driverChange || plan.fwChange ? listedSha256s(checked, release) : LinkDigests{};
   if (plan.driverChange) {
-    if (best->driverLink) addDownload(plan, "driver", *best->driverLink, digests);
+    if (best->driverType == "inbox" && (!best->driverLink || best->driverLink->url.empty())) {
+      PlanDownload inbox{"driver", "", "", ""};
+      inbox.inbox = true;
+      plan.downloads.push_back(std::move(inbox));
+    } else if (best->driverLink) {
+      addDownload(plan, "driver", *best->driverLink, digests);
+    }
     for (const auto& tool : best->toolsLinks) addDownload(plan, "tool", tool, digests);
   }
   if (plan.fwChange) {

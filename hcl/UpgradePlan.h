@@ -42,6 +42,9 @@ struct PlanDownload {
   std::string sha1sum;
   std::string formatType;
   std::string sha256 = {};
+  /// A driver that comes with the release (the list's type "inbox", no link): nothing to
+  /// download, and `url` is empty.
+  bool inbox = false;
 };
 
 /// The plan of one controller at a target release, made from its record checked at that release.

@@ -190,6 +190,7 @@ std::string RenderReportOverview(const std::vector<std::string>& hostnames,
   if (hostnames.empty()) return out;
   out.reserve(640 * hostnames.size() + 2048);
   appendTabMarks(out, hostnames, results);
+  out += RenderShoppingList(hostnames, results);
   if (hostnames.size() < 2) return out;
   const HostCounts counts = CountHosts(hostnames, results);
   // Past eight tabs the template sets the tabs in a column beside the panels. The class says so

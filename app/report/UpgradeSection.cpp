@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/report/Labels.h"
+#include "app/results/ShoppingList.h"
 #include "app/verdicts/HostOutcome.h"
 #include "app/verdicts/TargetRelease.h"
 #include "support/Html.h"
@@ -54,6 +55,10 @@ std::string planText(const ControllerPlan& plan) {
 std::string downloadsCell(const ControllerPlan& plan) {
   std::vector<std::string> links;
   for (const PlanDownload& download : plan.downloads) {
+    if (download.inbox) {
+      links.push_back("<div class=\"plan-download\">driver: comes with the release</div>");
+      continue;
+    }
     std::string kind = download.kind;
     if (!download.formatType.empty()) kind += " (" + download.formatType + ")";
     // The link's text is the address itself, so a printed page still tells where to go.
@@ -154,6 +159,48 @@ std::string RenderTargetHeading(const std::vector<std::string>& hostnames,
   const std::string counts = TargetCountsText(hostnames, results);
   if (counts.empty()) return {};
   return fmt::format("<th scope=\"col\" data-sort=\"text\">{}</th>", escapeHtml(counts));
+}
+
+std::string RenderShoppingList(const std::vector<std::string>& hostnames,
+                               const HostResults& results) {
+  const bool anyTarget = std::any_of(hostnames.begin(), hostnames.end(), [&](const auto& name) {
+    const HostResult* result = ResultOf(results, name);
+    return result && result->target;
+  });
+  if (!anyTarget) return {};
+  const std::vector<ShoppingItem> items = ShoppingListOf(hostnames, results);
+  std::string out = fmt::format(
+      "<section class=\"shopping-list\" aria-labelledby=\"shopping-title\">\n"
+      "<h2 id=\"shopping-title\">To download before the upgrade</h2>\n"
+      "<div class=\"shopping-count\">{} item{}</div>\n",
+      items.size(), items.size() == 1 ? "" : "s");
+  if (items.empty()) return out + "<div>Nothing to download.</div>\n</section>\n";
+  out +=
+      "<table class=\"table shopping-table\"><thead><tr><th scope=\"col\">Kind</th>"
+      "<th scope=\"col\">Name</th><th scope=\"col\">Version</th><th scope=\"col\">Download</th>"
+      "<th scope=\"col\">Checksum</th><th scope=\"col\">Needed by</th></tr></thead>\n<tbody>\n";
+  for (const ShoppingItem& item : items) {
+    std::string link = item.inbox
+                           ? fmt::format("comes with {}", escapeHtml(item.release))
+                           : fmt::format("<a href=\"{0}\" rel=\"noopener noreferrer\">{0}</a>",
+                                         escapeHtml(item.url));
+    std::string sums;
+    if (!item.sha1sum.empty()) sums += "SHA-1 " + escapeHtml(item.sha1sum);
+    if (!item.sha256.empty())
+      sums += (sums.empty() ? "" : "<br>") + ("SHA-256 " + escapeHtml(item.sha256));
+    if (sums.empty() && !item.inbox)
+      sums = "<span class=\"plan-nosum\">no checksum in the list</span>";
+    std::vector<std::string> needs;
+    for (const ShoppingNeed& need : item.neededBy)
+      needs.push_back(escapeHtml(need.host) + " " + escapeHtml(need.deviceName));
+    fmt::format_to(std::back_inserter(out),
+                   "<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{} "
+                   "controller{}: {}</td></tr>\n",
+                   escapeHtml(item.kind), escapeHtml(item.name), escapeHtml(item.version), link,
+                   sums, item.neededBy.size(), item.neededBy.size() == 1 ? "" : "s",
+                   fmt::join(needs, ", "));
+  }
+  return out + "</tbody></table>\n</section>\n";
 }
 
 std::string RenderTargetCell(const HostResult* result) {

@@ -127,10 +127,12 @@ ControllerPlan planOf(const boost::json::value& json, const std::string& where) 
     const boost::json::object& entry = objectAt(download, at);
     // The tab makes a link of it: only web links, as when the plan was made from the list.
     std::string url = textAt(entry, "url", at);
-    if (!isWebUrl(url)) notResults(at + ".url", "is not an http(s) link");
+    const bool inbox = optionalBool(entry, "inbox", at).value_or(false);
+    if (!(inbox && url.empty()) && !isWebUrl(url))
+      notResults(at + ".url", "is not an http(s) link");
     plan.downloads.push_back({textAt(entry, "kind", at), std::move(url),
                               textAt(entry, "sha1sum", at), textAt(entry, "formatType", at),
-                              optionalText(entry, "sha256", at).value_or("")});
+                              optionalText(entry, "sha256", at).value_or(""), inbox});
   }
   return plan;
 }

@@ -5,6 +5,7 @@
 #include "app/cli/CommandLine.h"
 #include "app/results/ResultsCodec.h"
 #include "app/results/ResultsFile.h"
+#include "app/results/ShoppingList.h"
 #include "app/verdicts/TargetRelease.h"
 #include "binding/RecordJson.h"
 
@@ -66,6 +67,7 @@ boost::json::object targetJson(const TargetResult& target) {
                                {"sha1sum", download.sha1sum},
                                {"formatType", download.formatType}};
       if (!download.sha256.empty()) file["sha256"] = download.sha256;
+      if (download.inbox) file["inbox"] = true;
       downloads.push_back(std::move(file));
     }
     entry["downloads"] = std::move(downloads);
@@ -202,6 +204,23 @@ boost::json::array waiversJson(const std::vector<Waiver>& waivers,
   return out;
 }
 
+boost::json::array shoppingListJson(const std::vector<ShoppingItem>& items) {
+  boost::json::array out;
+  for (const ShoppingItem& item : items) {
+    boost::json::array needs;
+    for (const ShoppingNeed& need : item.neededBy)
+      needs.push_back({{"host", need.host}, {"deviceName", need.deviceName}});
+    boost::json::object entry{{"kind", item.kind},           {"name", item.name},
+                              {"version", item.version},     {"url", item.url},
+                              {"sha1sum", item.sha1sum},     {"release", item.release},
+                              {"neededBy", std::move(needs)}};
+    if (!item.sha256.empty()) entry["sha256"] = item.sha256;
+    if (item.inbox) entry["inbox"] = true;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
 }  // namespace
 
 boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
@@ -223,6 +242,9 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
   if (!run.mergedFrom.empty())
     out["mergedFrom"] = boost::json::array(run.mergedFrom.begin(), run.mergedFrom.end());
   if (run.waivers) out["waivers"] = waiversJson(*run.waivers, hostnames, results);
+  if (std::any_of(results.begin(), results.end(),
+                  [](const auto& entry) { return entry.second.target.has_value(); }))
+    out["shoppingList"] = shoppingListJson(ShoppingListOf(hostnames, results));
   if (run.compared) {
     const ComparedRun& compared = *run.compared;
     out["previousRunTime"] = compared.previousRunTime

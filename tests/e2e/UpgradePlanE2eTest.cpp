@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <filesystem>
 
+#include "fakes/CsvRows.h"
 #include "fakes/ProgramRun.h"
 #include "fakes/ResultsSchema.h"
 #include "fakes/SimHosts.h"
@@ -64,7 +66,8 @@ TEST_F(UpgradePlanE2eTest, DemoHostsAtEightShowTheirPlans) {
   TestHost release65(test::hostFixture("accept-65"));
   TestHost release70(test::hostFixture("accept-70u3"));
   TestHost release80(test::hostFixture("accept-80u1"));
-  const auto result = run({&release65, &release70, &release80}, {"--target-release", "8.0"});
+  const auto result = run({&release65, &release70, &release80},
+                          {"--target-release", "8.0", "--plan-csv", "plan.csv"});
   // The 7.0 U3 host needs changes and the 6.5 host is not ready as it is: not every host is ready.
   EXPECT_EQ(result.exitStatus, 1) << result.err;
   ASSERT_EQ(test::resultsSchemaViolations(dir_ / "results.json"), "");
@@ -103,6 +106,28 @@ TEST_F(UpgradePlanE2eTest, DemoHostsAtEightShowTheirPlans) {
   EXPECT_NE(page.find("not certified on Tovra 8.0"), std::string::npos);
   EXPECT_NE(page.find("<a href=\"https://downloads.harnel.com/drivers/hnarcs-7.0.2.0.zip\""),
             std::string::npos);
+
+  // One list of everything to download, in the report, the JSON and the plan's CSV alike.
+  const std::string vorBundle = "https://downloads.harnel.com/drivers/hnsarray-80.4380.0.5000.zip";
+  const std::string host70Name = std::string(host70.at("name").as_string());
+  EXPECT_NE(page.find("<h2 id=\"shopping-title\">To download before the upgrade</h2>"),
+            std::string::npos);
+  const json::array list = results().at("shoppingList").as_array();
+  const json::array rows = test::csvRows(dir_ / "plan.csv");
+  ASSERT_EQ(rows.size(), list.size() + 1);
+  EXPECT_EQ(rows[0], json::parse(R"(["Kind", "Name", "Version", "Link", "SHA-1", "SHA-256",
+                                     "Release", "Controllers", "Needed by"])"));
+  bool found = false;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(rows[i + 1].at(3), list[i].at("url"));
+    if (list[i].at("url") != vorBundle.c_str()) continue;
+    found = true;
+    EXPECT_EQ(rows[i + 1],
+              json::array({"driver", "hnsarray", "80.4380.0.5000-1OEM.800.1.0.20613240",
+                           vorBundle.c_str(), "5b2c1e0d9a8f7e6d5c4b3a29180716f5e4d3c2b1", "",
+                           "Tovra 8.0", "1", (host70Name + "/hnhba1").c_str()}));
+  }
+  EXPECT_TRUE(found) << json::serialize(list);
 }
 
 TEST_F(UpgradePlanE2eTest, TargetOfTheHostsOwnReleaseGivesTheSameVerdicts) {
