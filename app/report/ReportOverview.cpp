@@ -40,6 +40,8 @@ std::string rowKinds(const HostResult* summary) {
     if (summary->verdicts->lorQualified) kinds += " lor";
     if (summary->verdicts->pexQualified) kinds += " pex";
     if (summary->verdicts->controllersWaived > 0) kinds += " waived";
+    if (summary->target)
+      kinds += " target-" + std::string(TargetVerdictKey(summary->target->verdict));
   }
   if (outcome != HostOutcome::qualified) kinds += std::string(" ") + outcomeWord(outcome);
   return kinds;
@@ -100,6 +102,12 @@ void appendCounts(std::string& out, const HostCounts& counts, QualifyFor qualify
   appendCount(out, "failed", counts.failed, "failed");
   if (counts.notChecked) appendCount(out, "notchecked", counts.notChecked, "not checked");
   if (counts.waived > 0) appendCount(out, "waived", counts.waived, "with waivers");
+  if (counts.anyTarget) {
+    // The chips of the target column: the same filter, by the verdict at the target.
+    appendCount(out, "target-ready", counts.targetReady, "ready at the target");
+    appendCount(out, "target-changesNeeded", counts.targetChangesNeeded, "changes needed");
+    appendCount(out, "target-notCertified", counts.targetNotCertified, "not certified there");
+  }
   out += "</div>\n";
   const int qualified = counts.checked - counts.notQualified;
   fmt::format_to(std::back_inserter(out),

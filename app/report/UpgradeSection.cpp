@@ -207,12 +207,15 @@ std::string RenderTargetCell(const HostResult* result) {
   if (!result || !result->target) return "<td></td>";
   std::vector<std::string> reasons;
   for (const auto& reason : TargetReasons(*result->target)) reasons.push_back(escapeHtml(reason));
+  const TargetResult& target = *result->target;
   return fmt::format(
-      "<td><span class=\"label {}\">{}</span>{}</td>", verdictLabel(result->target->verdict),
-      TargetVerdictText(result->target->verdict),
+      "<td><span class=\"label {}\">{}</span>{}{}<div class=\"target-todo\">{}</div></td>",
+      verdictLabel(target.verdict), TargetVerdictText(target.verdict),
+      target.downgrade ? " <span class=\"label label-downgrade\">downgrade</span>" : "",
       reasons.empty()
           ? std::string()
-          : fmt::format(" <span class=\"target-why\">{}</span>", fmt::join(reasons, "; ")));
+          : fmt::format(" <span class=\"target-why\">{}</span>", fmt::join(reasons, "; ")),
+      escapeHtml(WhatToDoText(target)));
 }
 
 }  // namespace kora

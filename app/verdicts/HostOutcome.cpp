@@ -55,7 +55,20 @@ HostCounts CountHosts(const std::vector<std::string>& hostnames, const HostResul
     if (verdicts.lorQualified) ++counts.lor;
     if (verdicts.pexCapable) counts.anyPexCapable = true;
     if (verdicts.pexQualified) ++counts.pex;
-    if (summary->target) counts.anyTarget = true;
+    if (summary->target) {
+      counts.anyTarget = true;
+      switch (summary->target->verdict) {
+        case TargetVerdict::ready:
+          ++counts.targetReady;
+          break;
+        case TargetVerdict::changesNeeded:
+          ++counts.targetChangesNeeded;
+          break;
+        case TargetVerdict::notCertified:
+          ++counts.targetNotCertified;
+          break;
+      }
+    }
     if (verdicts.controllersWaived > 0) ++counts.waived;
   }
   return counts;

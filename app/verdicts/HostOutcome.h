@@ -33,6 +33,10 @@ struct HostCounts {
   bool anyPexCapable = false;
   /// Some checked host was also checked at a target release.
   bool anyTarget = false;
+  /// The checked hosts by their verdict at the target release.
+  int targetReady = 0;
+  int targetChangesNeeded = 0;
+  int targetNotCertified = 0;
 };
 
 HostCounts CountHosts(const std::vector<std::string>& hostnames, const HostResults& results);

@@ -159,10 +159,31 @@ std::string StayNotCertifiedText(const TargetResult& target) {
                      uncertified == 1 ? "" : "s", uncertified == 1 ? "s" : "");
 }
 
+std::string WhatToDoText(const TargetResult& target) {
+  std::vector<std::string> steps;
+  for (const ControllerPlan& plan : target.controllers) {
+    if (plan.step != PlanStep::change) continue;
+    const char* advice = plan.advice ? " (advice)" : "";
+    if (plan.driverChange)
+      steps.push_back(
+          fmt::format("update {} {} -> {}{}", plan.driverName.value_or(plan.displayName),
+                      plan.driverFrom.value_or("N/A"), plan.driverTo.value_or("N/A"), advice));
+    if (plan.fwChange)
+      steps.push_back(fmt::format("update the firmware of {} {} -> {}{}", plan.displayName,
+                                  plan.fwFrom.value_or("N/A"), plan.fwTo.value_or("N/A"), advice));
+  }
+  // The same change of several controllers is one step.
+  std::vector<std::string> once;
+  for (auto& step : steps)
+    if (std::find(once.begin(), once.end(), step) == once.end()) once.push_back(std::move(step));
+  if (std::string stay = StayNotCertifiedText(target); !stay.empty())
+    once.push_back(std::move(stay));
+  if (once.empty()) return "nothing to change";
+  return fmt::format("{}", fmt::join(once, "; "));
+}
+
 std::vector<std::string> TargetReasons(const TargetResult& target) {
   std::vector<std::string> reasons = target.loses;
-  if (std::string stay = StayNotCertifiedText(target); !stay.empty())
-    reasons.push_back(std::move(stay));
   if (target.verdict != TargetVerdict::ready)
     reasons.insert(reasons.end(), target.whyNotPlanned.begin(), target.whyNotPlanned.end());
   return reasons;

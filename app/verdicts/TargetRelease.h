@@ -32,9 +32,13 @@ std::vector<std::string> LostAtTarget(const HostVerdicts& today, const TargetRes
 /// pair certifies; empty for any other.
 std::string StayNotCertifiedText(const TargetResult& target);
 
-/// Why the verdict at the target is what it is, in words, for the overview: the kinds lost, the
-/// controllers no listed change certifies when changes are needed ("2 controllers stay not
-/// certified"), and, unless ready, what the host falls short of once the changes are made.
+/// What to do for the target, in words: each planned change ("update hnsarray 70.4 -> 80.4",
+/// "update the firmware of RAID A 1.0 -> 2.0", advice marked), and the controllers that stay not
+/// certified when changes are needed; "nothing to change" when there is nothing.
+std::string WhatToDoText(const TargetResult& target);
+
+/// Why the verdict at the target is what it is, in words, for the overview: the kinds lost and,
+/// unless ready, what the host falls short of once the changes are made.
 std::vector<std::string> TargetReasons(const TargetResult& target);
 
 /// The verdict as the results name it: "ready", "changesNeeded" or "notCertified".

@@ -320,7 +320,9 @@ TEST_F(TargetReleaseTest, TheOverviewTellsWhatTheChangesLeaveUncertified) {
   host.controllers[3].deviceName = "hnhba10";
   const TargetResult changes = CheckTargetRelease(host, "Tovra 7.0 U3", "h", Judging{});
   EXPECT_EQ(changes.verdict, TargetVerdict::changesNeeded);
-  EXPECT_EQ(TargetReasons(changes), (std::vector<std::string>{"2 controllers stay not certified"}));
+  EXPECT_EQ(WhatToDoText(changes),
+            "update drv 1.0 -> 2.0; update the firmware of hnhba152 fw1 -> fw2; 2 controllers "
+            "stay not certified");
   HostResult result;
   result.target = changes;
   EXPECT_NE(RenderTargetCell(&result).find("2 controllers stay not certified"), std::string::npos);
