@@ -126,6 +126,14 @@ class HclSnapshot {
 
   HclIndexes indexes;
 
+  /// Made once from the snapshot by `make` on the first call, then kept: a value every host's
+  /// check reads that costs a walk of the whole list.
+  const std::vector<std::string>& releases(
+      const std::function<std::vector<std::string>()>& make) const {
+    std::call_once(releasesOnce_, [&] { releases_ = make(); });
+    return releases_;
+  }
+
   /// The SHA-256 of the list's text as it arrived (lower-case hexadecimal); empty when the list
   /// was not installed from text.
   std::string sha256;
@@ -135,6 +143,8 @@ class HclSnapshot {
   boost::json::value head_;
   std::vector<std::pair<std::size_t, std::size_t>> ranges_;
   mutable std::mutex lock_;
+  mutable std::once_flag releasesOnce_;
+  mutable std::vector<std::string> releases_;
   mutable std::vector<std::unique_ptr<boost::json::value>> parsed_;
   mutable std::unique_ptr<boost::json::value> document_;
   std::vector<const boost::json::object*> treeEntries_;

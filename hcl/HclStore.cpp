@@ -465,19 +465,22 @@ std::optional<std::vector<std::string>> KoraHclUtil::getHclDbSupportedReleases()
 
 std::vector<std::string> KoraHclUtil::getHclDbKnownReleases() {
   auto snapshot = getHclSnapshot();
-  std::vector<std::string> names;
-  if (const json::value* releases = snapshot->head().get_object().if_contains("supportedReleases");
-      releases && releases->is_array()) {
-    for (const json::value& name : releases->get_array())
-      if (name.is_string()) names.emplace_back(name.get_string());
-  }
-  snapshot->visitEntries([&](const json::object& entry) {
-    const json::value* releases = entry.if_contains("releases");
-    if (!releases || !releases->is_object()) return;
-    for (const auto& member : releases->get_object())
-      if (!member.key().empty() && member.value().is_object()) names.emplace_back(member.key());
+  return snapshot->releases([&] {
+    std::vector<std::string> names;
+    if (const json::value* releases =
+            snapshot->head().get_object().if_contains("supportedReleases");
+        releases && releases->is_array()) {
+      for (const json::value& name : releases->get_array())
+        if (name.is_string()) names.emplace_back(name.get_string());
+    }
+    snapshot->visitEntries([&](const json::object& entry) {
+      const json::value* releases = entry.if_contains("releases");
+      if (!releases || !releases->is_object()) return;
+      for (const auto& member : releases->get_object())
+        if (!member.key().empty() && member.value().is_object()) names.emplace_back(member.key());
+    });
+    return ReleasesNewestFirst(std::move(names));
   });
-  return ReleasesNewestFirst(std::move(names));
 }
 
 HclTime KoraHclUtil::heldUpdateTime() {

@@ -152,6 +152,10 @@ void appendRow(std::string& out, size_t tab, const std::string& name, const Host
     out += "</td>";
   }
   if (counts.anyTarget) out += RenderTargetCell(summary);
+  out += "<td class=\"newest-ready\">";
+  if (checked && summary->releases)
+    out += escapeHtml(NewestReadyRelease(*summary->releases).value_or("none"));
+  out += "</td>";
   out += "<td>";
   if (checked) out += std::to_string(summary->verdicts->controllersNotQualified);
   if (checked && summary->verdicts->controllersWaived > 0)
@@ -173,6 +177,7 @@ void appendTable(std::string& out, const std::vector<std::string>& hostnames,
       "<th scope=\"col\" data-sort=\"text\">Kora LOR</th>";
   if (counts.anyPexCapable) out += "<th scope=\"col\" data-sort=\"text\">Kora PEX</th>";
   out += RenderTargetHeading(hostnames, results);
+  out += "<th scope=\"col\" data-sort=\"text\">Newest release ready as it is</th>";
   out +=
       "<th scope=\"col\" data-sort=\"number\">Storage devices not qualified</th>"
       "<th scope=\"col\" data-sort=\"text\">Why not</th></tr></thead>\n<tbody>\n";

@@ -270,6 +270,26 @@ void checkVerdicts(const boost::json::object& entry, const std::string& where,
       yesNo(lor), yesNo(pex));
 }
 
+// A host's verdicts at every release, as the file states them (made from the list of that run).
+ReleaseVerdicts releasesOf(const boost::json::object& entry, const std::string& where) {
+  const std::string at = where + ".releases";
+  const boost::json::object& object = objectMember(entry, "releases", where);
+  ReleaseVerdicts releases;
+  std::size_t i = 0;
+  for (const auto& value : arrayAt(object, "verdicts", at)) {
+    const std::string item = fmt::format("{}.verdicts[{}]", at, i++);
+    const boost::json::object& verdict = objectAt(value, item);
+    const auto key =
+        fromKey(textAt(verdict, "verdict", item), TargetVerdict::notCertified, TargetVerdictKey);
+    if (!key) notResults(item + ".verdict", "is not a verdict");
+    releases.verdicts.push_back({textAt(verdict, "release", item), *key});
+  }
+  const auto leftOut = optionalInteger(object, "leftOut", at);
+  if (!leftOut || *leftOut < 0) notResults(at + ".leftOut", "is not a count");
+  releases.leftOut = static_cast<std::size_t>(*leftOut);
+  return releases;
+}
+
 // The target's verdict must follow from its stated verdicts and plans, by the rules of the
 // file's version: a file whose verdict was edited is refused rather than counted.
 void checkTargetVerdict(const TargetResult& target, QualifyFor qualifyFor, int schemaVersion,
@@ -368,6 +388,8 @@ HostResult hostOf(const boost::json::value& value, const std::string& where, con
       target = targetOf(*json, where + ".target");
       checkTargetVerdict(*target, run.qualifyFor, schemaVersion, where, name);
     }
+    std::optional<ReleaseVerdicts> releases;
+    if (entry.contains("releases")) releases = releasesOf(entry, where);
     std::optional<HostVerdicts> asWritten;
     try {
       if (schemaVersion < 3 && !judging.waivers.recorded.empty()) {
@@ -382,6 +404,7 @@ HostResult hostOf(const boost::json::value& value, const std::string& where, con
       throw PreviousResultsError(
           fmt::format("{} ({}): its record cannot be judged: {}", where, name, e.what()));
     }
+    result.releases = std::move(releases);
     checkVerdicts(entry, where, result, asWritten ? *asWritten : *result.verdicts, schemaVersion);
   }
   if (entry.contains("changes")) {

@@ -146,6 +146,13 @@ boost::json::object hostJson(const std::string& hostname, const HostResult* resu
   if (result && result->checked()) {
     entry = checkedHostJson(hostname, *result);
     if (result->target) entry["target"] = targetJson(*result->target);
+    if (result->releases) {
+      boost::json::array verdicts;
+      for (const ReleaseVerdict& at : result->releases->verdicts)
+        verdicts.push_back({{"release", at.release}, {"verdict", TargetVerdictKey(at.verdict)}});
+      entry["releases"] = {{"verdicts", std::move(verdicts)},
+                           {"leftOut", result->releases->leftOut}};
+    }
   } else if (result && result->interrupted) {
     entry = {{"name", hostname},
              {"checked", false},

@@ -114,6 +114,23 @@ struct TargetResult {
   TargetVerdict verdict = TargetVerdict::notCertified;
 };
 
+/// A host's verdict at one release the list knows.
+struct ReleaseVerdict {
+  std::string release;
+  TargetVerdict verdict = TargetVerdict::notCertified;
+  bool operator==(const ReleaseVerdict&) const = default;
+};
+
+/// The most releases a host's verdicts are told at; older ones are counted only.
+inline constexpr std::size_t kReleasesShown = 30;
+
+/// A host's verdicts at every release the list knows, newest first.
+struct ReleaseVerdicts {
+  std::vector<ReleaseVerdict> verdicts;
+  /// The older releases past kReleasesShown, not checked.
+  std::size_t leftOut = 0;
+};
+
 /// One change of a host since the previous run: its kind ("hostAdded", "newlyFailing",
 /// "newlyChecked", "release", "lorQualified", "pexQualified", "targetVerdict", "controllerAdded",
 /// "controllerRemoved", "driverVersion", "fwVersion") and the change in words.
@@ -150,6 +167,9 @@ struct HostResult {
   std::optional<HostVerdicts> verdicts;
   /// The check at the target release, when one was asked for.
   std::optional<TargetResult> target;
+  /// The verdict at every release the list knows; absent for a host not checked, or read back
+  /// from a results file that has none.
+  std::optional<ReleaseVerdicts> releases;
   /// The failure's text when the visit failed.
   std::optional<std::string> error;
   /// The run was interrupted before the host was checked.

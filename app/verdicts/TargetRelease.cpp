@@ -9,6 +9,7 @@
 #include "app/verdicts/HostJudge.h"
 #include "hcl/KoraHclUtil.h"
 #include "support/Errors.h"
+#include "support/Log.h"
 
 namespace kora {
 
@@ -70,8 +71,12 @@ std::string ResolveTargetRelease(const std::string& name, const std::vector<std:
                                   : fmt::format("the HCL knows: {}", fmt::join(known, ", "))));
 }
 
-TargetResult CheckTargetRelease(KoraHostHclInfo record, const std::string& release,
-                                const std::string& hostname, const Judging& judging) {
+namespace {
+
+// The check at a release; `advice` weighs each planned change on its own, which only the target
+// release's plan shows.
+TargetResult checkAt(KoraHostHclInfo record, const std::string& release,
+                     const std::string& hostname, const Judging& judging, bool advice) {
   TargetResult target;
   target.release = release;
   target.downgrade = record.releaseName && CompareReleases(release, *record.releaseName) < 0;
@@ -125,7 +130,7 @@ TargetResult CheckTargetRelease(KoraHostHclInfo record, const std::string& relea
   target.whyNotPlanned = planned.whyNot;
   // A change whose absence leaves both verdicts as the planned ones are is needed by none.
   for (ControllerPlan& plan : target.controllers) {
-    if (plan.step != PlanStep::change) continue;
+    if (!advice || plan.step != PlanStep::change) continue;
     const HostVerdicts without = judgePlanned(&plan);
     plan.advice = without.lorQualified == planned.lorQualified &&
                   without.pexQualified == planned.pexQualified;
@@ -134,6 +139,57 @@ TargetResult CheckTargetRelease(KoraHostHclInfo record, const std::string& relea
                    : planned.qualified ? TargetVerdict::changesNeeded
                                        : TargetVerdict::notCertified;
   return target;
+}
+
+}  // namespace
+
+TargetResult CheckTargetRelease(KoraHostHclInfo record, const std::string& release,
+                                const std::string& hostname, const Judging& judging) {
+  return checkAt(std::move(record), release, hostname, judging, /*advice=*/true);
+}
+
+ReleaseVerdicts VerdictsAtReleases(const KoraHostHclInfo& record,
+                                   const std::vector<std::string>& releases,
+                                   const std::string& hostname, const Judging& judging) {
+  ReleaseVerdicts out;
+  const std::size_t kept = std::min(releases.size(), kReleasesShown);
+  out.leftOut = releases.size() - kept;
+  for (std::size_t i = 0; i < kept; ++i) {
+    TargetVerdict verdict = TargetVerdict::notCertified;
+    try {
+      verdict = checkAt(record, releases[i], hostname, judging, /*advice=*/false).verdict;
+    } catch (const KoraError& e) {
+      // A record the release cannot judge (no memory size where PEX applies) qualifies there
+      // for nothing; the host's own check tells the failure when it is its own release.
+      logger().debug("Host {} at {}: {}", hostname, releases[i], e.what());
+    }
+    out.verdicts.push_back({releases[i], verdict});
+  }
+  return out;
+}
+
+std::string ReleasesAtAGlanceText(const ReleaseVerdicts& releases) {
+  std::vector<std::string> ready, changes, none;
+  for (const ReleaseVerdict& at : releases.verdicts)
+    (at.verdict == TargetVerdict::ready           ? ready
+     : at.verdict == TargetVerdict::changesNeeded ? changes
+                                                  : none)
+        .push_back(at.release);
+  const auto list = [](const std::vector<std::string>& names) {
+    return names.empty() ? std::string("none") : fmt::format("{}", fmt::join(names, ", "));
+  };
+  std::string text = fmt::format("Qualifies as it is on: {}; with changes on: {}; not on: {}",
+                                 list(ready), list(changes), list(none));
+  if (releases.leftOut > 0)
+    text += fmt::format(" ({} older release{} left out)", releases.leftOut,
+                        releases.leftOut == 1 ? "" : "s");
+  return text;
+}
+
+std::optional<std::string> NewestReadyRelease(const ReleaseVerdicts& releases) {
+  for (const ReleaseVerdict& at : releases.verdicts)
+    if (at.verdict == TargetVerdict::ready) return at.release;
+  return std::nullopt;
 }
 
 std::vector<std::string> LostAtTarget(const HostVerdicts& today, const TargetResult& target) {

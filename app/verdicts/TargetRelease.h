@@ -24,6 +24,19 @@ std::string ResolveTargetRelease(const std::string& name, const std::vector<std:
 TargetResult CheckTargetRelease(KoraHostHclInfo record, const std::string& release,
                                 const std::string& hostname, const Judging& judging);
 
+/// The verdict of a host at every release the list knows, newest first, the kept ones' checks
+/// made as CheckTargetRelease makes them (advice aside), past kReleasesShown the newest only.
+ReleaseVerdicts VerdictsAtReleases(const KoraHostHclInfo& record,
+                                   const std::vector<std::string>& releases,
+                                   const std::string& hostname, const Judging& judging);
+
+/// "Qualifies as it is on: A, B; with changes on: C; not on: D", with "(N older releases left
+/// out)" past kReleasesShown.
+std::string ReleasesAtAGlanceText(const ReleaseVerdicts& releases);
+
+/// The newest release the host is ready for as it is; nullopt when none.
+std::optional<std::string> NewestReadyRelease(const ReleaseVerdicts& releases);
+
 /// The cluster kinds the host qualifies for today and not at the target as it is, in words
 /// ("loses Kora PEX at Tovra 8.0", "... without the planned changes" when the plans keep it).
 std::vector<std::string> LostAtTarget(const HostVerdicts& today, const TargetResult& target);

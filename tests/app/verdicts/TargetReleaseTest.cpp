@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -350,6 +351,30 @@ TEST_F(TargetReleaseTest, TheReleasesTheEntriesNameAreTargetsToo) {
   const std::vector<std::string> known = KoraHclUtil::getHclDbKnownReleases();
   EXPECT_EQ(known, (std::vector<std::string>{"Tovra 8.0", "Tovra 7.0 U3"}));
   EXPECT_EQ(ResolveTargetRelease("8.0", known), "Tovra 8.0");
+}
+
+TEST_F(TargetReleaseTest, EveryReleaseAtAGlanceKeepsTheThirtyNewest) {
+  KoraHostHclInfo host;
+  host.hostname = "h";
+  host.releaseName = "Tovra 7.0";
+  host.controllers.push_back(controller(0x97, "drv", "2.0", "fw2"));
+  host.controllers.push_back(controller(0x98, "drv", "1.0", "fw2"));
+  const ReleaseVerdicts two =
+      VerdictsAtReleases(host, KoraHclUtil::getHclDbKnownReleases(), "h", Judging{});
+  EXPECT_EQ(two.verdicts,
+            (std::vector<ReleaseVerdict>{{"Tovra 7.0 U3", TargetVerdict::changesNeeded},
+                                         {"Tovra 7.0", TargetVerdict::notCertified}}));
+  EXPECT_EQ(ReleasesAtAGlanceText(two),
+            "Qualifies as it is on: none; with changes on: Tovra 7.0 U3; not on: Tovra 7.0");
+  EXPECT_EQ(NewestReadyRelease(two), std::nullopt);
+  // Hundreds of releases, some with markup and placeholders: the 30 newest, the rest counted.
+  std::vector<std::string> many;
+  for (int i = 300; i > 0; --i) many.push_back(fmt::format("Tovra {}.0 <b>{{}}</b>", i));
+  const ReleaseVerdicts kept = VerdictsAtReleases(host, many, "h", Judging{});
+  ASSERT_EQ(kept.verdicts.size(), kReleasesShown);
+  EXPECT_EQ(kept.verdicts.front().release, "Tovra 300.0 <b>{}</b>");
+  EXPECT_EQ(kept.leftOut, 270u);
+  EXPECT_NE(ReleasesAtAGlanceText(kept).find("(270 older releases left out)"), std::string::npos);
 }
 
 TEST_F(TargetReleaseTest, UnknownNameListsTheReleasesNewestFirst) {
