@@ -87,7 +87,23 @@ TargetResult checkAt(KoraHostHclInfo record, const std::string& release,
   atTarget.waivers = judging.waivers.AtRelease(release, record.releaseName.value_or(""));
   record.releaseName = release;
   const KoraHostHclInfo collected = record;
-  KoraHclUtil::CheckAllAgainstHcl(record, release, /*includeExtraInfo=*/false);
+  // The target's check tells a controller it cannot check as the host's own check does; the
+  // checks of every other release keep that to the debug log, as the host's own check tells it.
+  const auto check = [&](KoraHostHclInfo& host) {
+    if (advice) {
+      KoraHclUtil::CheckAllAgainstHcl(host, release, /*includeExtraInfo=*/false);
+      return;
+    }
+    for (KoraHclControllerInfo& controller : host.controllers) {
+      try {
+        KoraHclUtil::CheckAgainstHcl(controller, release);
+      } catch (const std::exception& e) {
+        logger().debug("Checking {} at {} failed: {}", controller.deviceName, release, e.what());
+      }
+    }
+    host.hclChecked = true;
+  };
+  check(record);
   const HostVerdicts verdicts = JudgeRecord(record, hostname, atTarget);
   target.pexCapable = verdicts.pexCapable;
   target.lorQualified = verdicts.lorQualified;
@@ -118,7 +134,7 @@ TargetResult checkAt(KoraHostHclInfo record, const std::string& release,
                     [&](const auto& plan) { return plan.deviceName == without->deviceName; });
     KoraHostHclInfo planned = collected;
     applyPlans(planned, plans);
-    KoraHclUtil::CheckAllAgainstHcl(planned, release, /*includeExtraInfo=*/false);
+    check(planned);
     return JudgeRecord(planned, hostname, atTarget);
   };
   const bool changes =
