@@ -130,6 +130,28 @@ TEST_F(UpgradePlanE2eTest, DemoHostsAtEightShowTheirPlans) {
   EXPECT_TRUE(found) << json::serialize(list);
 }
 
+TEST_F(UpgradePlanE2eTest, InChromiumTheTargetChipsFilterAndTheDownloadListPrints) {
+  TestHost release65(test::hostFixture("accept-65"));
+  TestHost release70(test::hostFixture("accept-70u3"));
+  TestHost release80(test::hostFixture("accept-80u1"));
+  TestHost second70(test::hostFixture("accept-70u3"));
+  run({&release65, &release70, &release80, &second70}, {"--target-release", "8.0"});
+  const auto reports = test::reportFiles(dir_.path());
+  ASSERT_EQ(reports.size(), 1u);
+  // At 8.0: the 6.5 host is not certified, the others need changes (two drivers of the 7.0 U3
+  // hosts, the same two files, and the 8.0 U1 host's firmware, which has no file to download).
+  const json::object expected{
+      {"items", 2},
+      {"chips", {{"target-ready", 0}, {"target-changesNeeded", 3}, {"target-notCertified", 1}}}};
+  test::ProgramRun check;
+  check.args = {"node", std::string(KORA_SOURCE_DIR) + "/tests/browser/checkPlan.mjs",
+                (dir_ / reports[0]).string(), json::serialize(expected)};
+  const auto browser = test::runProgram("/usr/bin/env", check);
+  constexpr int kBrowserCannotStart = 77;
+  if (browser.exitStatus == kBrowserCannotStart) GTEST_SKIP() << browser.err;
+  EXPECT_EQ(browser.exitStatus, 0) << browser.err << browser.out;
+}
+
 TEST_F(UpgradePlanE2eTest, TargetOfTheHostsOwnReleaseGivesTheSameVerdicts) {
   TestHost release70(test::hostFixture("accept-70u3"));
   TestHost release80(test::hostFixture("accept-80u1"));
