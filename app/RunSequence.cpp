@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "app/cli/Prompts.h"
 #include "app/cli/TestOverrides.h"
 #include "app/list/HclDownload.h"
+#include "app/list/ListLookup.h"
 #include "app/report/ChangesPanel.h"
 #include "app/report/ClosingSummary.h"
 #include "app/report/HostReport.h"
@@ -29,6 +31,8 @@
 #include "app/results/ResultsCodec.h"
 #include "app/results/ResultsComparison.h"
 #include "app/results/ResultsCsv.h"
+#include "app/results/ResultsJunit.h"
+#include "app/results/ResultsPrometheus.h"
 #include "app/results/ShoppingList.h"
 #include "app/verdicts/HostJudge.h"
 #include "app/verdicts/TargetRelease.h"
@@ -38,6 +42,7 @@
 #include "app/visits/HostTrust.h"
 #include "app/visits/HostVisit.h"
 #include "app/visits/RemoteHostVisitor.h"
+#include "hcl/HclCatalogQuery.h"
 #include "hcl/KoraHclUtil.h"
 #include "model/KoraHclHostTypes.h"
 #include "model/KoraVersions.h"
@@ -105,7 +110,7 @@ class UnknownTargetRelease : public KoraError {
 
 // Logs a failure that ends a non-interactive run, and gives its status.
 ExitStatus endWith(ExitStatus status, const std::exception& failure) {
-  logger().debug("Exception message: {}", describeException(failure));
+  logExceptionMessage(describeException(failure));
   logger().error("{}", failure.what());
   return status;
 }
@@ -127,9 +132,23 @@ std::vector<bool> waiversMatched(std::size_t count, const HostResults& results) 
   return matched;
 }
 
-// The end of every run, of hosts checked now or of merged results: the report, the JSON and CSV
-// results, the closing summary and the exit status, all from the host results. `run` is the top
-// level of the results; `notices` go above the overview.
+// Writes one results file the command line names, relative to the output directory; a failure is
+// logged and makes the status 5, and the other files are still written.
+void writeOutput(const RunArguments& args, const std::string& name, std::string_view what,
+                 ExitStatus& status, const std::function<void(const std::string&)>& write) {
+  const std::string path = PathInOutputDirectory(args.output_dir, name);
+  try {
+    write(path);
+    progressLogger().info("Wrote {} to {}", what, path);
+  } catch (const KoraError& e) {
+    logger().error("{}", e.what());
+    status = kOutputNotWritten;
+  }
+}
+
+// The end of every run, of hosts checked now or of merged results: the report, the JSON, CSV,
+// Prometheus and JUnit results, the closing summary and the exit status, all from the host results.
+// `run` is the top level of the results; `notices` go above the overview.
 ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportParts parts,
                      RunSummary run, const std::string& notices, const std::string& hclDate) {
   const std::string hclSha256 = run.hclSha256.value_or("");
@@ -148,12 +167,15 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
     changesPanel = RenderChangesPanel(comparison, hostnames);
     run.compared = std::move(comparison.previous);
   }
+  // The notices and banners qualify the whole report: every template shows them.
+  const std::string banners = notices + RenderInterruptedBanner(hostnames, parts.results);
   const std::string overview =
-      notices + changesPanel + RenderReportOverview(hostnames, parts.results, run.qualifyFor);
+      changesPanel + RenderReportOverview(hostnames, parts.results, run.qualifyFor);
   const std::string page = ReadReportTemplate(".");
   WriteReportOutput(
       [&](const TextSink& out) {
-        BindContentToTemplate(page, hostnames, *parts.panels, overview, hclDate, hclSha256, out);
+        BindContentToTemplate(page, hostnames, *parts.panels, overview, hclDate, hclSha256, out,
+                              banners);
       },
       args.output_dir);
   // The spool's file is not kept open to the last pause.
@@ -162,36 +184,27 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
   if (args.waivers)
     WarnUnmatchedWaivers(inputs.judging.waivers.waivers,
                          waiversMatched(inputs.judging.waivers.waivers.size(), parts.results));
-  if (args.json) {
-    const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
-    try {
+  if (args.json)
+    writeOutput(args, *args.json, "JSON results", status, [&](const std::string& path) {
       WriteResultsJson(path, ResultsToJson(hostnames, parts.results, run));
-      progressLogger().info("Wrote JSON results to {}", path);
-    } catch (const KoraError& e) {
-      logger().error("{}", e.what());
-      status = kOutputNotWritten;
-    }
-  }
-  if (args.csv) {
-    const std::string path = PathInOutputDirectory(args.output_dir, *args.csv);
-    try {
+    });
+  if (args.csv)
+    writeOutput(args, *args.csv, "CSV results", status, [&](const std::string& path) {
       WriteResultsCsv(path, ResultsToCsv(hostnames, parts.results));
-      progressLogger().info("Wrote CSV results to {}", path);
-    } catch (const KoraError& e) {
-      logger().error("{}", e.what());
-      status = kOutputNotWritten;
-    }
-  }
-  if (args.plan_csv) {
-    const std::string path = PathInOutputDirectory(args.output_dir, *args.plan_csv);
-    try {
-      WriteResultsCsv(path, ShoppingListCsv(ShoppingListOf(hostnames, parts.results)));
-      progressLogger().info("Wrote the download list as CSV to {}", path);
-    } catch (const KoraError& e) {
-      logger().error("{}", e.what());
-      status = kOutputNotWritten;
-    }
-  }
+    });
+  if (args.plan_csv)
+    writeOutput(args, *args.plan_csv, "the download list as CSV", status,
+                [&](const std::string& path) {
+                  WriteResultsCsv(path, ShoppingListCsv(ShoppingListOf(hostnames, parts.results)));
+                });
+  if (args.prometheus)
+    writeOutput(args, *args.prometheus, "Prometheus metrics", status, [&](const std::string& path) {
+      WriteResultsPrometheus(path, ResultsToPrometheus(hostnames, parts.results, run));
+    });
+  if (args.junit)
+    writeOutput(args, *args.junit, "JUnit results", status, [&](const std::string& path) {
+      WriteResultsJunit(path, ResultsToJunit(hostnames, parts.results, run));
+    });
   LogClosingSummary(hostnames, parts.results, hclDate, run.hclSha256);
   return status;
 }
@@ -257,6 +270,7 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   RegisterKoraHclHostTypes();
   const bool interactive = !args.non_interactive;
   if (interactive) PromptInputs(args, console);
+  const HclTime started = currentUtcTime();
   // The hosts are asked for their versions while the list is filled, and visited only once it is
   // in place; what they logged is told only once the list step is over, so a failed download
   // still asks for another URL before anything about a host is said.
@@ -285,8 +299,8 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   std::optional<InterruptGuard> interrupts;
   interrupts.emplace([&fleet] {
     logger().warn(
-        "Interrupted: the hosts not checked yet are left out; the report of the others is "
-        "written. Interrupt again to end at once.");
+        "Interrupted: the hosts not checked yet are reported as not checked; the report of all "
+        "the hosts is written. Interrupt again to end at once.");
     fleet->Interrupt();
   });
   std::vector<std::string> order;
@@ -304,6 +318,7 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   summary.hclPublished = hclUpdated;
   summary.hclSha256 = KoraHclUtil::getHclDbSha256();
   summary.runTime = currentUtcTime();
+  summary.runStart = started;
   summary.qualifyFor = args.qualify_for;
   summary.testOverrides = overrides;
   if (args.waivers) summary.waivers = inputs.judging.waivers.waivers;
@@ -331,6 +346,85 @@ std::string missingInputs(const RunArguments& args) {
   return fmt::format("{}", fmt::join(missing, ", "));
 }
 
+// --lookup: loads the list from --hcl-url as a run loads it (no host is contacted), prints the
+// answer to `out` and with --json writes it as JSON. Returns 0 when something matched (or the list
+// was described), 1 when nothing did, 2 for a malformed query, a missing --hcl-url or a release
+// the list does not know, 4 when the list could not be loaded, 5 when the JSON could not be
+// written.
+int runLookup(RunArguments& args, Console& console, std::ostream& out, std::ostream& err) {
+  if (!args.hcl_url) return ReportUsageError(err, "argument --lookup: --hcl-url is required");
+  if (args.lookup_query) {
+    try {
+      ParseHclCatalogQuery(*args.lookup_query);
+    } catch (const KoraError& e) {
+      return ReportValueError(err, fmt::format("argument --lookup: {}", e.what()));
+    }
+  }
+  SetupEnv();
+  if (args.no_ssl_verify) EnableSslUnverifiedMode();
+  KoraHclUtil::setPinnedSha256(args.hcl_sha256);
+  try {
+    DownloadHclUpdates(*args.hcl_url, console, HclDbFileForProgram(), false);
+  } catch (const std::exception& e) {
+    logger().error("{}", e.what());
+    return kHclNotLoaded;
+  }
+  KoraHclUtil::finishHclDbWrite();
+  std::optional<std::string> release;
+  if (args.target_release) {
+    try {
+      release = ResolveTargetRelease(
+          *args.target_release,
+          KoraHclUtil::getHclDbSupportedReleases().value_or(std::vector<std::string>{}));
+    } catch (const KoraError& e) {
+      return ReportValueError(err, e.what());
+    }
+  }
+  boost::json::object answer;
+  try {
+    answer = args.lookup_query ? LookupInList(*args.lookup_query, release) : DescribeList();
+  } catch (const KoraError& e) {
+    logger().error("{}", e.what());
+    return kHclNotLoaded;
+  }
+  out << LookupText(answer);
+  int status = kAllQualified;
+  if (args.lookup_query) {
+    const char* counted = release ? "listedForRelease" : "matched";
+    status = answer.at(counted).to_number<std::int64_t>() > 0 ? kAllQualified : kSomeNotQualified;
+  }
+  if (args.json) {
+    const std::string path = PathInOutputDirectory(args.output_dir, *args.json);
+    try {
+      WriteResultsJson(path, answer);
+      progressLogger().info("Wrote the lookup as JSON to {}", path);
+    } catch (const KoraError& e) {
+      logger().error("{}", e.what());
+      return kOutputNotWritten;
+    }
+  }
+  return status;
+}
+
+// A run of --from-json: the files read, then the merged report and results written.
+int runMergedOf(RunArguments& args, RunInputs& inputs) {
+  try {
+    CheckOutputDirectory(args.output_dir);
+    RegisterKoraHclHostTypes();
+    inputs.merged = LoadResultsToMerge(*args.from_json, args.qualify_for);
+    if (args.compare) inputs.previous = LoadPreviousResults(*args.compare);
+  } catch (const KoraError& e) {
+    return ReportUsageError(std::cerr, e.what());
+  }
+  try {
+    return runMerged(args, inputs);
+  } catch (...) {
+    logExceptionMessage(describeCurrentException());
+    logger().error("Unknown Error");
+    return kOutputNotWritten;
+  }
+}
+
 }  // namespace
 
 void SetupEnv() {
@@ -349,24 +443,26 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   if (!parsed.args) return parsed.exitStatus;
   RunArguments& args = *parsed.args;
   if (args.quiet) setQuietLogging(true);
-  // What the command line names must serve before any host is contacted.
-  RunInputs inputs;
-  if (args.from_json) {
+  if (args.lookup) {
     try {
       CheckOutputDirectory(args.output_dir);
-      RegisterKoraHclHostTypes();
-      inputs.merged = LoadResultsToMerge(*args.from_json, args.qualify_for);
-      if (args.compare) inputs.previous = LoadPreviousResults(*args.compare);
     } catch (const KoraError& e) {
       return ReportUsageError(std::cerr, e.what());
     }
-    try {
-      return runMerged(args, inputs);
-    } catch (...) {
-      logger().debug("Exception message: {}", describeCurrentException());
-      logger().error("Unknown Error");
-      return kOutputNotWritten;
-    }
+    return runLookup(args, console, std::cout, std::cerr);
+  }
+  // What the command line names must serve before any host is contacted.
+  RunInputs inputs;
+  if (args.from_json) {
+    // A merge is all or nothing: an interrupt lets the outputs be written whole first.
+    InterruptGuard interrupts([] {
+      logger().warn(
+          "Interrupted: the merged report and results are written first. Interrupt again to end "
+          "at once.");
+    });
+    const int status = runMergedOf(args, inputs);
+    if (int signal = InterruptGuard::Received()) return 128 + signal;
+    return status;
   }
   try {
     ResolvePassword(args);
@@ -408,9 +504,9 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     status = run(args, console, inputs, interruptedBy);
   } catch (const UnknownTargetRelease& e) {
     status = kBadCommandLine;
-    ReportUsageError(std::cerr, e.what());
+    ReportValueError(std::cerr, e.what());
   } catch (...) {
-    logger().debug("Exception message: {}", describeCurrentException());
+    logExceptionMessage(describeCurrentException());
     logger().error("Unknown Error");
   }
   CloseAllConnections();

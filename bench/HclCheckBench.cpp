@@ -260,6 +260,22 @@ void BM_EveryRelease24Controllers(benchmark::State& state) {
   state.counters["ready"] = static_cast<double>(ready);
 }
 
+// The service's constraint query for each of the 24 controllers: its certified drivers grouped by
+// firmware, every entry listing the device read.
+void BM_DeviceConstraints24Controllers(benchmark::State& state) {
+  const KoraHostHclInfo inventory = hostOfListedControllers();
+  std::size_t constraints = 0;
+  for (auto _ : state) {
+    constraints = 0;
+    for (const auto& c : inventory.controllers) {
+      constraints += KoraHclUtil::getHclConstraintForDevice(
+                         *c.vendorId, *c.deviceId, *c.subVendorId, *c.subDeviceId, kRelease, true)
+                         .size();
+    }
+  }
+  state.counters["constraints"] = static_cast<double>(constraints);
+}
+
 void BM_CopyHost24Controllers(benchmark::State& state) {
   const KoraHostHclInfo inventory = hostOfListedControllers();
   for (auto _ : state) {
@@ -277,7 +293,7 @@ int main(int argc, char** argv) try {
   // when no host-side list file exists.
   unsetenv("KORA_TOVRA_MODE");
   KoraHclUtil::setFilenameOverride(workDir.path() / "korahwg.db");
-  KoraHclUtil::updateHclDb(readHclDocumentFile(workDir.path() / "list.json"));
+  KoraHclUtil::installHclFile(workDir.path() / "list.json");
   writeFile((workDir.path() / "config.conf").string(), "[KillSwitch]\npnichealth = true\n");
   KoraHealthConfig::reload({.configDir = workDir.path(), .inVisor = false});
   // The per-controller progress lines would be the bulk of the time measured.
@@ -298,6 +314,8 @@ int main(int argc, char** argv) try {
   benchmark::RegisterBenchmark("RenderOverview", BM_RenderOverview)
       ->ArgName("hosts")
       ->Arg(200)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("DeviceConstraints24Controllers", BM_DeviceConstraints24Controllers)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("EveryRelease24Controllers", BM_EveryRelease24Controllers)
       ->Unit(benchmark::kMicrosecond);

@@ -1,4 +1,5 @@
-// The command line, from any bytes: a zero byte separates the words.
+// The command line, from any bytes: a zero byte separates the words; a lookup's query is read
+// as well.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -6,6 +7,8 @@
 #include <vector>
 
 #include "app/cli/CommandLine.h"
+#include "hcl/HclCatalogQuery.h"
+#include "support/Errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> words = {"kora-hcl-check"};
@@ -24,6 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A refused line always explains itself with the usage.
   if (!outcome.args && outcome.exitStatus == 2 && err.str().rfind("usage:", 0) != 0) {
     __builtin_trap();
+  }
+  // A lookup's query is read before the list is loaded: ids, words, or a clear refusal.
+  if (outcome.args && outcome.args->lookup_query) {
+    try {
+      kora::ParseHclCatalogQuery(*outcome.args->lookup_query);
+    } catch (const kora::KoraError&) {
+    }
   }
   return 0;
 }

@@ -96,8 +96,8 @@ Outcome install(Make make) {
   Outcome outcome;
   try {
     std::shared_ptr<kora::HclSnapshot> snapshot = make();
-    const std::string* text = snapshot->storedText();
-    outcome.text = text ? *text : boost::json::serialize(snapshot->document());
+    std::optional<std::string_view> text = snapshot->storedText();
+    outcome.text = text ? std::string(*text) : boost::json::serialize(snapshot->document());
     outcome.indexes = describe(*snapshot);
   } catch (const kora::HclFormatError& e) {
     outcome.refusal = e.what();

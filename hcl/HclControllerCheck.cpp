@@ -187,14 +187,40 @@ FirmwareChoice chooseFirmware(const json::object& driverEntry, KoraHclController
   return choice;
 }
 
+// The listed record of driver version `version` with the firmware item `firmware` (which names
+// its firmware): the driver's type, its download, the firmware's files, tools, licence text (from
+// `eula`, the list's licences) and disk modes.
+KoraHclDriverInfo listedPair(const std::string& version, const json::object& driverEntry,
+                             const json::object& firmware, KoraControllerType controllerType,
+                             const json::object* eula) {
+  KoraHclDriverInfo record;
+  record.driverVersion = version;
+  if (auto type = optionalString(driverEntry, "type")) record.driverType = std::string(*type);
+  if (const json::value* driver = driverEntry.if_contains("driver")) {
+    record.driverLink = DictToDownloadItem(*driver, kDriverFormat);
+  }
+  if (const json::array* files = optionalArray(firmware, "fwfiles")) {
+    record.fwLinks = ListToDownloadItems(*files, kFirmwareFileFormat);
+  }
+  if (const json::array* tools = optionalArray(firmware, "tools")) {
+    record.toolsLinks = ListToDownloadItems(*tools, kDriverFormat);
+  }
+  if (auto text = optionalString(firmware, "firmware")) {
+    record.fwVersion = std::string(*text);
+    const json::value* eulaId = driverEntry.if_contains("eula");
+    const json::value* licence =
+        eulaId && eulaId->is_string() && eula ? eula->if_contains(eulaId->get_string()) : nullptr;
+    if (licence) record.eula = jsonText(*licence);
+  }
+  record.diskModes = _getDiskModeInHcl(firmware, controllerType);
+  return record;
+}
+
 // The listed driver record for driver version `version` with its chosen firmware item. Sets the
 // NVMe drives' compatibility when driver and firmware match the host.
 KoraHclDriverInfo listedDriver(const std::string& version, const json::object& driverEntry,
                                const json::object& firmware, KoraHclControllerInfo& controller,
                                const HclControllerLookup& lookup) {
-  KoraHclDriverInfo record;
-  record.driverVersion = version;
-  if (auto type = optionalString(driverEntry, "type")) record.driverType = std::string(*type);
   if (!firmware.contains("firmware")) {
     throw HclFormatError(fmt::format("Driver version {} lists no firmware", version));
   }
@@ -211,25 +237,7 @@ KoraHclDriverInfo listedDriver(const std::string& version, const json::object& d
       for (KoraHclDiskInfo& disk : controller.disks) disk.koraCompatibility = types;
     }
   }
-
-  if (const json::value* driver = driverEntry.if_contains("driver")) {
-    record.driverLink = DictToDownloadItem(*driver, kDriverFormat);
-  }
-  if (const json::array* files = optionalArray(firmware, "fwfiles")) {
-    record.fwLinks = ListToDownloadItems(*files, kFirmwareFileFormat);
-  }
-  if (const json::array* tools = optionalArray(firmware, "tools")) {
-    record.toolsLinks = ListToDownloadItems(*tools, kDriverFormat);
-  }
-  if (auto text = optionalString(firmware, "firmware")) {
-    record.fwVersion = std::string(*text);
-    const json::value* eulaId = driverEntry.if_contains("eula");
-    const json::value* eula =
-        eulaId && eulaId->is_string() ? lookup.eula->if_contains(eulaId->get_string()) : nullptr;
-    if (eula) record.eula = jsonText(*eula);
-  }
-  record.diskModes = _getDiskModeInHcl(firmware, controllerType);
-  return record;
+  return listedPair(version, driverEntry, firmware, controllerType, lookup.eula);
 }
 
 // Steps for a listed driver name of the release: the listed pairs, the best one and the driver
@@ -470,6 +478,43 @@ void KoraHclUtil::CheckAgainstHcl(KoraHclControllerInfo& controller,
                   id ? jsonText(*id) : std::string("None"));
   }
   logger().info("Skip generating update items...");
+}
+
+std::vector<KoraHclDriverInfo> KoraHclUtil::ListedPairs(const json::object& entry,
+                                                        std::string_view release,
+                                                        const json::object* eula) {
+  std::vector<KoraHclDriverInfo> out;
+  const json::object* releases = optionalObject(entry, "releases");
+  const json::value* releaseValue = releases ? releases->if_contains(release) : nullptr;
+  if (!releaseValue) return out;
+  const KoraControllerType controllerType = _getControllerTypeFromHcl(&entry);
+  for (const auto& driver : objectOf(release, *releaseValue)) {
+    // A release's disk modes sit beside its driver names.
+    if (driver.key() == "koraSupport") continue;
+    for (const auto& version : objectOf(driver.key(), driver.value())) {
+      const json::object& driverEntry = objectOf(version.key(), version.value());
+      const std::string name(version.key());
+      auto add = [&](const json::object& firmware) {
+        KoraHclDriverInfo& record =
+            out.emplace_back(listedPair(name, driverEntry, firmware, controllerType, eula));
+        record.driverName = std::string(driver.key());
+      };
+      // The items the check chooses among: those naming a firmware, or the driver version
+      // itself when it lists none.
+      const json::value* firmwares = driverEntry.if_contains("firmwares");
+      if (!firmwares) {
+        if (driverEntry.contains("firmware")) add(driverEntry);
+        continue;
+      }
+      if (!firmwares->is_array()) continue;
+      for (const json::value& element : firmwares->get_array()) {
+        const json::object* item = element.if_object();
+        const json::value* firmware = item ? item->if_contains("firmware") : nullptr;
+        if (firmware && firmware->is_string()) add(*item);
+      }
+    }
+  }
+  return out;
 }
 
 KoraHostHclInfo& KoraHclUtil::CheckAllAgainstHcl(KoraHostHclInfo& host,

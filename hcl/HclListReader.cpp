@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -62,7 +63,7 @@ int memberCode(std::string_view key) {
 
 enum class Kind : std::uint8_t { object, array, string, int64, uint64, real, other };
 
-// A kept member whose text does not read back; the tree reader takes such a list.
+// A kept member whose text did not read back.
 struct Unreadable {};
 
 // One member value of the entry being read.
@@ -178,6 +179,8 @@ class HclListReader::Handler {
     stack_.reset(headMemory_);
     // Untouched capacity costs no memory; a list grows a little in its stored form.
     out_.reserve(std::min(sizeHint, std::size_t(1) << 31) / 4 * 5 + 4096);
+    // The writer may still hold pieces of the text: they must be written before it moves.
+    out_.onMove([](void* self) { static_cast<Handler*>(self)->beforeMove(); }, this);
     expected_ = sizeHint;
     adviseLargePages();
   }
@@ -187,13 +190,17 @@ class HclListReader::Handler {
   void setSink(HclTextSink* sink) { sink_ = sink; }
 
   // Before a piece of `size` bytes of text: room for what it may add to the stored form (an
-  // entry of three bytes takes sixty), so that the text the sink holds does not move.
+  // entry of three bytes takes sixty), so that the text rarely moves in the middle of one.
   void makeRoom(std::size_t size) {
     const std::size_t needed = size * 32 + 4096;
-    if (!sink_ || out_.capacity() - out_.size() >= needed) return;
-    sink_->drain();
+    if (out_.capacity() - out_.size() >= needed) return;
     out_.reserve(std::max(out_.capacity() * 2, out_.size() + needed));
     adviseLargePages();
+  }
+
+  void beforeMove() {
+    prefaulter_.reset();
+    if (sink_) sink_->drain();
   }
 
   // The stored form is written once in order: 2 MiB pages cost far fewer faults.
@@ -230,7 +237,7 @@ class HclListReader::Handler {
     }
     if (dropping_) stable = std::min(stable, dropFrom_);
     if (stable > published_)
-      sink_->append(std::string_view(out_).substr(published_, stable - published_));
+      sink_->append(std::string_view(out_.data() + published_, stable - published_));
     published_ = std::max(published_, stable);
   }
 
@@ -305,6 +312,9 @@ class HclListReader::Handler {
     return endValue(Kind::uint64, ec);
   }
   bool on_double(double d, json::string_view, boost::system::error_code& ec) {
+    // A number too large for a double is written as no JSON reads back, so the entries around
+    // it could not be parsed from the stored text: the tree reader keeps it as a value.
+    if (!std::isfinite(d)) return abandon(ec);
     if (!beginValue(false, ec)) return false;
     out_ += json::serialize(json::value(d));
     if (inHead()) stack_.push_double(d);
@@ -349,7 +359,7 @@ class HclListReader::Handler {
   void writeNumber(T value) {
     char buffer[24];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out_.append(buffer, end);
+    out_.append(buffer, static_cast<std::size_t>(end - buffer));
   }
 
   void writeEscaped(std::string_view s) {
@@ -472,7 +482,7 @@ class HclListReader::Handler {
         break;
       case Role::data:
         if (dropping_) {
-          out_.resize(dropFrom_);
+          out_.truncate(dropFrom_);
           --parent.count;
           dropping_ = false;
         }
@@ -669,10 +679,11 @@ class HclListReader::Handler {
       case Kind::real:
         return json::value(member.real);
       default: {
-        // A container holding a number too large for a double is written as no JSON reads it.
+        // Every value is written as JSON that reads back; should one not, the tree reader
+        // takes the list rather than the install failing.
         boost::system::error_code ec;
-        json::value value =
-            json::parse(std::string_view(out_).substr(member.begin, member.end - member.begin), ec);
+        json::value value = json::parse(
+            std::string_view(out_.data() + member.begin, member.end - member.begin), ec);
         if (ec) throw Unreadable();
         return value;
       }
@@ -760,12 +771,12 @@ class HclListReader::Handler {
     scratch_.clear();
     std::size_t at = entry_.start;
     for (std::size_t i = 0; i < count; ++i) {
-      scratch_.append(out_, at, spans[i].first->begin - at);
+      scratch_.append(out_.data() + at, spans[i].first->begin - at);
       scratch_.append(spans[i].second);
       at = spans[i].first->end;
     }
-    scratch_.append(out_, at, std::string::npos);
-    out_.resize(entry_.start);
+    scratch_.append(out_.data() + at, out_.size() - at);
+    out_.truncate(entry_.start);
     out_ += scratch_;
     bool comma = out_.back() != '{';
     auto add = [&](std::string_view key, std::string_view value) {
@@ -842,7 +853,7 @@ class HclListReader::Handler {
   HclTextSink* sink_ = nullptr;
   std::size_t published_ = 0;
 
-  std::string out_;
+  HclText out_;
   std::optional<HclPrefaulter> prefaulter_;
   std::size_t expected_ = 0;
   std::size_t prefaultFrom_ = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hcl/HclSnapshot.h"
+#include "hcl/HclText.h"
 
 namespace kora {
 
@@ -28,7 +29,7 @@ class HclTextSink {
 /// top-level members but `data` as values, and what the indexes need of its entries.
 struct HclReadList {
   /// The stored form: byte for byte what writing the readied document gives.
-  std::string text;
+  HclText text;
   /// The top-level object without `data`.
   boost::json::value head;
   /// The controller, ssd and NIC entries the indexes take, in section order, then the

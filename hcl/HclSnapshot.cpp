@@ -65,7 +65,7 @@ std::size_t NvmeKeyHash::operator()(const NvmeKey& key) const noexcept {
 
 HclSnapshot::HclSnapshot(json::value doc) : head_(std::move(doc)) {}
 
-HclSnapshot::HclSnapshot(std::string text, json::value head,
+HclSnapshot::HclSnapshot(HclText text, json::value head,
                          std::vector<std::pair<std::size_t, std::size_t>> entries)
     : text_(std::move(text)),
       head_(std::move(head)),
@@ -86,7 +86,7 @@ const json::object& HclSnapshot::entry(HclEntryRef ref) const {
   if (!parsed) {
     const auto& [begin, end] = ranges_[ref];
     parsed = std::make_unique<json::value>(
-        parseStoredText(std::string_view(*text_).substr(begin, end - begin)));
+        parseStoredText(std::string_view(text_->data() + begin, end - begin)));
   }
   return parsed->get_object();
 }

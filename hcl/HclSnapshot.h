@@ -9,9 +9,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "hcl/HclText.h"
 
 namespace kora {
 
@@ -105,15 +108,18 @@ class HclSnapshot {
   explicit HclSnapshot(boost::json::value doc);
   /// `text`: the stored form; `head`: its top-level members but `data`; `entries`: the byte
   /// ranges of the entries the indexes name, in their order.
-  HclSnapshot(std::string text, boost::json::value head,
+  HclSnapshot(HclText text, boost::json::value head,
               std::vector<std::pair<std::size_t, std::size_t>> entries);
 
   /// The whole document; for a snapshot of text, parsed on the first call.
   const boost::json::value& document() const;
   /// The top-level object, whose members other than `data` are always at hand.
   const boost::json::value& head() const { return head_; }
-  /// The stored form as text, or null when the snapshot holds a tree.
-  const std::string* storedText() const { return text_ ? &*text_ : nullptr; }
+  /// The stored form as text, or nothing when the snapshot holds a tree.
+  std::optional<std::string_view> storedText() const {
+    if (!text_) return std::nullopt;
+    return std::string_view(*text_);
+  }
 
   /// The entry of that number, parsed and kept when first asked for.
   const boost::json::object& entry(HclEntryRef ref) const;
@@ -139,7 +145,7 @@ class HclSnapshot {
   std::string sha256;
 
  private:
-  std::optional<std::string> text_;
+  std::optional<HclText> text_;
   boost::json::value head_;
   std::vector<std::pair<std::size_t, std::size_t>> ranges_;
   mutable std::mutex lock_;

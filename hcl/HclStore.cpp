@@ -132,7 +132,7 @@ class HclFileWrite final : public HclTextSink {
   // for less. This one writes the snapshot's stored form.
   HclFileWrite(std::shared_ptr<const HclSnapshot> snapshot, const std::filesystem::path& file,
                bool background) {
-    if (const std::string* text = snapshot->storedText()) {
+    if (std::optional<std::string_view> text = snapshot->storedText()) {
       append(*text);
       close();
       start(file, background, [this, snapshot] { return nextPiece(); });
@@ -367,7 +367,7 @@ void KoraHclUtil::setWriteInBackground(bool background) {
   state().writeInBackground = background;
 }
 
-void KoraHclUtil::finishHclDbWrite() {
+void KoraHclUtil::joinHclDbWrite() {
   std::unique_ptr<HclFileWrite> write;
   {
     std::lock_guard guard(pendingWrite().lock);
@@ -378,6 +378,15 @@ void KoraHclUtil::finishHclDbWrite() {
     write->finish();
   } catch (...) {
     logFailure("Failed to write the HCL DB file");
+    std::throw_with_nested(KoraError("Failed to write the HCL DB file"));
+  }
+}
+
+void KoraHclUtil::finishHclDbWrite() {
+  try {
+    joinHclDbWrite();
+  } catch (const KoraError&) {
+    // Logged already; the run goes on to its end.
   }
 }
 

@@ -149,6 +149,9 @@ class KoraHclUtil {
   static void setWriteInBackground(bool background);
   /// Waits for a list file still being written in the background; logs when the write failed.
   static void finishHclDbWrite();
+  /// finishHclDbWrite that also throws KoraError("Failed to write the HCL DB file"), with the
+  /// cause nested, when the write failed: the list is not installed then.
+  static void joinHclDbWrite();
 
   /// Downloads and installs the list at `url` (defaultUrl when absent or empty) unless the feed
   /// announces the publication time already known. Failures go to the caller.
@@ -281,6 +284,14 @@ class KoraHclUtil {
                               bool includeExtraInfo = false,
                               const std::optional<KoraConfigType>& koraConfigType = {});
 
+  /// Every driver and firmware pair `entry` (a controller or ssd entry) lists for `release`, as
+  /// the check reads them: per driver name and version, one record per firmware item that names
+  /// a firmware (or the version itself when it lists no items), with its downloads, disk modes
+  /// and licence text (from `eula`, the list's licences, when given). Throws HclFormatError on
+  /// shapes the check cannot read.
+  static std::vector<KoraHclDriverInfo> ListedPairs(const boost::json::object& entry,
+                                                    std::string_view release,
+                                                    const boost::json::object* eula);
   /// A driver version cut after its last "hnw", or before its last "-1OEM", else trimmed.
   static std::string getDriverVersion(std::string_view version);
   /// True when both versions normalise to the same text. Throws KoraError for a null one.

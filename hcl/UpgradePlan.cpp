@@ -274,6 +274,16 @@ std::optional<std::string> FindListedRelease(std::string_view name,
     if (release == name) return release;
   for (const std::string& release : releases)
     if (withoutProduct(release) == name) return release;
+  // Typed by hand, "tovra 8.0 u2" means the release the list spells "Tovra 8.0 U2".
+  auto sameIgnoringCase = [](std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) ==
+             std::tolower(static_cast<unsigned char>(y));
+    });
+  };
+  for (const std::string& release : releases)
+    if (sameIgnoringCase(release, name) || sameIgnoringCase(withoutProduct(release), name))
+      return release;
   return std::nullopt;
 }
 

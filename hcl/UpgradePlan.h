@@ -17,7 +17,8 @@ int CompareReleases(std::string_view a, std::string_view b);
 std::vector<std::string> ReleasesNewestFirst(std::vector<std::string> releases);
 
 /// The release among `releases` that `name` names: the same text ("Tovra 8.0 U2"), or the same
-/// without its product word ("8.0 U2"); surrounding blanks are ignored. nullopt when none does.
+/// without its product word ("8.0 U2"), in any case when no release has it exactly; surrounding
+/// blanks are ignored. nullopt when none does.
 std::optional<std::string> FindListedRelease(std::string_view name,
                                              const std::vector<std::string>& releases);
 

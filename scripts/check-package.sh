@@ -15,7 +15,8 @@ cleanup() {
 trap cleanup EXIT
 dpkg -x "$deb" "$scratch/root"
 for f in usr/bin/kora-hcl-check usr/share/kora-hcl-check/reportTemplate.html \
-  usr/share/kora-hcl-check/results.schema.json usr/share/man/man1/kora-hcl-check.1 \
+  usr/share/kora-hcl-check/results.schema.json usr/share/kora-hcl-check/lookup.schema.json \
+  usr/share/man/man1/kora-hcl-check.1 \
   usr/share/bash-completion/completions/kora-hcl-check; do
   [ -f "$scratch/root/$f" ] || { echo "package lacks $f" >&2; exit 1; }
 done

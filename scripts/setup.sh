@@ -18,7 +18,11 @@ test_packages=(
   ccache clang-format clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev
   libsimdjson-dev tinyproxy-bin openssl python3
   chromium nodejs python3-jsonschema help2man dpkg-dev
+  prometheus prometheus-node-exporter python3-junitparser
 )
+# Packages that bring a daemon: the tests run their programs themselves, on loopback ports of their
+# own, so none may be started by the installation.
+daemon_packages=(prometheus prometheus-node-exporter)
 case "$scope" in
   build) packages=("${build_packages[@]}") ;;
   all) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
@@ -33,8 +37,35 @@ for p in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
+  # While they are installed, invoke-rc.d asks policy-rc.d, which refuses every start (status
+  # 101), as Debian does for chroots; one the machine already has is kept as it is.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=""
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    own_policy=1
+  fi
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  [ -z "$own_policy" ] || $SUDO rm -f "$policy"
+  # Where systemd runs, the units are enabled all the same: keep them stopped and disabled.
+  if [ -d /run/systemd/system ]; then
+    for p in "${daemon_packages[@]}"; do
+      $SUDO systemctl disable --now "$p.service" >/dev/null 2>&1 || true
+    done
+  fi
+fi
+# Nothing of theirs may run or listen afterwards (9090 and 9100 are their default ports).
+for p in "${daemon_packages[@]}"; do
+  if pgrep -f "^/usr/bin/$p( |$)" >/dev/null; then
+    echo "setup: $p is running after its installation; stop it (nothing may listen)" >&2
+    exit 1
+  fi
+done
+if command -v ss >/dev/null && [ -n "$(ss -ltnH '( sport = :9090 or sport = :9100 )')" ]; then
+  echo "setup: something listens on port 9090 or 9100 after the installation; stop it" >&2
+  exit 1
 fi
 [ "$scope" = all ] || exit 0
 

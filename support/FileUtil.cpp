@@ -150,8 +150,13 @@ void writeNewFile(const std::string& path, std::string_view content) {
   writeNewFileWith(path, [&](const TextSink& sink) { sink(content); });
 }
 
-void writeNewFileWith(const std::string& path, const std::function<void(const TextSink&)>& write) {
-  Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+namespace {
+
+// Writes what `write` gives, buffered, to the file `path` opened with `flags`; on failure the
+// file is removed when `removeOnFailure`.
+void writeOpenedWith(const std::string& path, int flags, bool removeOnFailure,
+                     const std::function<void(const TextSink&)>& write) {
+  Fd fd(open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.get() < 0) fail(path);
   try {
     // Small pieces are gathered so that a page of many pieces costs few system calls.
@@ -173,9 +178,19 @@ void writeNewFileWith(const std::string& path, const std::function<void(const Te
     flush();
     if (close(fd.release()) != 0) fail(path);
   } catch (...) {
-    unlink(path.c_str());
+    if (removeOnFailure) unlink(path.c_str());
     throw;
   }
+}
+
+}  // namespace
+
+void writeNewFileWith(const std::string& path, const std::function<void(const TextSink&)>& write) {
+  writeOpenedWith(path, O_CREAT | O_EXCL, true, write);
+}
+
+void rewriteFileWith(const std::string& path, const std::function<void(const TextSink&)>& write) {
+  writeOpenedWith(path, O_TRUNC, false, write);
 }
 
 std::filesystem::path ProgramDirectory() {

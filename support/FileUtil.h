@@ -28,6 +28,10 @@ using TextSink = std::function<void(std::string_view)>;
 /// new file. What `write` throws, or a failed write, removes what was created and is thrown on.
 void writeNewFileWith(const std::string& path, const std::function<void(const TextSink&)>& write);
 
+/// writeNewFileWith for a file that exists already (a temporary one its caller made): it is
+/// emptied and written, never through a link. Throws std::system_error; the file stays.
+void rewriteFileWith(const std::string& path, const std::function<void(const TextSink&)>& write);
+
 /// Reads a whole file piece by piece, without holding it: `onSize` first gets the file's size,
 /// then `consume` every piece (at most 64 KiB) in order. Throws std::system_error like readFile.
 void readFilePieces(const std::string& path, const std::function<void(std::size_t)>& onSize,

@@ -31,8 +31,16 @@ class ProcessLoggerSinks : public spdlog::sinks::sink {
 }  // namespace
 
 spdlog::logger& progressLogger() {
-  static spdlog::logger progress("kora.progress", std::make_shared<ProcessLoggerSinks>());
+  static spdlog::logger progress = [] {
+    spdlog::logger log("kora.progress", std::make_shared<ProcessLoggerSinks>());
+    log.set_level(spdlog::level::debug);
+    return log;
+  }();
   return progress;
+}
+
+void logExceptionMessage(std::string_view description) {
+  progressLogger().debug("Exception message: {}", description);
 }
 
 void setQuietLogging(bool quiet) {

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <optional>
 #include <ostream>
+#include <span>
 
 namespace kora {
 
@@ -33,7 +34,8 @@ constexpr const char* kUsage =
     "                      [--qualify-for {lor,pex,any}]\n"
     "                      [--known-hosts FILE] [--trust-new]\n"
     "                      [--forget-host NAME] [--fingerprint]\n"
-    "                      [--hcl-sha256 HEX]\n";
+    "                      [--hcl-sha256 HEX] [--prometheus FILE]\n"
+    "                      [--junit FILE] [--lookup [QUERY ...]]\n";
 
 constexpr const char* kOptionList =
     "options:\n"
@@ -85,13 +87,13 @@ constexpr const char* kOptionList =
     "                        results PREVIOUS.json (verdicts, hosts failing or\n"
     "                        checked, controllers, driver and firmware versions)\n"
     "  --from-json RESULTS.json [RESULTS.json ...]\n"
-    "                        Make one report (and --json, --csv) of the JSON\n"
-    "                        results earlier runs wrote, contacting no host and\n"
-    "                        loading no HCL; a host in several files comes from\n"
-    "                        the newest run. Never prompts; the exit status tells\n"
-    "                        the result as with --non-interactive. Not with the\n"
-    "                        options that choose hosts, HCL, password, waivers or\n"
-    "                        target release\n"
+    "                        Make one report (and --json, --csv, --prometheus,\n"
+    "                        --junit) of the JSON results earlier runs wrote,\n"
+    "                        contacting no host and loading no HCL; a host in\n"
+    "                        several files comes from the newest run. Never\n"
+    "                        prompts; the exit status tells the result as with\n"
+    "                        --non-interactive. Not with the options that choose\n"
+    "                        hosts, HCL, password, waivers or target release\n"
     "  --qualify-for {lor,pex,any}\n"
     "                        Which cluster kind makes a host count as qualified\n"
     "                        in the overview, the totals, the results and the exit\n"
@@ -111,7 +113,20 @@ constexpr const char* kOptionList =
     "  --fingerprint         Print each host's certificate fingerprint as a known\n"
     "                        hosts line, without logging in or loading the HCL\n"
     "  --hcl-sha256 HEX      Use only an HCL whose SHA-256 is HEX (64 hexadecimal\n"
-    "                        digits); another is refused as a failed download\n";
+    "                        digits); another is refused as a failed download\n"
+    "  --prometheus FILE     Also write the results as Prometheus metrics to FILE\n"
+    "                        (relative to the output directory), for the node\n"
+    "                        exporter's textfile collector\n"
+    "  --junit FILE          Also write the results as JUnit XML to FILE (relative\n"
+    "                        to the output directory): one test case per host\n"
+    "  --lookup [QUERY ...]  Look QUERY up in the HCL from --hcl-url, contacting\n"
+    "                        no host: PCI ids (vvvv:dddd or vvvv:dddd:ssss:ssss)\n"
+    "                        or words of a model name; prints each entry's\n"
+    "                        releases and certified driver and firmware pairs\n"
+    "                        (only --target-release's with it; --json also\n"
+    "                        writes them). Without QUERY, describes the HCL.\n"
+    "                        Exit status 0 when something matched, 1 when\n"
+    "                        nothing did, 4 when the HCL could not be loaded\n";
 
 constexpr const char* kEpilogue =
     "The password comes from --password, else --password-file, else the\n"
@@ -124,7 +139,8 @@ constexpr const char* kEpilogue =
     "  2  bad command line\n"
     "  3  some host could not be checked\n"
     "  4  the HCL could not be loaded\n"
-    "  5  the report or the JSON or CSV results could not be written\n"
+    "  5  the report or the JSON, CSV, Prometheus or JUnit results could not\n"
+    "     be written\n"
     "With --target-release, 0 and 1 tell whether every host is ready for the\n"
     "target release as it is.\n"
     "Without --non-interactive the status is 0 unless the command line is\n"
@@ -172,7 +188,12 @@ po::options_description optionTable() {
       "trust-new", po::bool_switch(), "Trust new hosts")(
       "forget-host", po::value<std::string>()->value_name("NAME"), "Host to forget")(
       "fingerprint", po::bool_switch(), "Print fingerprints")(
-      "hcl-sha256", po::value<std::string>()->value_name("HEX"), "Pinned HCL digest");
+      "hcl-sha256", po::value<std::string>()->value_name("HEX"), "Pinned HCL digest")(
+      "prometheus", po::value<std::string>()->value_name("FILE"), "Results as metrics")(
+      "junit", po::value<std::string>()->value_name("FILE"), "Results as JUnit XML")(
+      "lookup",
+      po::value<std::vector<std::string>>()->multitoken()->zero_tokens()->value_name("QUERY"),
+      "Look up the HCL");
   return options;
 }
 
@@ -276,6 +297,11 @@ std::optional<std::chrono::milliseconds> parseSeconds(const std::string& text) {
 
 // What a merged report cannot use: it checks no host, loads no list and judges with the waivers
 // each run recorded.
+// A lookup contacts no host and reads no results.
+constexpr const char* kNotWithLookup[] = {"hostname",    "hosts-file", "from-json",  "compare",
+                                          "waivers",     "csv",        "prometheus", "junit",
+                                          "fingerprint", "forget-host"};
+
 constexpr const char* kNotWithFromJson[] = {
     "hostname",    "hosts-file",  "username",     "password",       "password-file", "hcl-url",
     "noSSLVerify", "parallel",    "host-timeout", "target-release", "waivers",       "known-hosts",
@@ -295,10 +321,18 @@ std::string CreateParser() {
 
 std::string ProgramVersion() { return KORA_VERSION; }
 
-bool KeepsCheckedRecords(const RunArguments& args) { return args.json || args.csv || args.compare; }
+bool KeepsCheckedRecords(const RunArguments& args) {
+  return args.json || args.csv || args.junit || args.compare;
+}
 
 int ReportUsageError(std::ostream& err, std::string_view message) {
   err << kUsage << kProgram << ": error: " << message << "\n";
+  return 2;
+}
+
+int ReportValueError(std::ostream& err, std::string_view message) {
+  err << kProgram << ": error: " << message << "\n"
+      << "Run " << kProgram << " --help to see the options.\n";
   return 2;
 }
 
@@ -320,14 +354,18 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
     out << kProgram << " " << ProgramVersion() << "\n";
     return {std::nullopt, 0};
   }
-  if (vm.count("from-json")) {
-    for (const char* option : kNotWithFromJson) {
+  // An option that makes a run of another kind refuses those that serve only the usual one.
+  const std::pair<const char*, std::span<const char* const>> exclusive[] = {
+      {"lookup", kNotWithLookup}, {"from-json", kNotWithFromJson}};
+  for (const auto& [kind, refused] : exclusive) {
+    if (!vm.count(kind)) continue;
+    for (const char* option : refused) {
       // A switch is in the map whether given or not; it counts only when set.
       const bool given = vm.count(option) && !vm[option].defaulted();
       if (given)
-        return {std::nullopt, ReportUsageError(err, fmt::format("argument --{}: not allowed with "
-                                                                "argument --from-json",
-                                                                option))};
+        return {std::nullopt,
+                ReportUsageError(err, fmt::format("argument --{}: not allowed with argument --{}",
+                                                  option, kind))};
     }
   }
   RunArguments args;
@@ -345,6 +383,13 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   if (vm.count("target-release")) args.target_release = vm["target-release"].as<std::string>();
   if (vm.count("csv")) args.csv = vm["csv"].as<std::string>();
   if (vm.count("plan-csv")) args.plan_csv = vm["plan-csv"].as<std::string>();
+  if (vm.count("prometheus")) args.prometheus = vm["prometheus"].as<std::string>();
+  if (vm.count("junit")) args.junit = vm["junit"].as<std::string>();
+  if (vm.count("lookup")) {
+    args.lookup = true;
+    const auto& words = vm["lookup"].as<std::vector<std::string>>();
+    if (!words.empty()) args.lookup_query = fmt::format("{}", fmt::join(words, " "));
+  }
   if (vm.count("waivers")) args.waivers = vm["waivers"].as<std::string>();
   if (vm.count("compare")) args.compare = vm["compare"].as<std::string>();
   if (vm.count("output-dir")) args.output_dir = vm["output-dir"].as<std::string>();
@@ -352,7 +397,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
     const std::string& text = vm["qualify-for"].as<std::string>();
     const std::optional<QualifyFor> qualifyFor = QualifyForOfKey(text);
     if (!qualifyFor)
-      return {std::nullopt, ReportUsageError(err, fmt::format("argument --qualify-for: invalid "
+      return {std::nullopt, ReportValueError(err, fmt::format("argument --qualify-for: invalid "
                                                               "choice: '{}' (choose from 'lor', "
                                                               "'pex', 'any')",
                                                               text))};
@@ -370,7 +415,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   if (vm.count("hcl-sha256")) {
     args.hcl_sha256 = vm["hcl-sha256"].as<std::string>();
     if (!validSha256(*args.hcl_sha256)) {
-      return {std::nullopt, ReportUsageError(err, fmt::format("argument --hcl-sha256: invalid "
+      return {std::nullopt, ReportValueError(err, fmt::format("argument --hcl-sha256: invalid "
                                                               "value: '{}' (64 hexadecimal digits)",
                                                               *args.hcl_sha256))};
     }
@@ -380,7 +425,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
     std::optional<unsigned> parallel = parseParallel(text);
     if (!parallel) {
       return {std::nullopt,
-              ReportUsageError(err, fmt::format("argument --parallel: invalid value: '{}' (a whole "
+              ReportValueError(err, fmt::format("argument --parallel: invalid value: '{}' (a whole "
                                                 "number from 1 to {})",
                                                 text, kMaxParallel))};
     }
@@ -390,7 +435,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
     const std::string& text = vm["host-timeout"].as<std::string>();
     args.host_timeout = parseSeconds(text);
     if (!args.host_timeout) {
-      return {std::nullopt, ReportUsageError(err, fmt::format("argument --host-timeout: invalid "
+      return {std::nullopt, ReportValueError(err, fmt::format("argument --host-timeout: invalid "
                                                               "value: '{}' (seconds, more than 0)",
                                                               text))};
     }

@@ -29,6 +29,14 @@ struct RunArguments {
   std::optional<std::string> csv;
   /// Where the shopping list of the planned changes goes as CSV; as `csv`.
   std::optional<std::string> plan_csv;
+  /// Where the results go as Prometheus metrics; a relative path is taken inside `output_dir`.
+  std::optional<std::string> prometheus;
+  /// Where the results go as JUnit XML; a relative path is taken inside `output_dir`.
+  std::optional<std::string> junit;
+  /// Look the list up instead of checking hosts: `lookup_query` (PCI ids or words of a model
+  /// name), or the list itself when there is none.
+  bool lookup = false;
+  std::optional<std::string> lookup_query;
   /// The waivers file (YAML), read before any host is contacted.
   std::optional<std::string> waivers;
   /// The JSON results of an earlier run to compare with, read before any host is contacted.
@@ -59,8 +67,8 @@ struct RunArguments {
   std::optional<std::string> hcl_sha256;
 };
 
-/// True when some output is made from the hosts' checked records (--json, --csv, --compare), so
-/// that the visits must keep them.
+/// True when some output is made from the hosts' checked records (--json, --csv, --junit,
+/// --compare), so that the visits must keep them.
 bool KeepsCheckedRecords(const RunArguments& args);
 
 /// The program's version, from the build.
@@ -85,5 +93,9 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
 
 /// Prints the usage and "kora-hcl-check: error: <message>" to `err`; returns the status 2.
 int ReportUsageError(std::ostream& err, std::string_view message);
+
+/// For a bad value of an option the usage says nothing about: prints "kora-hcl-check: error:
+/// <message>" and a one-line hint to --help to `err`; returns the status 2.
+int ReportValueError(std::ostream& err, std::string_view message);
 
 }  // namespace kora

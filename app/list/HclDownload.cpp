@@ -95,21 +95,26 @@ std::filesystem::path HclDbFileForProgram() {
 
 void UpdateHclUntilSuccessful(std::string urlOrPath, Console& console, bool askAgain) {
   while (true) {
+    // The list's file may still be written in the background: the list is in place only once it
+    // is written, before any host is visited.
     if (IsLocalPath(urlOrPath)) {
       KoraHclUtil::installHclFile(LocalPathOf(urlOrPath));
+      KoraHclUtil::joinHclDbWrite();
       return;
     }
     progressLogger().info("Downloading latest HCL DB ...");
     try {
       KoraHclUtil::updateHclDbFromUrl(urlOrPath, false);
+      KoraHclUtil::joinHclDbWrite();
       return;
     } catch (const std::exception& e) {
-      logger().debug("Exception message: {}", describeException(e));
-      logger().error("Problem with getting HCL DB by url: {}", urlOrPath);
+      // Unattended, the failure ends the run, which tells it, and its cause, once.
       if (!askAgain) {
         std::throw_with_nested(
             KoraError(fmt::format("Problem with getting HCL DB by url: {}", urlOrPath)));
       }
+      logExceptionMessage(describeException(e));
+      logger().error("Problem with getting HCL DB by url: {}", urlOrPath);
     }
     console.write(
         "Enter a valid URL for the HCL (http://path/to/hcl.db or absolute local file path) or "

@@ -121,6 +121,7 @@ void LogClosingSummary(const std::vector<std::string>& hostnames, const HostResu
                                    counts.given, counts.checked, counts.lor);
   if (counts.anyPexCapable) totals += fmt::format(", {} qualified for Kora PEX", counts.pex);
   totals += fmt::format(", {} not qualified, {} failed", counts.notQualified, counts.failed);
+  if (counts.notChecked) totals += fmt::format(", {} not checked", counts.notChecked);
   progressLogger().info("{}", totals);
   if (std::string target = TargetCountsText(hostnames, results); !target.empty())
     progressLogger().info("Upgrade to {}", OneLine(target));

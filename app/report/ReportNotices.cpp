@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/list/HclDownload.h"
+#include "app/verdicts/HostOutcome.h"
 #include "support/Html.h"
 
 namespace kora {
@@ -27,6 +28,16 @@ std::string RenderMergedListsNote(const MergedResults& merged) {
       "published from {} to {} UTC; each host's tab tells which.</div>\n",
       lists.size(), escapeHtml(formatHclTime(lists.front())),
       escapeHtml(formatHclTime(lists.back())));
+}
+
+std::string RenderInterruptedBanner(const std::vector<std::string>& hostnames,
+                                    const HostResults& results) {
+  const HostCounts counts = CountHosts(hostnames, results);
+  if (counts.notChecked == 0) return {};
+  return fmt::format(
+      "<div class=\"alert alert-warning\" id=\"interrupted\" role=\"note\"><b>The run was "
+      "interrupted</b>: {} of {} hosts were not checked.</div>\n",
+      counts.notChecked, counts.given);
 }
 
 }  // namespace kora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/results/MergedResults.h"
 #include "hcl/HclDocument.h"
@@ -13,5 +14,10 @@ std::string RenderHclAgeBand(HclTime updated, HclTime now);
 /// The note above the overview of a merged report whose hosts were checked against lists of
 /// different publication times: how many, the oldest and the newest; empty when they share one.
 std::string RenderMergedListsNote(const MergedResults& merged);
+
+/// The banner of a run that an interrupt cut short: how many of the hosts given were not checked;
+/// empty when every host was.
+std::string RenderInterruptedBanner(const std::vector<std::string>& hostnames,
+                                    const HostResults& results);
 
 }  // namespace kora

@@ -110,18 +110,23 @@ void appendCounts(std::string& out, const HostCounts& counts, QualifyFor qualify
   }
   out += "</div>\n";
   const int qualified = counts.checked - counts.notQualified;
+  // Hosts an interrupt left unchecked have their share, so that the green is of all the hosts.
+  const std::string notChecked =
+      counts.notChecked ? fmt::format(", {} not checked", counts.notChecked) : std::string();
   fmt::format_to(std::back_inserter(out),
                  "<div class=\"overview-bar\" role=\"img\" aria-label=\"{} qualified, {} not "
-                 "qualified, {} failed\">",
-                 qualified, counts.notQualified, counts.failed);
+                 "qualified, {} failed{}\">",
+                 qualified, counts.notQualified, counts.failed, notChecked);
   appendBarSegment(out, "qualified", qualified, "qualified");
   appendBarSegment(out, "notqualified", counts.notQualified, "not qualified");
   appendBarSegment(out, "failed", counts.failed, "failed");
+  appendBarSegment(out, "notchecked", counts.notChecked, "not checked");
   fmt::format_to(std::back_inserter(out),
                  "</div>\n<div class=\"overview-legend\"><span class=\"key-qualified\">{}</span>"
                  "<span class=\"key-notqualified\">not qualified</span><span "
-                 "class=\"key-failed\">failed</span></div>\n",
-                 qualifiedKey(qualifyFor));
+                 "class=\"key-failed\">failed</span>{}</div>\n",
+                 qualifiedKey(qualifyFor),
+                 counts.notChecked ? "<span class=\"key-notchecked\">not checked</span>" : "");
 }
 
 void appendRow(std::string& out, size_t tab, const std::string& name, const HostResult* summary,

@@ -182,11 +182,22 @@ TabsAndPanels BuildTabsAndPanels(const std::vector<std::string>& hostnames,
 void BindContentToTemplate(std::string_view page, const std::vector<std::string>& hostnames,
                            const PanelSource& panels, const std::string& overview,
                            const std::string& hclDate, const std::string& hclSha256,
-                           const TextSink& out) {
+                           const TextSink& out, const std::string& banners) {
   TabsAndPanels built = BuildTabsAndPanels(hostnames, panels);
+  // A template may leave the overview out; what qualifies the whole report must still show.
+  std::function<void(const TextSink&)> content = std::move(built.panels);
+  std::string withOverview = overview;
+  if (page.find("{{overview}}") == std::string_view::npos) {
+    content = [&banners, panelsOf = std::move(content)](const TextSink& sink) {
+      sink(banners);
+      panelsOf(sink);
+    };
+  } else {
+    withOverview = banners + overview;
+  }
   FillTemplate(
       page,
-      reportWriters(std::move(built.panels), std::move(built.tabs), overview, hclDate, hclSha256),
+      reportWriters(std::move(content), std::move(built.tabs), withOverview, hclDate, hclSha256),
       out);
 }
 

@@ -70,11 +70,13 @@ TabsAndPanels BuildTabsAndPanels(const std::vector<std::string>& hostnames,
 /// Writes the report page of `hostnames` from `page`, the template, to `out`: BuildTabsAndPanels'
 /// tabs and panels, the overview, the date, the list's publication time and its SHA-256 (when
 /// known) in place of {{tabs}}, {{content}}, {{overview}}, {{date}}, {{hclDate}} and
-/// {{hclDigest}}. Throws what `panels` throws.
+/// {{hclDigest}}. `banners`, which qualify the whole report, go just before the overview, or,
+/// in a template without {{overview}}, before the panels in {{content}}. Throws what `panels`
+/// throws.
 void BindContentToTemplate(std::string_view page, const std::vector<std::string>& hostnames,
                            const PanelSource& panels, const std::string& overview,
                            const std::string& hclDate, const std::string& hclSha256,
-                           const TextSink& out);
+                           const TextSink& out, const std::string& banners = {});
 
 /// The local date as "Mar-05-2024", English month names whatever the locale.
 std::string FormatReportDate(std::time_t when);

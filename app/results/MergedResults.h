@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/results/ResultsCodec.h"
 #include "app/verdicts/HostResult.h"
 #include "app/verdicts/Waivers.h"
 #include "hcl/HclDocument.h"
@@ -16,7 +17,7 @@ namespace kora {
 /// The most results files one merged report is made from.
 inline constexpr std::size_t kMaxMergedFiles = 1000;
 /// The most host entries the merged files may hold together.
-inline constexpr std::size_t kMaxMergedHosts = 20000;
+inline constexpr std::size_t kMaxMergedHosts = kMaxResultsFileHosts;
 /// How many entries naming a host another file named too are told one by one; the rest are
 /// counted.
 inline constexpr std::size_t kSameHostWarnings = 10;

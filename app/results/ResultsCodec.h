@@ -18,8 +18,12 @@ namespace kora {
 /// goes away.
 inline constexpr int kResultsSchemaVersion = 4;
 
-/// The largest results file read.
-inline constexpr std::size_t kMaxPreviousResultsBytes = 64 * 1024 * 1024;
+/// The most host entries one results file holds: a merge's, of the most hosts merged.
+inline constexpr std::size_t kMaxResultsFileHosts = 20000;
+/// The largest results file read: 64 MiB and 16 KiB for each host it may hold, so that a merged
+/// file (about 5 KiB a host) can be compared with and merged again.
+inline constexpr std::size_t kMaxPreviousResultsBytes =
+    64 * 1024 * 1024 + 16 * 1024 * kMaxResultsFileHosts;
 
 /// A results file that cannot be read: "not a results file: <where> <what>", or the problem
 /// alone; the callers put "Cannot compare with <file>: " or "Cannot merge <file>: " before it.
@@ -46,6 +50,9 @@ struct RunSummary {
   std::optional<std::string> hclSha256;
   /// When the run ended (the newest of the runs merged).
   std::optional<HclTime> runTime;
+  /// When the run began checking hosts; absent for a merge. Not in the results file: the
+  /// Prometheus metrics tell the run's duration from it.
+  std::optional<HclTime> runStart;
   QualifyFor qualifyFor = QualifyFor::any;
   /// The test overrides in effect, each once.
   std::vector<std::string> testOverrides;

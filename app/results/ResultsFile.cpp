@@ -27,4 +27,15 @@ void WriteResultsFile(const std::string& path, std::string_view content, std::st
   }
 }
 
+void WriteResultsFileNoLink(const std::string& path, std::string_view content,
+                            std::string_view what) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (std::filesystem::is_symlink(status))
+    throw KoraError(fmt::format("Cannot write {} to {}: it is a symbolic link", what, path));
+  if (std::filesystem::is_directory(status))
+    throw KoraError(fmt::format("Cannot write {} to {}: it is a directory", what, path));
+  WriteResultsFile(path, content, what);
+}
+
 }  // namespace kora

@@ -39,6 +39,11 @@ TEST_F(RunSequenceTest, EndOfInputAtAPromptIsAnUnknownErrorWithStatusZero) {
   EXPECT_NE(r.err.find(" - Exception message: EOF when reading a line\n"), std::string::npos);
   EXPECT_NE(r.err.find(" - Unknown Error\n"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(dir_.path())) << "no report without a finished run";
+  // A quiet run keeps what explains its error.
+  auto quiet = run({"--quiet"}, "");
+  EXPECT_NE(quiet.err.find(" - Exception message: EOF when reading a line\n"), std::string::npos)
+      << quiet.err;
+  EXPECT_NE(quiet.err.find(" - Unknown Error\n"), std::string::npos);
 }
 
 TEST_F(RunSequenceTest, PromptsComeInOrderAndLogLinesHaveTheirForm) {
@@ -98,20 +103,6 @@ TEST_F(RunSequenceTest, HostNamesThatCanNeverBeValidAreRefusedWithTheCommandLine
       EXPECT_EQ(r.err.find("Downloading"), std::string::npos) << "nothing is fetched\n" << r.err;
     }
   }
-}
-
-TEST(IsLocalPath, OnlyValuesStartingWithHttpAreUrls) {
-  struct Row {
-    const char* value;
-    bool local;
-  } rows[] = {{"http://x/all.json", false},
-              {"https://x/all.json", false},
-              {"httpfoo", false},
-              {"file:///C:/path/to/hcl.db", true},
-              {"/tmp/all.json", true},
-              {"HTTP://x", true},
-              {"", true}};
-  for (const auto& row : rows) EXPECT_EQ(IsLocalPath(row.value), row.local) << row.value;
 }
 
 }  // namespace

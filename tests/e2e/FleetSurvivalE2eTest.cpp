@@ -153,6 +153,15 @@ TEST(FleetSurvivalE2eTest, AnInterruptWritesTheHostsCheckedSoFar) {
       EXPECT_EQ(host.contains("interrupted"), i >= 4) << i;
     }
     EXPECT_NE(run.err.find("  not checked: interrupted\n"), std::string::npos) << run.err;
+    // The page, the totals and the log tell the same: 4 of the 8 were not checked.
+    EXPECT_NE(report.find("<b>The run was interrupted</b>: 4 of 8 hosts were not checked."),
+              std::string::npos);
+    EXPECT_NE(report.find("<span class=\"bar-notchecked\" style=\"flex-grow: 4\""),
+              std::string::npos);
+    EXPECT_NE(run.err.find("0 not qualified, 0 failed, 4 not checked\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("Interrupted: the hosts not checked yet are reported as not checked"),
+              std::string::npos);
   }
 
   // A second interrupt ends the run at once, before anything is written.

@@ -118,11 +118,16 @@ TEST(HostVisitE2eTest, SelfSignedHostEndsTheRunUnlessChecksAreOff) {
   auto refused =
       test::runConsole({host.name()}, dir.path().string(), "\n", {}, trusting(untrustedStore()));
   EXPECT_EQ(refused.exitStatus, 0);
-  EXPECT_NE(refused.err.find(fmt::format(
-                " - Exception message: SSL error with host: {0}. Try to add argument "
-                "\"--noSSLVerify\" to skip SSL check\nCaused by: Certificate verification failed "
-                "for {0}: SSL certificate problem: self-signed certificate\n",
-                host.name())),
+  // The failure and its cause, each on a log line of its own.
+  EXPECT_NE(refused.err.find(
+                fmt::format(" - Exception message: SSL error with host: {0}. Try to add argument "
+                            "\"--noSSLVerify\" to skip SSL check\n",
+                            host.name())),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find(fmt::format(" - Caused by: Certificate verification failed for {0}: "
+                                         "SSL certificate problem: self-signed certificate\n",
+                                         host.name())),
             std::string::npos)
       << refused.err;
   EXPECT_NE(refused.err.find(" - Unknown Error\n"), std::string::npos);
@@ -147,9 +152,11 @@ TEST(HostVisitE2eTest, UnreachableHostEndsTheRun) {
   auto result = test::runConsole({alive.name(), unreachable}, dir.path().string(), "\n", {},
                                  trusting(test::testCertificateFile()));
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_NE(result.err.find(fmt::format(" - Exception message: Something wrong with host: {0}\n"
-                                        "Caused by: Connection to {0} failed: ",
-                                        unreachable)),
+  EXPECT_NE(result.err.find(
+                fmt::format(" - Exception message: Something wrong with host: {0}\n", unreachable)),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find(fmt::format(" - Caused by: Connection to {0} failed: ", unreachable)),
             std::string::npos)
       << result.err;
   EXPECT_NE(result.err.find(" - Unknown Error\n"), std::string::npos);

@@ -1,14 +1,18 @@
 // Sites checked separately end in one report: the results files of several runs merged with
-// --from-json give the report, JSON and CSV that one run over all their hosts gives.
+// --from-json give the report, JSON, CSV, JUnit and host metrics that one run over all their
+// hosts gives.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
+#include "fakes/OutputConsumers.h"
 #include "fakes/ProgramRun.h"
 #include "fakes/ResultsSchema.h"
 #include "fakes/SimHosts.h"
@@ -35,7 +39,8 @@ class MergedRunsE2eTest : public ::testing::Test {
   }
   // A merge of `files` (relative to the test's directory) writing into `out`.
   test::ProgramResult merge(const std::vector<std::string>& files, const std::string& out,
-                            std::vector<std::string> extraArgs = {}) {
+                            std::vector<std::string> extraArgs = {},
+                            std::vector<test::ProgramRun::SignalStep> signals = {}) {
     fs::create_directories(dir_ / out);
     test::ProgramRun run;
     run.args = {"--output-dir", (dir_ / out).string(), "--from-json"};
@@ -43,6 +48,7 @@ class MergedRunsE2eTest : public ::testing::Test {
     run.args.insert(run.args.end(), extraArgs.begin(), extraArgs.end());
     run.workDir = dir_.path().string();
     run.env = {{"debug", std::nullopt}, {"KORA_HCL_PASSWORD", std::nullopt}};
+    run.signals = std::move(signals);
     return test::runProgram(test::consoleProgram(), run);
   }
   boost::json::value json(const std::string& file) {
@@ -67,6 +73,15 @@ boost::json::array hostEntries(boost::json::value results) {
   return hosts;
 }
 
+// The per-host lines of Prometheus metrics, HELP and TYPE included.
+std::string hostMetrics(const std::string& metrics) {
+  std::string lines;
+  std::istringstream in(metrics);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("kora_hcl_check_host") != std::string::npos) lines += line + "\n";
+  return lines;
+}
+
 TEST_F(MergedRunsE2eTest, HalvesMergedGiveTheReportJsonAndCsvOfOneRunOverAllHosts) {
   TestHost pex(test::hostFixture("accept-80u1"));
   TestHost release70(test::hostFixture("accept-70u3"));
@@ -79,7 +94,9 @@ TEST_F(MergedRunsE2eTest, HalvesMergedGiveTheReportJsonAndCsvOfOneRunOverAllHost
             "expires: 2999-12-31}\n");
   const std::vector<std::string> all = {pex.name(), release70.name(), release65.name(),
                                         failing.name()};
-  const auto whole = check(all, "all", {"--json", "all.json", "--csv", "all.csv"});
+  const auto whole = check(
+      all, "all",
+      {"--json", "all.json", "--csv", "all.csv", "--junit", "all.xml", "--prometheus", "all.prom"});
   ASSERT_EQ(whole.exitStatus, 3) << whole.err;
   const auto first = check({all[0], all[1]}, "first", {"--json", "first.json"});
   ASSERT_EQ(first.exitStatus, 1) << first.err;
@@ -87,7 +104,8 @@ TEST_F(MergedRunsE2eTest, HalvesMergedGiveTheReportJsonAndCsvOfOneRunOverAllHost
   ASSERT_EQ(second.exitStatus, 3) << second.err;
 
   const auto merged = merge({"first/first.json", "second/second.json"}, "merged",
-                            {"--json", "merged.json", "--csv", "merged.csv"});
+                            {"--json", "merged.json", "--csv", "merged.csv", "--junit",
+                             "merged.xml", "--prometheus", "merged.prom"});
   ASSERT_EQ(merged.exitStatus, 3) << merged.err;  // as the run over all hosts
   EXPECT_EQ(merged.err.find("Password"), std::string::npos);
   EXPECT_EQ(merged.out, "");  // no prompt, no pause
@@ -110,6 +128,15 @@ TEST_F(MergedRunsE2eTest, HalvesMergedGiveTheReportJsonAndCsvOfOneRunOverAllHost
             boost::json::parse(R"(["first/first.json", "second/second.json"])"));
   EXPECT_EQ(readFile((dir_ / "merged/merged.csv").string()),
             readFile((dir_ / "all/all.csv").string()));
+
+  // The same test cases and host metrics; a merge has no duration of its own.
+  EXPECT_EQ(test::JunitAsRead((dir_ / "merged/merged.xml").string()),
+            test::JunitAsRead((dir_ / "all/all.xml").string()));
+  const std::string metrics = readFile((dir_ / "merged/merged.prom").string());
+  EXPECT_EQ(test::PromtoolProblems(metrics), "");
+  EXPECT_EQ(hostMetrics(metrics), hostMetrics(readFile((dir_ / "all/all.prom").string())));
+  EXPECT_NE(hostMetrics(metrics).find("target_release=\"Tovra 8.0\""), std::string::npos);
+  EXPECT_EQ(metrics.find("run_duration_seconds"), std::string::npos);
 
   // The merged results merge again into the same report.
   const auto again = merge({"merged/merged.json"}, "again", {"--json", "again.json"});
@@ -168,6 +195,48 @@ TEST_F(MergedRunsE2eTest, TestOverridesOfAnyFileMarkTheMergedReport) {
   EXPECT_NE(test::onlyReport(dir_ / "out").find("id=\"test-overrides\""), std::string::npos);
   EXPECT_EQ(json("out/m.json").at("testOverrides"),
             boost::json::array{"kora.health.hcl.fake.controllers"});
+  // A template without the overview still shows the mark, above the panels.
+  writeFile((dir_ / "reportTemplate.html").string(),
+            "<ul>{{tabs}}</ul><div class=\"tab-content\">{{content}}</div>{{date}}\n");
+  ASSERT_EQ(merge({"clean.json", "marked.json"}, "bare").exitStatus, 1);
+  EXPECT_NE(test::onlyReport(dir_ / "bare")
+                .find("<div class=\"tab-content\"><div class=\"alert "
+                      "alert-danger\" id=\"test-overrides\">"),
+            std::string::npos)
+      << test::onlyReport(dir_ / "bare");
+}
+
+TEST_F(MergedRunsE2eTest, AnInterruptedMergeStillWritesItsOutputsWhole) {
+  // Enough hosts that the merge is still writing when the signal, sent once the files are read,
+  // arrives.
+  boost::json::object results =
+      boost::json::parse(readFile(KORA_SOURCE_DIR "/fixtures/results/merge-two-hosts.json"))
+          .as_object();
+  boost::json::array hosts;
+  for (int copy = 0; copy < 400; ++copy) {
+    for (const auto& host : results.at("hosts").as_array()) {
+      boost::json::object entry = host.as_object();
+      entry["name"] = fmt::format("{}-{}", copy, entry.at("name").as_string());
+      hosts.push_back(std::move(entry));
+    }
+  }
+  results["hosts"] = std::move(hosts);
+  writeFile((dir_ / "a.json").string(), boost::json::serialize(results));
+  writeFile((dir_ / "b.json").string(), boost::json::serialize(results));
+  // Told while the files are read, before anything is written.
+  const std::string told = "are one host";
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::string out = fmt::format("out{}", signal);
+    const auto result =
+        merge({"a.json", "b.json"}, out, {"--json", "m.json", "--csv", "m.csv"}, {{told, signal}});
+    EXPECT_EQ(result.exitStatus, 128 + signal) << result.err;
+    const std::string report = test::onlyReport(dir_ / out);
+    EXPECT_NE(report.find("</html>"), std::string::npos);
+    EXPECT_EQ(json(out + "/m.json").at("hosts").as_array().size(), 800u);
+    EXPECT_TRUE(fs::exists(dir_ / out / "m.csv"));
+    EXPECT_NE(result.err.find("Interrupted: "), std::string::npos) << result.err;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The files a run reads and leaves beside its report for later runs, audits and spreadsheets: the
-// waivers of accepted exceptions, the results as CSV, and the JSON of an earlier run compared
-// with this one.
+// The files a run reads and leaves beside its report for later runs, audits, spreadsheets,
+// dashboards and pipelines: the waivers of accepted exceptions, the results as CSV, Prometheus
+// metrics and JUnit XML, and the JSON of an earlier run compared with this one.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "app/results/ResultsCodec.h"
 #include "fakes/CsvRows.h"
+#include "fakes/OutputConsumers.h"
 #include "fakes/ProgramRun.h"
 #include "fakes/ResultsSchema.h"
 #include "fakes/SimHosts.h"
@@ -91,6 +92,78 @@ TEST_F(ResultsFilesE2eTest, CsvHasARowPerControllerAndPerFailedHostAsTheJsonHasT
   // The failure's first line, guarded and read back whole though it holds a comma and quotes.
   EXPECT_EQ(rows.back().as_array()[4], "failed");
   EXPECT_EQ(rows.back().as_array()[7].as_string().find("'"), 0u) << rows.back();
+}
+
+TEST_F(ResultsFilesE2eTest, MetricsAndJunitAreTakenByTheCollectorAndJunitparser) {
+  TestHost qualified(test::hostFixture("accept-65"));
+  TestHost notQualified(test::hostFixture("accept-70u3"));
+  TestHost failing(test::hostFixture(
+      "accept-70u3", "",
+      R"([{"on": "hardware.pci", "kind": "soapFault", "message": "<PCI> \"listing\" ]]>\nfailed"}])"));
+  const auto result = run({&qualified, &notQualified, &failing},
+                          {"--prometheus", "kora.prom", "--junit", "junit.xml"});
+  ASSERT_EQ(result.exitStatus, 3) << result.err;
+  EXPECT_NE(result.err.find("Wrote Prometheus metrics to " + (out() / "kora.prom").string()),
+            std::string::npos);
+  EXPECT_NE(result.err.find("Wrote JUnit results to " + (out() / "junit.xml").string()),
+            std::string::npos);
+  auto host = [](const TestHost& h) { return "127.0.0.1:" + std::to_string(h.port()); };
+
+  const std::string metrics = readFile((out() / "kora.prom").string());
+  EXPECT_EQ(test::PromtoolProblems(metrics), "");
+  // The collector serves our samples, with their values, beside its own.
+  const std::string scraped = test::ScrapeTextfileCollector(out().string());
+  for (const std::string& sample :
+       {"kora_hcl_check_host_checked{host=\"" + host(failing) + "\"} 0",
+        "kora_hcl_check_host_qualified{host=\"" + host(qualified) + "\"} 1",
+        "kora_hcl_check_host_qualified{host=\"" + host(notQualified) + "\"} 0",
+        std::string("kora_hcl_check_hosts{outcome=\"failed\"} 1"),
+        std::string("node_textfile_scrape_error 0")})
+    EXPECT_NE(scraped.find(sample + "\n"), std::string::npos) << sample << "\n" << scraped;
+
+  const std::string expected =
+      "tests=3 failures=1 errors=1 skipped=0\n"
+      "hosts|" +
+      host(qualified) +
+      "|passed|\n"
+      "hosts|" +
+      host(notQualified) +
+      "|failure|not qualified: 1 controller: driver not "
+      "certified; 1 controller: release not certified; 1 controller: not on the list\n"
+      "hosts|" +
+      host(failing) + "|error|<PCI> \"listing\" ]]>\n";
+  EXPECT_EQ(test::JunitAsRead((out() / "junit.xml").string()), expected);
+}
+
+TEST_F(ResultsFilesE2eTest, AMetricsOrJunitPathThatCannotBeWrittenGivesStatus5AndTheRestIsWritten) {
+  TestHost qualified(test::hostFixture("accept-65"));
+  fs::create_directories(out() / "a-directory");
+  fs::create_symlink(dir_ / "elsewhere.prom", out() / "linked.prom");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--prometheus", "a-directory"},
+       "Cannot write Prometheus metrics to " + (out() / "a-directory").string() +
+           ": it is a directory"},
+      {{"--prometheus", "linked.prom"},
+       "Cannot write Prometheus metrics to " + (out() / "linked.prom").string() +
+           ": it is a symbolic link"},
+      {{"--junit", "no-such-directory/junit.xml"},
+       "Cannot write JUnit results to " + (out() / "no-such-directory/junit.xml").string()},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", "r.json"});
+    fs::remove(out() / "r.json");
+    const auto result = run({&qualified}, args);
+    EXPECT_EQ(result.exitStatus, 5) << c.message;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::exists(out() / "r.json")) << c.message;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere.prom"));
+  EXPECT_TRUE(fs::is_symlink(out() / "linked.prom"));
 }
 
 // Checks the only report of `directory` in headless Chromium with checkChanges.mjs (EXPECTED as

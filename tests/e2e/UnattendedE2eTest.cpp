@@ -9,6 +9,8 @@
 #include <boost/json/parse.hpp>
 #include <filesystem>
 #include <iterator>
+#include <regex>
+#include <sstream>
 
 #include "fakes/LoopbackServer.h"
 #include "fakes/ProgramRun.h"
@@ -64,6 +66,18 @@ class UnattendedE2eTest : public ::testing::Test {
   test::TempDir dir_;
 };
 
+// The lines of a log without their time stamps.
+std::vector<std::string> messages(const std::string& err) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = err.substr(start, end - start);
+    const size_t dash = line.find(" - ");
+    out.push_back(dash == std::string::npos ? line : line.substr(dash + 3));
+  }
+  return out;
+}
+
 TEST_F(UnattendedE2eTest, ExitStatusTellsTheResult) {
   TestHost qualified(hostWithPassword("accept-65"));
   TestHost notQualified(hostWithPassword("accept-70u3"));
@@ -105,23 +119,33 @@ TEST_F(UnattendedE2eTest, ExitStatusTellsTheResult) {
             std::string::npos)
       << noList.err;
   EXPECT_EQ(noList.err.find("Enter a valid URL"), std::string::npos);
+  // Told once, with its cause, also in a quiet run, and every line of it with its time.
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet);
+    std::vector<std::string> args = {"--hcl-url", deadUrl, "--hostname", qualified.name()};
+    if (quiet) args.push_back("--quiet");
+    const auto failed = run(args);
+    EXPECT_EQ(failed.exitStatus, 4);
+    const auto lines = messages(failed.err);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), "Problem with getting HCL DB by url: " + deadUrl), 1)
+        << failed.err;
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Exception message: Problem with getting HCL DB by url: " + deadUrl),
+              lines.end())
+        << failed.err;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const auto& line) { return line.starts_with("Caused by: "); }));
+    const std::regex timed(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - .*)");
+    std::istringstream err(failed.err);
+    for (std::string line; std::getline(err, line);)
+      EXPECT_TRUE(std::regex_match(line, timed)) << line;
+  }
   auto noJson = run(
       {"--hcl-url", kSampleList, "--hostname", qualified.name(), "--json", "/nonexistent/r.json"});
   EXPECT_NE(noJson.err.find(" - Cannot write JSON results to /nonexistent/r.json: "),
             std::string::npos)
       << noJson.err;
-}
-
-// The lines of a log without their time stamps.
-std::vector<std::string> messages(const std::string& err) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = err.substr(start, end - start);
-    const size_t dash = line.find(" - ");
-    out.push_back(dash == std::string::npos ? line : line.substr(dash + 3));
-  }
-  return out;
 }
 
 TEST_F(UnattendedE2eTest, ClosingSummaryEndsTheRunAndQuietKeepsOnlyWhatMatters) {

@@ -192,6 +192,7 @@ TEST_F(UpgradePlanE2eTest, UnknownReleaseIsACommandLineErrorBeforeAnyHostIsConta
                   "Tovra 6.7 U3, Kora 6.6)\n"),
               std::string::npos)
         << result.err;
+    EXPECT_EQ(result.err.find("usage: "), std::string::npos) << "a hint, not the usage";
     EXPECT_EQ(host.calls(), std::vector<std::string>{});
     EXPECT_TRUE(test::reportFiles(dir_.path()).empty());
   }

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/results/ResultsCodec.h"
 #include "app/verdicts/HostResult.h"
+#include "model/KoraHclHostTypes.h"
 
 namespace kora::test {
 
@@ -31,6 +33,26 @@ inline HostResult failedResult(const std::string& error) {
   HostResult result;
   result.error = error;
   return result;
+}
+
+/// A record of release Tovra 7.0 U3 with `controllers`, for a judge to judge.
+inline KoraHostHclInfo recordOf(std::vector<KoraHclControllerInfo> controllers) {
+  KoraHostHclInfo record;
+  record.releaseName = "Tovra 7.0 U3";
+  record.controllers = std::move(controllers);
+  return record;
+}
+
+/// A run as the outputs tell it: version 1.4.0, the list of 2026-01-01 with digest "aa..a", ended
+/// a day later after 12.5 seconds.
+inline RunSummary sampleRun() {
+  RunSummary run;
+  run.programVersion = "1.4.0";
+  run.hclPublished = HclTime(std::chrono::seconds(1767225600));
+  run.hclSha256 = std::string(64, 'a');
+  run.runTime = HclTime(std::chrono::seconds(1767312000));
+  run.runStart = *run.runTime - std::chrono::milliseconds(12500);
+  return run;
 }
 
 }  // namespace kora::test

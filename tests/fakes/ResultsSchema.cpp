@@ -19,9 +19,13 @@ for error in jsonschema.Draft202012Validator(schema).iter_errors(results):
 }  // namespace
 
 std::string resultsSchemaViolations(const std::filesystem::path& resultsFile) {
+  return schemaViolations("results.schema.json", resultsFile);
+}
+
+std::string schemaViolations(const std::string& schema, const std::filesystem::path& file) {
   ProgramRun run;
-  run.args = {"-c", kValidate, KORA_SOURCE_DIR "/docs/results.schema.json", resultsFile.string()};
-  ProgramResult result = runProgram("/usr/bin/python3", run);
+  run.args = {"-c", kValidate, KORA_SOURCE_DIR "/docs/" + schema, file.string()};
+  const ProgramResult result = runProgram("/usr/bin/python3", run);
   if (result.exitStatus != 0) return "the validator failed: " + result.err;
   return result.out;
 }

@@ -9,4 +9,7 @@ namespace kora::test {
 /// python3-jsonschema), one problem a line; empty when the file conforms.
 std::string resultsSchemaViolations(const std::filesystem::path& resultsFile);
 
+/// The same against another schema of docs/ ("lookup.schema.json").
+std::string schemaViolations(const std::string& schema, const std::filesystem::path& file);
+
 }  // namespace kora::test

@@ -99,9 +99,10 @@ TEST_F(HclListReaderTest, RefusesWhatTheTreeReaderRefusesWithItsMessage) {
       R"({"data":{"controller":[{"vid":"1"}]})",
       R"({"data":{"controller":[{"vid":"1"}]}} x)",
       R"({"data":{"controller":[{"vid":"1\x01"}]}})",
-      // A number too large for a double, alone or in a container the one pass cannot read back.
+      // A number too large for a double, which the stored text cannot hold as JSON.
       R"({"data":{"controller":[{"vid":"1","did":1e999}]}})",
       R"({"data":{"controller":[{"vid":"1","did":[1e999]}]}})",
+      R"({"data":{"controller":[{"vid":"1","releases":{"a":-1e999}}]}})",
       // Left to the tree reader: duplicate keys, no data object, not an object, the stored form.
       R"({"data":{"controller":[{"vid":"1","vid":"2"}]}})",
       R"({"data":{"controller":[{"vid":"1","releases":{"a":1,"a":2}}]}})",

@@ -328,8 +328,9 @@ TEST(UpgradePlanReleaseNames, OrderAndLookUp) {
       {" 8.0 ", "Tovra 8.0"},            // blanks around it
       {"6.6", "Kora 6.6"},               // whatever the product word
       {"8.0 U", {}},                     // no prefix match
-      {"tovra 8.0", {}},                 // the name's case counts
-      {"Tovra", {}},                     // the product word alone
+      {"tovra 8.0", "Tovra 8.0"},        // in any case, given as the list spells it
+      {"8.0 u2", "Tovra 8.0 U2"},
+      {"Tovra", {}},  // the product word alone
       {"", {}},
   };
   for (const Row& row : rows) {

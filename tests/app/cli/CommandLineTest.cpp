@@ -258,6 +258,9 @@ TEST(CommandLine, ParallelVisitsAndTheHostTimeOut) {
                          words[1] + "'"),
               std::string::npos)
         << p.err;
+    // A bad value gets a hint, not the whole usage above it.
+    EXPECT_TRUE(p.err.starts_with("kora-hcl-check: error: ")) << p.err;
+    EXPECT_TRUE(p.err.ends_with("\nRun kora-hcl-check --help to see the options.\n")) << p.err;
   }
 }
 

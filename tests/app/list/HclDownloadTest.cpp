@@ -67,7 +67,7 @@ TEST_F(HclDownloadTest, AFileUrlGivenAtTheRetryPromptIsLoaded) {
   EXPECT_EQ(currentModel(), "local");
 }
 
-TEST(LocalPathOf, FileUrlsNameTheirPathAndPathsStandAsTheyAre) {
+TEST(HclDownloadLocalPathOf, FileUrlsNameTheirPathAndPathsStandAsTheyAre) {
   struct Row {
     const char* value;
     const char* path;  // nullptr: refused
@@ -105,6 +105,35 @@ TEST_F(HclDownloadTest, WithoutAskingAgainAFailedDownloadEndsTheFilling) {
   EXPECT_TRUE(console.shown.empty());
 }
 
+// The list's file is written in the background while the run goes on, and still a file that
+// cannot be written fails the list step before any host is visited: the URL is asked for again,
+// an unattended run ends, a local file is a failure of the run.
+TEST_F(HclDownloadTest, AListFileThatCannotBeWrittenFailsTheListStep) {
+  writeFile(dir / "feed.json", test::feedList());
+  test::LoopbackServer server(
+      [&](httplib::Server& s) { sim::mountHclFeed(s, {.documentFile = dir / "feed.json"}); });
+  const std::string url = server.url("/service/kora/all.json");
+  writeFile(dir / "local.json", test::feedList("June 2, 2024, 08:00 AM PDT", "local"));
+  const std::filesystem::path taken = dir / "taken" / "korahwg.db";
+  std::filesystem::create_directories(taken / "inside");
+  KoraHclUtil::setWriteInBackground(true);
+
+  test::ScriptedConsole asked({(dir / "local.json").string()});
+  EXPECT_THROW(DownloadHclUpdates(url, asked, taken), KoraError);
+  EXPECT_EQ(asked.shown, std::vector<std::string>{kRetryPrompt});
+
+  test::ScriptedConsole unattended;
+  test::expectThrowMessage<KoraError>(
+      [&] { DownloadHclUpdates(url, unattended, taken, /*askAgain=*/false); },
+      "Problem with getting HCL DB by url: " + url);
+  EXPECT_TRUE(unattended.shown.empty());
+
+  test::ScriptedConsole local;
+  EXPECT_THROW(DownloadHclUpdates((dir / "local.json").string(), local, taken), KoraError);
+  KoraHclUtil::setWriteInBackground(false);
+  EXPECT_TRUE(std::filesystem::is_directory(taken / "inside"));
+}
+
 TEST_F(HclDownloadTest, AListOlderThanNinetyDaysIsWarnedAboutOnce) {
   using std::chrono::days;
   const HclTime published = parseJsonUpdatedTime("March 14, 2024, 09:30 PM PDT");
@@ -132,6 +161,20 @@ TEST_F(HclDownloadTest, AListOlderThanNinetyDaysIsWarnedAboutOnce) {
   log.clear();
   DownloadHclUpdates((dir / "new.json").string(), console, dbFile);
   EXPECT_FALSE(log.containsPart("days old")) << log.text();
+}
+
+TEST(HclDownloadIsLocalPath, OnlyValuesStartingWithHttpAreUrls) {
+  struct Row {
+    const char* value;
+    bool local;
+  } rows[] = {{"http://x/all.json", false},
+              {"https://x/all.json", false},
+              {"httpfoo", false},
+              {"file:///C:/path/to/hcl.db", true},
+              {"/tmp/all.json", true},
+              {"HTTP://x", true},
+              {"", true}};
+  for (const auto& row : rows) EXPECT_EQ(IsLocalPath(row.value), row.local) << row.value;
 }
 
 }  // namespace

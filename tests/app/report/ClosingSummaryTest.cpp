@@ -34,7 +34,7 @@ TEST(ClosingSummaryTest, OneAlignedLinePerHostInTheOrderGivenAndTheTotals) {
                 "tovra-02  Tovra 8.0 U1  yes  no   memory below 32 GB",
                 "never     -             -    -    not checked",
                 "Totals: 4 given, 2 checked, 1 qualified for Kora LOR, 0 qualified for Kora PEX, "
-                "1 not qualified, 1 failed",
+                "1 not qualified, 1 failed, 1 not checked",
             }));
 }
 
@@ -54,6 +54,21 @@ TEST(ClosingSummaryTest, EachHostCheckedAtATargetHasItsVerdictThere) {
   EXPECT_EQ(texts[2], "a     Tovra 7.0 U3  yes  -    Tovra 8.0 U1: changes needed");
   EXPECT_EQ(texts[3], "bb    Tovra 8.0     no   yes  Tovra 8.0: ready");
   EXPECT_EQ(texts[4], "c     Tovra 8.0     no   no   -");
+}
+
+// The totals of an interrupted run add up to the hosts given.
+TEST(ClosingSummaryTest, TheTotalsCountTheHostsAnInterruptLeftUnchecked) {
+  HostResult interrupted;
+  interrupted.interrupted = true;
+  test::LogCapture log;
+  LogClosingSummary(
+      {"a", "b", "c"},
+      {{"a", checked("Tovra 7.0 U3", true, std::nullopt)}, {"b", interrupted}, {"c", interrupted}});
+  const auto texts = log.texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(),
+            "Totals: 3 given, 1 checked, 1 qualified for Kora LOR, 0 not qualified, 0 failed, "
+            "2 not checked");
 }
 
 TEST(ClosingSummaryTest, QuietRunsStillShowItAndEveryValueStaysOnOneLine) {

@@ -68,6 +68,40 @@ TEST_F(ReportFileTest, ATakenReportNameIsNeverWrittenThroughOrReplaced) {
   }
 }
 
+// A run ended while it writes the page must leave no report that looks whole: the page takes
+// its name only once it is written, as the JSON and CSV results do.
+TEST_F(ReportFileTest, TheReportTakesItsNameOnlyOnceWritten) {
+  auto reports = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp_.path()))
+      if (entry.path().filename().string().starts_with("report_"))
+        names.push_back(entry.path().filename().string());
+    return names;
+  };
+  std::vector<std::string> whileWritten;
+  const std::string path = WriteReportOutput(
+      [&](const TextSink& out) {
+        out("<html>");
+        whileWritten = reports();
+        out("</html>");
+      },
+      dir_);
+  EXPECT_TRUE(whileWritten.empty()) << whileWritten.front();
+  EXPECT_EQ(readFile(path), "<html></html>");
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp_.path()), fs::directory_iterator()), 1)
+      << "the temporary file is gone";
+
+  // A page whose writing fails leaves neither a report nor its temporary file.
+  EXPECT_THROW(WriteReportOutput(
+                   [](const TextSink& out) {
+                     out("<html>");
+                     throw KoraError("stopped");
+                   },
+                   dir_),
+               KoraError);
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp_.path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(ReportFileTest, UnwritableReportFails) {
   EXPECT_THROW(WriteReportOutput([](const TextSink& out) { out("x"); }, dir_ + "/no/such/dir"),
                KoraError);

@@ -17,6 +17,18 @@ TEST(ReportNoticesTest, AgeBandOnlyForAListOlderThanNinetyDays) {
             "days); its verdicts may be out of date.</div>\n");
 }
 
+TEST(ReportNoticesTest, ABannerTellsThatTheRunWasInterrupted) {
+  HostResult interrupted;
+  interrupted.interrupted = true;
+  HostResult done;
+  done.verdicts.emplace();
+  EXPECT_EQ(RenderInterruptedBanner({"a", "b"}, {{"a", done}, {"b", done}}), "");
+  EXPECT_EQ(RenderInterruptedBanner({"a", "b", "c", "b"},
+                                    {{"a", done}, {"b", interrupted}, {"c", interrupted}}),
+            "<div class=\"alert alert-warning\" id=\"interrupted\" role=\"note\"><b>The run was "
+            "interrupted</b>: 2 of 3 hosts were not checked.</div>\n");
+}
+
 TEST(ReportNoticesTest, ANoteTellsWhenTheHostsWereCheckedAgainstSeveralLists) {
   MergedResults merged;
   merged.hosts.resize(3);

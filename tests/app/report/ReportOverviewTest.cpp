@@ -104,6 +104,14 @@ TEST(ReportOverviewTest, OneRowPerTabWithAFailedHostAndAHostGivenTwice) {
   EXPECT_TRUE(has(page, "<span class=\"bar-qualified\" style=\"flex-grow: 2\""));
   EXPECT_TRUE(has(page, "<span class=\"bar-notqualified\" style=\"flex-grow: 1\""));
   EXPECT_TRUE(has(page, "<span class=\"bar-failed\" style=\"flex-grow: 1\""));
+  // The host not checked has its share of the bar, so the green is of all the hosts given.
+  EXPECT_TRUE(has(page,
+                  "aria-label=\"2 qualified, 1 not qualified, 1 failed, 1 not checked\">"
+                  "<span class=\"bar-qualified\" style=\"flex-grow: 2\""));
+  EXPECT_TRUE(has(page,
+                  "<span class=\"bar-notchecked\" style=\"flex-grow: 1\" title=\"1 not "
+                  "checked\"></span></div>"));
+  EXPECT_TRUE(has(page, "<span class=\"key-notchecked\">not checked</span></div>"));
   const std::string shortRow = row("short", 0, "notqualified", "given checked notqualified",
                                    "<td>Tovra 8.0</td><td>" + kNo + "</td><td>" + kNo +
                                        "</td><td class=\"newest-ready\"></td><td>3</td><td "

@@ -50,6 +50,25 @@ class ReportPageTest : public ::testing::Test {
   std::string dir_ = temp_.path().string();
 };
 
+// The banners that qualify the whole report (test overrides, the list's age, an interruption)
+// show in every template: with the overview where the template has one, else above the panels.
+TEST_F(ReportPageTest, TheRunsBannersShowInATemplateWithoutTheOverview) {
+  const std::string banners = "<div id=\"test-overrides\">B</div>\n";
+  const PanelsInMemory panels = detailsOnly({{"a", "<p>A</p>"}});
+  auto bound = [&](const std::string& text) {
+    return written([&](const TextSink& out) {
+      BindContentToTemplate(text, {"a"}, panels, "<p>O</p>", {}, {}, out, banners);
+    });
+  };
+  const std::string without = bound("<ul>{{tabs}}</ul><main>{{content}}</main>{{date}}");
+  EXPECT_TRUE(without.starts_with("<ul><li ")) << without;
+  EXPECT_NE(without.find("<main>" + banners + "<div role='tabpanel'"), std::string::npos)
+      << without;
+  const std::string with = bound("{{overview}}<main>{{content}}</main>");
+  EXPECT_TRUE(with.starts_with(banners + "<p>O</p><main><div role='tabpanel'")) << with;
+  EXPECT_EQ(with.find(banners, 1), std::string::npos) << "once";
+}
+
 TEST_F(ReportPageTest, TabsFollowTheGivenOrderNotTheVisitingOrder) {
   // Hosts given as "b a" and visited a, b: b's tab is the first, active one.
   const std::vector<std::string> hostnames{"b", "a"};

@@ -228,6 +228,20 @@ TEST_F(MergedResultsTest, FilesThatCannotBeReadOrAreTooManyAreRefusedBeforeAnyIs
       EXPECT_EQ(e.what(), row.message);
     }
   }
+  // A merge of the most hosts merged (20,000 took 96 MB) can be read back: past 64 MiB the file
+  // is read, and refused only for what it holds.
+  const std::string merged = (dir / "merged.json").string();
+  writeFile(merged, "");
+  std::filesystem::resize_file(merged, 100 * 1024 * 1024);
+  try {
+    LoadResultsToMerge({merged});
+    ADD_FAILURE() << "a file of NUL bytes";
+  } catch (const MergeError& e) {
+    EXPECT_EQ(
+        std::string(e.what()).find("Cannot merge " + merged + ": not a results file: not JSON"), 0u)
+        << e.what();
+  }
+  EXPECT_EQ(kMaxPreviousResultsBytes, 64u * 1024 * 1024 + 16 * 1024 * kMaxMergedHosts);
 }
 
 // Results of one file whose first host is named `name` and whose run ended at `runTime`.

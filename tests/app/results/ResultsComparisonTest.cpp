@@ -4,6 +4,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <filesystem>
 
 #include "app/report/ChangesPanel.h"
 #include "app/results/ResultsCodec.h"
@@ -237,10 +238,11 @@ TEST(ResultsComparisonTest, WhatIsNotAResultsFileOfThisOrAnOlderVersionIsRefused
 
   test::TempDir dir;
   const std::string big = (dir / "big.json").string();
-  writeFile(big, std::string(kMaxPreviousResultsBytes + 1, ' '));
+  writeFile(big, "");
+  std::filesystem::resize_file(big, kMaxPreviousResultsBytes + 1);
   test::expectThrowMessage<PreviousResultsError>(
       [&] { LoadPreviousResults(big); },
-      "Cannot compare with " + big + ": larger than 67108864 bytes");
+      fmt::format("Cannot compare with {}: larger than {} bytes", big, kMaxPreviousResultsBytes));
   const std::string cut = (dir / "cut.json").string();
   writeFile(cut, "{\"schemaVersion\": 1, \"hosts\": [");
   test::expectThrowMessage<PreviousResultsError>(

@@ -42,13 +42,6 @@ KoraHclControllerInfo controller(const std::string& name, const std::string& dis
   return c;
 }
 
-KoraHostHclInfo recordOf(std::vector<KoraHclControllerInfo> controllers) {
-  KoraHostHclInfo record;
-  record.releaseName = "Tovra 7.0 U3";
-  record.controllers = std::move(controllers);
-  return record;
-}
-
 TEST(ResultsCsvTest, OneRowPerShownControllerAndOnePerHostNotChecked) {
   KoraHclControllerInfo noIds = controller("hnhba64", "", false);
   noIds.vendorId.reset();
@@ -56,8 +49,8 @@ TEST(ResultsCsvTest, OneRowPerShownControllerAndOnePerHostNotChecked) {
   noFirmware.fwVersion.reset();
   noFirmware.fwVersionSupported = false;
   const KoraHostHclInfo record =
-      recordOf({controller("hnhba0", "Harnel RAID, 12G", true),
-                controller("hnhba1", "=cmd|' /C calc'!A0", false), noIds, noFirmware});
+      test::recordOf({controller("hnhba0", "Harnel RAID, 12G", true),
+                      controller("hnhba1", "=cmd|' /C calc'!A0", false), noIds, noFirmware});
   HostResults results = {{"tovra01", JudgeHost("tovra01", record, {}, std::nullopt, Judging{})},
                          {"tovra02", test::failedResult("Cannot complete login\nsecond line")}};
 
@@ -104,8 +97,8 @@ TEST(ResultsCsvTest, TheTargetReleaseEndsEveryRowWhenAsked) {
   none.reason = "not certified on Tovra 8.0 U1";
   const HostResults results = {
       {"tovra01", JudgeHost("tovra01",
-                            recordOf({controller("hnhba0", "Harnel RAID", true),
-                                      controller("hnhba1", "Harnel HBA", true)}),
+                            test::recordOf({controller("hnhba0", "Harnel RAID", true),
+                                            controller("hnhba1", "Harnel HBA", true)}),
                             {}, target, Judging{})}};
 
   const std::string csv = ResultsToCsv({"tovra01", "tovra02"}, results);
