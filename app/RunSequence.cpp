@@ -33,6 +33,7 @@
 #include "app/results/ResultsCsv.h"
 #include "app/results/ResultsJunit.h"
 #include "app/results/ResultsPrometheus.h"
+#include "app/results/ShoppingList.h"
 #include "app/verdicts/HostJudge.h"
 #include "app/verdicts/TargetRelease.h"
 #include "app/verdicts/Waivers.h"
@@ -191,6 +192,11 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
     writeOutput(args, *args.csv, "CSV results", status, [&](const std::string& path) {
       WriteResultsCsv(path, ResultsToCsv(hostnames, parts.results));
     });
+  if (args.plan_csv)
+    writeOutput(args, *args.plan_csv, "the download list as CSV", status,
+                [&](const std::string& path) {
+                  WriteResultsCsv(path, ShoppingListCsv(ShoppingListOf(hostnames, parts.results)));
+                });
   if (args.prometheus)
     writeOutput(args, *args.prometheus, "Prometheus metrics", status, [&](const std::string& path) {
       WriteResultsPrometheus(path, ResultsToPrometheus(hostnames, parts.results, run));
@@ -282,9 +288,8 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   }
   if (args.target_release) {
     try {
-      args.target_release = ResolveTargetRelease(
-          *args.target_release,
-          KoraHclUtil::getHclDbSupportedReleases().value_or(std::vector<std::string>{}));
+      args.target_release =
+          ResolveTargetRelease(*args.target_release, KoraHclUtil::getHclDbKnownReleases());
     } catch (const KoraError& e) {
       throw UnknownTargetRelease(e.what());
     }

@@ -3,7 +3,7 @@
 // iteration copies the host record and checks the copy, so every check starts from the inventory.
 // The network adapter check of four adapters, as the service runs it per host. Then the rendering
 // of the same host, checked, into its report fragment, and the rendering of a report's overview of
-// 200 hosts.
+// 200 hosts. And the verdicts of the same host at every release the list knows.
 //
 // The list is KORA_HCL_BENCH_LIST, by default the shared 20 MB feed, unpacked and installed once.
 #include <benchmark/benchmark.h>
@@ -21,6 +21,7 @@
 #include "app/report/HostReport.h"
 #include "app/report/ReportOverview.h"
 #include "app/verdicts/HostJudge.h"
+#include "app/verdicts/TargetRelease.h"
 #include "hcl/KoraHclUtil.h"
 #include "support/FileUtil.h"
 #include "support/KoraConfigUtil.h"
@@ -243,6 +244,22 @@ void BM_RenderOverview(benchmark::State& state) {
   state.counters["overview_KB"] = static_cast<double>(bytes) / 1024;
 }
 
+// The host's verdict at every release the list knows, as every checked host gets it: a check and
+// a plan per release of the inventory in memory (the releases themselves are found once per list).
+void BM_EveryRelease24Controllers(benchmark::State& state) {
+  const KoraHostHclInfo inventory = hostOfListedControllers();
+  const std::vector<std::string>& releases = KoraHclUtil::getHclDbKnownReleases();
+  std::size_t ready = 0;
+  for (auto _ : state) {
+    const ReleaseVerdicts verdicts = VerdictsAtReleases(inventory, releases, "bench-host", {});
+    ready = 0;
+    for (const auto& at : verdicts.verdicts) ready += at.verdict == TargetVerdict::ready ? 1 : 0;
+    benchmark::DoNotOptimize(verdicts);
+  }
+  state.counters["releases"] = static_cast<double>(std::min(releases.size(), kReleasesShown));
+  state.counters["ready"] = static_cast<double>(ready);
+}
+
 // The service's constraint query for each of the 24 controllers: its certified drivers grouped by
 // firmware, every entry listing the device read.
 void BM_DeviceConstraints24Controllers(benchmark::State& state) {
@@ -299,6 +316,8 @@ int main(int argc, char** argv) try {
       ->Arg(200)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("DeviceConstraints24Controllers", BM_DeviceConstraints24Controllers)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("EveryRelease24Controllers", BM_EveryRelease24Controllers)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("CopyHost24Controllers", BM_CopyHost24Controllers)
       ->Unit(benchmark::kMicrosecond);

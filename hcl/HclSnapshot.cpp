@@ -91,6 +91,17 @@ const json::object& HclSnapshot::entry(HclEntryRef ref) const {
   return parsed->get_object();
 }
 
+void HclSnapshot::visitEntries(const std::function<void(const boost::json::object&)>& visit) const {
+  if (!text_) {
+    for (const json::object* entry : treeEntries_) visit(*entry);
+    return;
+  }
+  for (const auto& [begin, end] : ranges_) {
+    const json::value entry = parseStoredText(std::string_view(*text_).substr(begin, end - begin));
+    if (entry.is_object()) visit(entry.get_object());
+  }
+}
+
 HclEntryList HclSnapshot::entries(const HclEntryRefs& refs) const {
   HclEntryList list;
   list.reserve(refs.size());

@@ -124,10 +124,21 @@ class HclSnapshot {
   /// The entry of that number, parsed and kept when first asked for.
   const boost::json::object& entry(HclEntryRef ref) const;
   HclEntryList entries(const HclEntryRefs& refs) const;
+  /// Calls `visit` with every entry the indexes name, in their order; for a snapshot of text each
+  /// is parsed for the call alone and not kept.
+  void visitEntries(const std::function<void(const boost::json::object&)>& visit) const;
   /// For a snapshot of a tree: numbers an entry of its document.
   HclEntryRef addEntry(const boost::json::object& entry);
 
   HclIndexes indexes;
+
+  /// Made once from the snapshot by `make` on the first call, then kept: a value every host's
+  /// check reads that costs a walk of the whole list.
+  const std::vector<std::string>& releases(
+      const std::function<std::vector<std::string>()>& make) const {
+    std::call_once(releasesOnce_, [&] { releases_ = make(); });
+    return releases_;
+  }
 
   /// The SHA-256 of the list's text as it arrived (lower-case hexadecimal); empty when the list
   /// was not installed from text.
@@ -138,6 +149,8 @@ class HclSnapshot {
   boost::json::value head_;
   std::vector<std::pair<std::size_t, std::size_t>> ranges_;
   mutable std::mutex lock_;
+  mutable std::once_flag releasesOnce_;
+  mutable std::vector<std::string> releases_;
   mutable std::vector<std::unique_ptr<boost::json::value>> parsed_;
   mutable std::unique_ptr<boost::json::value> document_;
   std::vector<const boost::json::object*> treeEntries_;

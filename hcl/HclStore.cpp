@@ -20,6 +20,7 @@
 #include "hcl/KoraHclUtil.h"
 #include "hcl/OrvelOptionSource.h"
 #include "hcl/TempFiles.h"
+#include "hcl/UpgradePlan.h"
 #include "support/FileLock.h"
 #include "support/FileUtil.h"
 #include "support/KoraConfigUtil.h"
@@ -469,6 +470,26 @@ std::optional<std::vector<std::string>> KoraHclUtil::getHclDbSupportedReleases()
     logger().error("Unable to find supported release info in Kora HCL DB");
   }
   return names;
+}
+
+std::vector<std::string> KoraHclUtil::getHclDbKnownReleases() {
+  auto snapshot = getHclSnapshot();
+  return snapshot->releases([&] {
+    std::vector<std::string> names;
+    if (const json::value* releases =
+            snapshot->head().get_object().if_contains("supportedReleases");
+        releases && releases->is_array()) {
+      for (const json::value& name : releases->get_array())
+        if (name.is_string()) names.emplace_back(name.get_string());
+    }
+    snapshot->visitEntries([&](const json::object& entry) {
+      const json::value* releases = entry.if_contains("releases");
+      if (!releases || !releases->is_object()) return;
+      for (const auto& member : releases->get_object())
+        if (!member.key().empty() && member.value().is_object()) names.emplace_back(member.key());
+    });
+    return ReleasesNewestFirst(std::move(names));
+  });
 }
 
 HclTime KoraHclUtil::heldUpdateTime() {

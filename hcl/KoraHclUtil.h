@@ -166,6 +166,10 @@ class KoraHclUtil {
   static bool isHclDbAbsent();
   /// `supportedReleases` of the current list; logs an error when it is missing or empty.
   static std::optional<std::vector<std::string>> getHclDbSupportedReleases();
+  /// Every release the current list knows: those of `supportedReleases` and those its device
+  /// entries certify something for (the keys of their `releases`), each once, newest first;
+  /// worked out once per list.
+  static std::vector<std::string> getHclDbKnownReleases();
 
   /// Sets the publication time last known to that of the list held (loading it), so that the
   /// feed is compared against it.

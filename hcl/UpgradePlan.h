@@ -22,16 +22,30 @@ std::vector<std::string> ReleasesNewestFirst(std::vector<std::string> releases);
 std::optional<std::string> FindListedRelease(std::string_view name,
                                              const std::vector<std::string>& releases);
 
+/// Orders version texts by their runs of digits as numbers and the rest as text ("1.10" after
+/// "1.9"). Negative, zero or positive.
+int CompareVersionTexts(std::string_view a, std::string_view b);
+
+/// Puts a firmware version as the list names it into the controller: "20.00.07.00 (IR)" sets the
+/// version and the personality, any other text the version alone.
+void SetListedFirmware(KoraHclControllerInfo& controller, const std::string& listed);
+
 /// What one controller needs before the host runs the target release.
 enum class PlanStep { nothingToChange, change, notCertified };
 
-/// One file the list offers for a step, with a link that is http(s) and a checksum.
+/// One file the list offers for a step, with a link that is http(s).
 struct PlanDownload {
   /// "driver", "firmware" or "tool".
   std::string kind;
   std::string url;
+  /// The list's SHA-1 (40 hexadecimal digits) and SHA-256 (64) of the file; each empty when the
+  /// list gives none of that form. Both empty: "no checksum in the list".
   std::string sha1sum;
   std::string formatType;
+  std::string sha256 = {};
+  /// A driver that comes with the release (the list's type "inbox", no link): nothing to
+  /// download, and `url` is empty.
+  bool inbox = false;
 };
 
 /// The plan of one controller at a target release, made from its record checked at that release.
@@ -51,6 +65,15 @@ struct ControllerPlan {
   std::optional<std::string> fwTo;
   bool driverChange = false;
   bool fwChange = false;
+  /// The host reports no firmware (or an empty one): no firmware change is planned, and the
+  /// firmware should be checked against the listed one (fwTo).
+  bool fwUnknown = false;
+  /// A change no verdict at the target needs: recommended only.
+  bool advice = false;
+  /// A waiver stands in for its checks at the target (one that names the target, or the host's
+  /// own release), and at the host's own release.
+  bool waivedAtTarget = false;
+  bool waivedToday = false;
   /// The kinds of disk pool the controller's drives qualify for at the target (NVMe only, from
   /// its first drive).
   std::vector<std::string> poolKinds;
@@ -59,9 +82,29 @@ struct ControllerPlan {
   std::vector<PlanDownload> downloads;
 };
 
-/// The plan for a controller that CheckAgainstHcl has checked at `release`. Download records
-/// without an http(s) link or without a checksum are left out, each with a log line.
-ControllerPlan PlanController(const KoraHclControllerInfo& checked, const std::string& release);
+/// A pair the list certifies at a release for a controller's driver name: the controller as
+/// collected with the pair's versions in place, checked at that release, and which of the host's
+/// versions it changes.
+struct PlanCandidate {
+  KoraHclControllerInfo checked;
+  bool driverChange = false;
+  bool fwChange = false;
+};
+
+/// Every pair the list certifies at `release` for the controller's driver name, each listed
+/// driver version with each listed firmware (the host's own versions among them, as no change).
+/// An unknown (absent or empty) host firmware is kept as it is. `collected` is the controller not
+/// yet checked, `checked` the same checked at `release`.
+std::vector<PlanCandidate> ListedPairs(const KoraHclControllerInfo& collected,
+                                       const KoraHclControllerInfo& checked,
+                                       const std::string& release);
+
+/// The plan for a controller that CheckAgainstHcl has checked at `release`, toward `chosen` (one
+/// of its ListedPairs) when given, else toward the pair the check chose (the newest when none
+/// matches the host's driver). Download records without an http(s) link are left out, each with
+/// a log line; those without a checksum are kept, marked so.
+ControllerPlan PlanController(const KoraHclControllerInfo& checked, const std::string& release,
+                              const PlanCandidate* chosen = nullptr);
 
 /// "nothing to change", "change" or "not certified".
 std::string_view planStepText(PlanStep step);

@@ -2,7 +2,8 @@
 # The main job: builds the program and the simulated host, serves three simulated hosts (releases
 # 6.5, 7.0 U3 and 8.0 U1: a LOR host, one that falls short of LOR, and a PEX host) and the sample
 # compatibility list over HTTPS on loopback, and checks the hosts against the list, and again at
-# the release they are to be upgraded to (Tovra 8.0), writing a report into demo/.
+# the release they are to be upgraded to (Tovra 8.0), writing a report, the JSON results and the
+# list of downloads into demo/, and ends with each host's verdict at that release.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -32,9 +33,21 @@ if [ "${#names[@]}" -ne 3 ]; then
   exit 1
 fi
 
+# Exit status 1 only says that not every host is ready for the target; 2 and above are failures.
+status=0
 # The simulator's certificate is trusted explicitly, so the connections are verified as usual.
 printf '\n' | SSL_CERT_FILE="$PWD/sim-cert.pem" "$root/build/kora-hcl-check" \
   --hcl-url "https://${names[0]}/service/kora/all.json" --hostname "${names[@]}" --password demo \
-  --target-release 8.0
+  --target-release 8.0 --json demo.json --plan-csv downloads.csv || status=$?
+[ "$status" -le 1 ] || exit "$status"
 echo
 echo "Report written to: $(ls -t "$root"/demo/report_*.html | head -1)"
+echo "To download before the upgrade: $root/demo/downloads.csv"
+echo "At the target release:"
+python3 - demo.json <<'PY'
+import json, sys
+for host in json.load(open(sys.argv[1]))["hosts"]:
+    target = host.get("target")
+    verdict = f'{target["release"]}: {target["verdict"]}' if target else "not checked"
+    print(f'  {host["name"]}: {verdict}')
+PY

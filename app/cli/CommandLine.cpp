@@ -28,6 +28,7 @@ constexpr const char* kUsage =
     "                      [--output-dir DIR] [--parallel N]\n"
     "                      [--host-timeout SECONDS] [--quiet]\n"
     "                      [--target-release NAME] [--csv FILE]\n"
+    "                      [--plan-csv FILE]\n"
     "                      [--waivers FILE] [--compare PREVIOUS.json]\n"
     "                      [--from-json RESULTS.json [RESULTS.json ...]]\n"
     "                      [--qualify-for {lor,pex,any}]\n"
@@ -76,6 +77,9 @@ constexpr const char* kOptionList =
     "  --csv FILE            Also write the results as CSV to FILE (relative to the\n"
     "                        output directory): one row per host and storage\n"
     "                        controller\n"
+    "  --plan-csv FILE       With --target-release, also write everything to\n"
+    "                        download for the planned changes as CSV to FILE\n"
+    "                        (relative to the output directory)\n"
     "  --waivers FILE        Accepted exceptions (YAML): a controller a waiver\n"
     "                        names counts as qualified until the waiver expires\n"
     "  --compare PREVIOUS.json\n"
@@ -174,6 +178,7 @@ po::options_description optionTable() {
       "target-release", po::value<std::string>()->value_name("NAME"), "Release to plan for")(
 
       "csv", po::value<std::string>()->value_name("FILE"), "Results as CSV")(
+      "plan-csv", po::value<std::string>()->value_name("FILE"), "Shopping list as CSV")(
       "waivers", po::value<std::string>()->value_name("FILE"), "Waivers file")(
       "compare", po::value<std::string>()->value_name("PREVIOUS.json"), "Previous results")(
       "from-json", po::value<std::vector<std::string>>()->multitoken()->value_name("RESULTS.json"),
@@ -377,6 +382,7 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
   if (vm.count("json")) args.json = vm["json"].as<std::string>();
   if (vm.count("target-release")) args.target_release = vm["target-release"].as<std::string>();
   if (vm.count("csv")) args.csv = vm["csv"].as<std::string>();
+  if (vm.count("plan-csv")) args.plan_csv = vm["plan-csv"].as<std::string>();
   if (vm.count("prometheus")) args.prometheus = vm["prometheus"].as<std::string>();
   if (vm.count("junit")) args.junit = vm["junit"].as<std::string>();
   if (vm.count("lookup")) {

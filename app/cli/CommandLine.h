@@ -27,6 +27,8 @@ struct RunArguments {
   std::optional<std::string> json;
   /// Where the results go as CSV; a relative path is taken inside `output_dir`.
   std::optional<std::string> csv;
+  /// Where the shopping list of the planned changes goes as CSV; as `csv`.
+  std::optional<std::string> plan_csv;
   /// Where the results go as Prometheus metrics; a relative path is taken inside `output_dir`.
   std::optional<std::string> prometheus;
   /// Where the results go as JUnit XML; a relative path is taken inside `output_dir`.

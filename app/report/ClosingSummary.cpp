@@ -24,6 +24,8 @@ struct Line {
   std::string lor;
   std::string pex;
   std::string why;
+  /// "<release>: <verdict>" for a host checked at a target release.
+  std::string target = {};
 };
 
 const char* yesNo(bool value) { return value ? "yes" : "no"; }
@@ -46,6 +48,9 @@ Line lineOf(const std::string& hostname, const HostResult* summary) {
   line.lor = yesNo(verdicts.lorQualified);
   if (verdicts.pexCapable) line.pex = yesNo(verdicts.pexQualified);
   line.why = OneLine(WhyNotText(summary));
+  if (summary->target)
+    line.target = OneLine(fmt::format("{}: {}", summary->target->release,
+                                      TargetVerdictText(summary->target->verdict)));
   return line;
 }
 
@@ -91,17 +96,25 @@ void LogClosingSummary(const std::vector<std::string>& hostnames, const HostResu
   }
   std::size_t hostWidth = 4;
   std::size_t releaseWidth = 7;
+  // The target column is there only when some host was checked at a target release.
+  std::size_t targetWidth = 0;
   for (const auto& line : lines) {
     hostWidth = std::max(hostWidth, std::min(line.host.size(), kHostColumnMax));
     releaseWidth = std::max(releaseWidth, line.release.size());
+    if (!line.target.empty())
+      targetWidth = std::max<std::size_t>({targetWidth, line.target.size(), 9});
   }
   auto log = [&](const Line& line) {
-    const std::string text = fmt::format("{:<{}}  {:<{}}  {:<3}  {:<3}  {}", line.host, hostWidth,
-                                         line.release, releaseWidth, line.lor, line.pex, line.why);
+    const std::string target =
+        targetWidth ? fmt::format("{:<{}}  ", line.target.empty() ? "-" : line.target, targetWidth)
+                    : std::string();
+    const std::string text =
+        fmt::format("{:<{}}  {:<{}}  {:<3}  {:<3}  {}{}", line.host, hostWidth, line.release,
+                    releaseWidth, line.lor, line.pex, target, line.why);
     progressLogger().info("{}", text.substr(0, text.find_last_not_of(' ') + 1));
   };
   progressLogger().info("Summary of the hosts checked:");
-  log({"Host", "Release", "LOR", "PEX", "Why not"});
+  log({"Host", "Release", "LOR", "PEX", "Why not", "At target"});
   for (const auto& line : lines) log(line);
   const HostCounts counts = CountHosts(hostnames, results);
   std::string totals = fmt::format("Totals: {} given, {} checked, {} qualified for Kora LOR",

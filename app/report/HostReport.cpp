@@ -164,6 +164,9 @@ std::string RenderHostReport(const HostResult& result) {
   const HostVerdicts& verdicts = *result.verdicts;
   Pieces pieces{"<div>"};
   RenderSummarySection(pieces, host, result.hostname, verdicts);
+  if (result.releases)
+    pieces.push_back(fmt::format("<div class=\"releases-at-a-glance\">{}</div>",
+                                 escapeHtml(ReleasesAtAGlanceText(*result.releases))));
   if (result.target) pieces.push_back(RenderUpgradeSection(*result.target));
   hostreport::RenderDetailSection(pieces, host, result.systemInfo, result.hostname, verdicts);
   pieces.push_back("</div>");

@@ -40,6 +40,8 @@ std::string rowKinds(const HostResult* summary) {
     if (summary->verdicts->lorQualified) kinds += " lor";
     if (summary->verdicts->pexQualified) kinds += " pex";
     if (summary->verdicts->controllersWaived > 0) kinds += " waived";
+    if (summary->target)
+      kinds += " target-" + std::string(TargetVerdictKey(summary->target->verdict));
   }
   if (outcome != HostOutcome::qualified) kinds += std::string(" ") + outcomeWord(outcome);
   return kinds;
@@ -100,6 +102,12 @@ void appendCounts(std::string& out, const HostCounts& counts, QualifyFor qualify
   appendCount(out, "failed", counts.failed, "failed");
   if (counts.notChecked) appendCount(out, "notchecked", counts.notChecked, "not checked");
   if (counts.waived > 0) appendCount(out, "waived", counts.waived, "with waivers");
+  if (counts.anyTarget) {
+    // The chips of the target column: the same filter, by the verdict at the target.
+    appendCount(out, "target-ready", counts.targetReady, "ready at the target");
+    appendCount(out, "target-changesNeeded", counts.targetChangesNeeded, "changes needed");
+    appendCount(out, "target-notCertified", counts.targetNotCertified, "not certified there");
+  }
   out += "</div>\n";
   const int qualified = counts.checked - counts.notQualified;
   // Hosts an interrupt left unchecked have their share, so that the green is of all the hosts.
@@ -149,6 +157,10 @@ void appendRow(std::string& out, size_t tab, const std::string& name, const Host
     out += "</td>";
   }
   if (counts.anyTarget) out += RenderTargetCell(summary);
+  out += "<td class=\"newest-ready\">";
+  if (checked && summary->releases)
+    out += escapeHtml(NewestReadyRelease(*summary->releases).value_or("none"));
+  out += "</td>";
   out += "<td>";
   if (checked) out += std::to_string(summary->verdicts->controllersNotQualified);
   if (checked && summary->verdicts->controllersWaived > 0)
@@ -170,6 +182,7 @@ void appendTable(std::string& out, const std::vector<std::string>& hostnames,
       "<th scope=\"col\" data-sort=\"text\">Kora LOR</th>";
   if (counts.anyPexCapable) out += "<th scope=\"col\" data-sort=\"text\">Kora PEX</th>";
   out += RenderTargetHeading(hostnames, results);
+  out += "<th scope=\"col\" data-sort=\"text\">Newest release ready as it is</th>";
   out +=
       "<th scope=\"col\" data-sort=\"number\">Storage devices not qualified</th>"
       "<th scope=\"col\" data-sort=\"text\">Why not</th></tr></thead>\n<tbody>\n";
@@ -195,6 +208,7 @@ std::string RenderReportOverview(const std::vector<std::string>& hostnames,
   if (hostnames.empty()) return out;
   out.reserve(640 * hostnames.size() + 2048);
   appendTabMarks(out, hostnames, results);
+  out += RenderShoppingList(hostnames, results);
   if (hostnames.size() < 2) return out;
   const HostCounts counts = CountHosts(hostnames, results);
   // Past eight tabs the template sets the tabs in a column beside the panels. The class says so

@@ -17,6 +17,12 @@ std::string RenderUpgradeSection(const TargetResult& target);
 std::string RenderTargetHeading(const std::vector<std::string>& hostnames,
                                 const HostResults& results);
 
+/// The panel that opens a report of hosts checked at a target release: every driver bundle, tool
+/// and firmware file the plans need, each once, with the hosts and controllers that need it;
+/// empty when no host was checked at a target release.
+std::string RenderShoppingList(const std::vector<std::string>& hostnames,
+                               const HostResults& results);
+
 /// The overview's cell of the target column for one host (empty for a host without a target
 /// check).
 std::string RenderTargetCell(const HostResult* result);

@@ -16,7 +16,7 @@ namespace kora {
 
 /// The version of the results' layout (docs/results.md); raised when a field changes meaning or
 /// goes away.
-inline constexpr int kResultsSchemaVersion = 3;
+inline constexpr int kResultsSchemaVersion = 4;
 
 /// The most host entries one results file holds: a merge's, of the most hosts merged.
 inline constexpr std::size_t kMaxResultsFileHosts = 20000;

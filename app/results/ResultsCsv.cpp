@@ -39,8 +39,8 @@ constexpr const char* kHeader[] = {"Host",
                                    "Waiver"};
 constexpr size_t kControllerColumns = std::size(kHeader) - 8;
 // Added at the end of every row when some host was checked at a target release.
-constexpr const char* kTargetHeader[] = {"Target release", "Target verdict", "Target plan",
-                                         "Target driver", "Target firmware"};
+constexpr const char* kTargetHeader[] = {"Target release", "Target verdict",  "Target plan",
+                                         "Target driver",  "Target firmware", "Target reasons"};
 
 using Row = std::vector<std::string>;
 
@@ -122,12 +122,20 @@ std::string changeText(const std::optional<std::string>& from, const std::option
 Row targetColumns(const HostResult* summary, const std::string& deviceName) {
   if (!summary || !summary->target) return Row(std::size(kTargetHeader));
   const TargetResult& target = *summary->target;
-  Row row{target.release, std::string(TargetVerdictText(target.verdict)), "", "", ""};
+  std::vector<std::string> reasons = TargetReasons(target);
+  if (std::string stay = StayNotCertifiedText(target); !stay.empty()) reasons.push_back(stay);
+  Row row{target.release,
+          std::string(TargetVerdictText(target.verdict)),
+          "",
+          "",
+          "",
+          fmt::format("{}", fmt::join(reasons, "; "))};
   auto plan = std::find_if(target.controllers.begin(), target.controllers.end(),
                            [&](const ControllerPlan& p) { return p.deviceName == deviceName; });
   if (deviceName.empty() || plan == target.controllers.end()) return row;
   row[2] =
       plan->step == PlanStep::notCertified ? plan->reason : std::string(planStepText(plan->step));
+  if (plan->advice) row[2] += " (advice)";
   row[3] = changeText(plan->driverFrom, plan->driverTo, plan->driverChange);
   row[4] = changeText(plan->fwFrom, plan->fwTo, plan->fwChange);
   return row;

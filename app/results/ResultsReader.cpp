@@ -89,6 +89,7 @@ Waiver waiverOf(const boost::json::value& json, const std::string& where) {
   if (!line || *line < 1 || *line > std::numeric_limits<int>::max())
     notResults(where + ".line", "is not a line number");
   waiver.line = static_cast<int>(*line);
+  waiver.releases = textsAt(object, "releases", where);
   return waiver;
 }
 
@@ -114,6 +115,9 @@ ControllerPlan planOf(const boost::json::value& json, const std::string& where) 
   if (!step) notResults(where + ".plan", "is not a plan");
   plan.step = *step;
   plan.reason = optionalText(object, "reason", where).value_or("");
+  plan.advice = optionalBool(object, "advice", where).value_or(false);
+  plan.waivedAtTarget = optionalBool(object, "waived", where).value_or(false);
+  plan.fwUnknown = optionalBool(object, "fwUnknown", where).value_or(false);
   changeOf(object, "driver", where, plan.driverFrom, plan.driverTo, plan.driverChange);
   changeOf(object, "firmware", where, plan.fwFrom, plan.fwTo, plan.fwChange);
   plan.poolKinds = textsAt(object, "poolKinds", where);
@@ -123,9 +127,12 @@ ControllerPlan planOf(const boost::json::value& json, const std::string& where) 
     const boost::json::object& entry = objectAt(download, at);
     // The tab makes a link of it: only web links, as when the plan was made from the list.
     std::string url = textAt(entry, "url", at);
-    if (!isWebUrl(url)) notResults(at + ".url", "is not an http(s) link");
+    const bool inbox = optionalBool(entry, "inbox", at).value_or(false);
+    if (!(inbox && url.empty()) && !isWebUrl(url))
+      notResults(at + ".url", "is not an http(s) link");
     plan.downloads.push_back({textAt(entry, "kind", at), std::move(url),
-                              textAt(entry, "sha1sum", at), textAt(entry, "formatType", at)});
+                              textAt(entry, "sha1sum", at), textAt(entry, "formatType", at),
+                              optionalText(entry, "sha256", at).value_or(""), inbox});
   }
   return plan;
 }
@@ -144,6 +151,19 @@ TargetResult targetOf(const boost::json::value& json, const std::string& where) 
   target.pexQualified = optionalBool(object, "pexQualified", where);
   arrayAt(object, "whyNot", where);
   target.whyNot = textsAt(object, "whyNot", where);
+  // Files before version 4 tell no planned verdicts: the stated ones stand in.
+  target.plannedLor = target.lorQualified;
+  target.plannedPex = target.pexQualified;
+  target.whyNotPlanned = target.whyNot;
+  target.restsOnWaiver = optionalBool(object, "restsOnWaiver", where).value_or(false);
+  if (object.contains("planned")) {
+    const std::string at = where + ".planned";
+    const boost::json::object& planned = objectMember(object, "planned", where);
+    target.plannedLor = boolAt(planned, "lorQualified", at);
+    target.plannedPex = optionalBool(planned, "pexQualified", at);
+    arrayAt(planned, "whyNot", at);
+    target.whyNotPlanned = textsAt(planned, "whyNot", at);
+  }
   std::size_t i = 0;
   for (const auto& plan : arrayAt(object, "controllers", where))
     target.controllers.push_back(planOf(plan, fmt::format("{}.controllers[{}]", where, i++)));
@@ -250,6 +270,63 @@ void checkVerdicts(const boost::json::object& entry, const std::string& where,
       yesNo(lor), yesNo(pex));
 }
 
+// A host's verdicts at every release, as the file states them (made from the list of that run).
+ReleaseVerdicts releasesOf(const boost::json::object& entry, const std::string& where) {
+  const std::string at = where + ".releases";
+  const boost::json::object& object = objectMember(entry, "releases", where);
+  ReleaseVerdicts releases;
+  std::size_t i = 0;
+  for (const auto& value : arrayAt(object, "verdicts", at)) {
+    const std::string item = fmt::format("{}.verdicts[{}]", at, i++);
+    const boost::json::object& verdict = objectAt(value, item);
+    const auto key =
+        fromKey(textAt(verdict, "verdict", item), TargetVerdict::notCertified, TargetVerdictKey);
+    if (!key) notResults(item + ".verdict", "is not a verdict");
+    releases.verdicts.push_back({textAt(verdict, "release", item), *key});
+  }
+  const auto leftOut = optionalInteger(object, "leftOut", at);
+  if (!leftOut || *leftOut < 0) notResults(at + ".leftOut", "is not a count");
+  releases.leftOut = static_cast<std::size_t>(*leftOut);
+  return releases;
+}
+
+// The target's verdict must follow from its stated verdicts and plans, by the rules of the
+// file's version: a file whose verdict was edited is refused rather than counted.
+void checkTargetVerdict(const TargetResult& target, QualifyFor qualifyFor, int schemaVersion,
+                        const std::string& where, const std::string& hostname) {
+  const auto qualifies = [&](bool lor, std::optional<bool> pex) {
+    switch (qualifyFor) {
+      case QualifyFor::lor:
+        return lor;
+      case QualifyFor::pex:
+        return pex.value_or(false);
+      case QualifyFor::any:
+        break;
+    }
+    return lor || pex.value_or(false);
+  };
+  const bool changes =
+      std::any_of(target.controllers.begin(), target.controllers.end(),
+                  [](const ControllerPlan& plan) { return plan.step == PlanStep::change; });
+  bool consistent = true;
+  if (schemaVersion >= 4) {
+    const TargetVerdict expected =
+        qualifies(target.lorQualified, target.pexQualified) ? TargetVerdict::ready
+        : qualifies(target.plannedLor, target.plannedPex)   ? TargetVerdict::changesNeeded
+                                                            : TargetVerdict::notCertified;
+    consistent = target.verdict == expected;
+  } else if (target.verdict == TargetVerdict::ready) {
+    consistent = target.lorQualified && !changes;
+  } else if (target.verdict == TargetVerdict::changesNeeded) {
+    consistent = changes;
+  }
+  if (!consistent)
+    throw PreviousResultsError(fmt::format(
+        "{} ({}): its target verdict \"{}\" does not follow from its verdicts and plans at {}; "
+        "the file was changed after the run or is damaged",
+        where + ".target", hostname, TargetVerdictKey(target.verdict), target.release));
+}
+
 HostResult hostOf(const boost::json::value& value, const std::string& where, const RunSummary& run,
                   int schemaVersion, bool requireRecords) {
   const boost::json::object& entry = objectAt(value, where);
@@ -307,7 +384,12 @@ HostResult hostOf(const boost::json::value& value, const std::string& where, con
     HostSystemInfo systemInfo{textAt(system, "vendor", where + ".system"),
                               textAt(system, "model", where + ".system")};
     std::optional<TargetResult> target;
-    if (const auto* json = entry.if_contains("target")) target = targetOf(*json, where + ".target");
+    if (const auto* json = entry.if_contains("target")) {
+      target = targetOf(*json, where + ".target");
+      checkTargetVerdict(*target, run.qualifyFor, schemaVersion, where, name);
+    }
+    std::optional<ReleaseVerdicts> releases;
+    if (entry.contains("releases")) releases = releasesOf(entry, where);
     std::optional<HostVerdicts> asWritten;
     try {
       if (schemaVersion < 3 && !judging.waivers.recorded.empty()) {
@@ -322,6 +404,7 @@ HostResult hostOf(const boost::json::value& value, const std::string& where, con
       throw PreviousResultsError(
           fmt::format("{} ({}): its record cannot be judged: {}", where, name, e.what()));
     }
+    result.releases = std::move(releases);
     checkVerdicts(entry, where, result, asWritten ? *asWritten : *result.verdicts, schemaVersion);
   }
   if (entry.contains("changes")) {

@@ -5,6 +5,7 @@
 #include "app/cli/CommandLine.h"
 #include "app/results/ResultsCodec.h"
 #include "app/results/ResultsFile.h"
+#include "app/results/ShoppingList.h"
 #include "app/verdicts/TargetRelease.h"
 #include "binding/RecordJson.h"
 
@@ -25,11 +26,14 @@ std::string_view firmwareKey(FirmwareVerdict verdict) {
 }
 
 boost::json::object waiverJson(const Waiver& waiver) {
-  return {{"host", waiver.host},
-          {"controller", waiver.controller},
-          {"reason", waiver.reason},
-          {"expires", ExpiresText(waiver)},
-          {"line", waiver.line}};
+  boost::json::object out{{"host", waiver.host},
+                          {"controller", waiver.controller},
+                          {"reason", waiver.reason},
+                          {"expires", ExpiresText(waiver)},
+                          {"line", waiver.line}};
+  if (!waiver.releases.empty())
+    out["releases"] = boost::json::array(waiver.releases.begin(), waiver.releases.end());
+  return out;
 }
 
 boost::json::object changeJson(const std::optional<std::string>& from,
@@ -51,14 +55,21 @@ boost::json::object targetJson(const TargetResult& target) {
         {"firmware", changeJson(plan.fwFrom, plan.fwTo, plan.fwChange)}};
     if (plan.driverName) entry["driverName"] = *plan.driverName;
     if (!plan.reason.empty()) entry["reason"] = plan.reason;
+    if (plan.step == PlanStep::change) entry["advice"] = plan.advice;
+    if (plan.waivedAtTarget) entry["waived"] = true;
+    if (plan.fwUnknown) entry["fwUnknown"] = true;
     if (!plan.poolKinds.empty())
       entry["poolKinds"] = boost::json::array(plan.poolKinds.begin(), plan.poolKinds.end());
     boost::json::array downloads;
-    for (const PlanDownload& download : plan.downloads)
-      downloads.push_back({{"kind", download.kind},
-                           {"url", download.url},
-                           {"sha1sum", download.sha1sum},
-                           {"formatType", download.formatType}});
+    for (const PlanDownload& download : plan.downloads) {
+      boost::json::object file{{"kind", download.kind},
+                               {"url", download.url},
+                               {"sha1sum", download.sha1sum},
+                               {"formatType", download.formatType}};
+      if (!download.sha256.empty()) file["sha256"] = download.sha256;
+      if (download.inbox) file["inbox"] = true;
+      downloads.push_back(std::move(file));
+    }
     entry["downloads"] = std::move(downloads);
     controllers.push_back(std::move(entry));
   }
@@ -71,6 +82,13 @@ boost::json::object targetJson(const TargetResult& target) {
       {"whyNot", boost::json::array(target.whyNot.begin(), target.whyNot.end())},
       {"controllers", std::move(controllers)}};
   if (target.pexQualified) out["pexQualified"] = *target.pexQualified;
+  boost::json::object planned{
+      {"lorQualified", target.plannedLor},
+      {"whyNot", boost::json::array(target.whyNotPlanned.begin(), target.whyNotPlanned.end())}};
+  if (target.plannedPex) planned["pexQualified"] = *target.plannedPex;
+  out["planned"] = std::move(planned);
+  out["loses"] = boost::json::array(target.loses.begin(), target.loses.end());
+  out["restsOnWaiver"] = target.restsOnWaiver;
   return out;
 }
 
@@ -128,6 +146,13 @@ boost::json::object hostJson(const std::string& hostname, const HostResult* resu
   if (result && result->checked()) {
     entry = checkedHostJson(hostname, *result);
     if (result->target) entry["target"] = targetJson(*result->target);
+    if (result->releases) {
+      boost::json::array verdicts;
+      for (const ReleaseVerdict& at : result->releases->verdicts)
+        verdicts.push_back({{"release", at.release}, {"verdict", TargetVerdictKey(at.verdict)}});
+      entry["releases"] = {{"verdicts", std::move(verdicts)},
+                           {"leftOut", result->releases->leftOut}};
+    }
   } else if (result && result->interrupted) {
     entry = {{"name", hostname},
              {"checked", false},
@@ -186,6 +211,23 @@ boost::json::array waiversJson(const std::vector<Waiver>& waivers,
   return out;
 }
 
+boost::json::array shoppingListJson(const std::vector<ShoppingItem>& items) {
+  boost::json::array out;
+  for (const ShoppingItem& item : items) {
+    boost::json::array needs;
+    for (const ShoppingNeed& need : item.neededBy)
+      needs.push_back({{"host", need.host}, {"deviceName", need.deviceName}});
+    boost::json::object entry{{"kind", item.kind},           {"name", item.name},
+                              {"version", item.version},     {"url", item.url},
+                              {"sha1sum", item.sha1sum},     {"release", item.release},
+                              {"neededBy", std::move(needs)}};
+    if (!item.sha256.empty()) entry["sha256"] = item.sha256;
+    if (item.inbox) entry["inbox"] = true;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
 }  // namespace
 
 boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
@@ -207,6 +249,9 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
   if (!run.mergedFrom.empty())
     out["mergedFrom"] = boost::json::array(run.mergedFrom.begin(), run.mergedFrom.end());
   if (run.waivers) out["waivers"] = waiversJson(*run.waivers, hostnames, results);
+  if (std::any_of(results.begin(), results.end(),
+                  [](const auto& entry) { return entry.second.target.has_value(); }))
+    out["shoppingList"] = shoppingListJson(ShoppingListOf(hostnames, results));
   if (run.compared) {
     const ComparedRun& compared = *run.compared;
     out["previousRunTime"] = compared.previousRunTime

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "app/verdicts/TargetRelease.h"
 #include "support/Errors.h"
 
 namespace kora {
@@ -161,6 +162,16 @@ bool qualifiesFor(const HostVerdicts& verdicts, QualifyFor qualifyFor) {
 
 }  // namespace
 
+ControllerKinds CountedKinds(const KoraHclControllerInfo& controller, bool pexCapable) {
+  if (!isCtrlQualified(controller)) return {};
+  return {servesLor(controller, pexCapable), servesPex(controller)};
+}
+
+ControllerKinds ServedKinds(const KoraHclControllerInfo& controller, bool pexCapable) {
+  return {hasConfig(controller, KoraConfigType::kora),
+          pexCapable && hasConfig(controller, KoraConfigType::koraPex)};
+}
+
 HostVerdicts JudgeRecord(KoraHostHclInfo& record, const std::string& hostname,
                          const Judging& judging) {
   if (!record.releaseName) throw KoraError(fmt::format("No release name for host {}", hostname));
@@ -245,6 +256,12 @@ HostResult JudgeHost(std::string hostname, KoraHostHclInfo record, HostSystemInf
     };
     std::stable_sort(target->controllers.begin(), target->controllers.end(),
                      [&](const auto& a, const auto& b) { return position(a) < position(b); });
+    target->loses = LostAtTarget(*result.verdicts, *target);
+    for (ControllerPlan& plan : target->controllers) {
+      const auto at = static_cast<std::size_t>(position(plan));
+      plan.waivedToday =
+          at < record.controllers.size() && result.verdicts->controllers[at].waiver.has_value();
+    }
   }
   result.hostname = std::move(hostname);
   result.record = std::move(record);

@@ -26,6 +26,19 @@ struct Judging {
   bool waiverCountsForBoth = false;
 };
 
+/// Cluster kinds of one controller.
+struct ControllerKinds {
+  bool lor = false;
+  bool pex = false;
+};
+
+/// The kinds a controller the check has filled counts for by itself (no waiver), as JudgeRecord
+/// counts it, on a release with or without PEX.
+ControllerKinds CountedKinds(const KoraHclControllerInfo& controller, bool pexCapable);
+
+/// The kinds the controller's list entry serves: Kora LOR, and on a release with PEX, Kora PEX.
+ControllerKinds ServedKinds(const KoraHclControllerInfo& controller, bool pexCapable);
+
 /// Puts the controllers of a record the check has filled into the report's order (qualified
 /// ones first) and the releases each lists into the order the report names them, then judges
 /// the record at its release. A waiver stands in for the checks a shown controller failed

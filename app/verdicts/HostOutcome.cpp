@@ -1,11 +1,13 @@
 #include "app/verdicts/HostOutcome.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <map>
 #include <set>
 
 #include "app/verdicts/TargetRelease.h"
+#include "hcl/UpgradePlan.h"
 
 namespace kora {
 
@@ -53,7 +55,20 @@ HostCounts CountHosts(const std::vector<std::string>& hostnames, const HostResul
     if (verdicts.lorQualified) ++counts.lor;
     if (verdicts.pexCapable) counts.anyPexCapable = true;
     if (verdicts.pexQualified) ++counts.pex;
-    if (summary->target) counts.anyTarget = true;
+    if (summary->target) {
+      counts.anyTarget = true;
+      switch (summary->target->verdict) {
+        case TargetVerdict::ready:
+          ++counts.targetReady;
+          break;
+        case TargetVerdict::changesNeeded:
+          ++counts.targetChangesNeeded;
+          break;
+        case TargetVerdict::notCertified:
+          ++counts.targetNotCertified;
+          break;
+      }
+    }
     if (verdicts.controllersWaived > 0) ++counts.waived;
   }
   return counts;
@@ -96,19 +111,25 @@ std::string WhyNotText(const HostResult* summary) {
 
 std::string TargetCountsText(const std::vector<std::string>& hostnames,
                              const HostResults& results) {
-  std::map<TargetVerdict, int> counts;
+  // Merged runs may have checked their hosts at different targets: each is counted apart.
+  std::map<std::string, std::map<TargetVerdict, int>> counts;
   std::set<std::string> seen;
-  std::string release;
+  std::vector<std::string> releases;
   for (const auto& name : hostnames) {
     auto found = results.find(name);
     if (!seen.insert(name).second || found == results.end() || !found->second.target) continue;
-    release = found->second.target->release;
-    ++counts[found->second.target->verdict];
+    const std::string& release = found->second.target->release;
+    releases.push_back(release);
+    ++counts[release][found->second.target->verdict];
   }
-  if (release.empty()) return {};
-  return fmt::format("{}: {} ready, {} changes needed, {} not certified", release,
-                     counts[TargetVerdict::ready], counts[TargetVerdict::changesNeeded],
-                     counts[TargetVerdict::notCertified]);
+  std::vector<std::string> parts;
+  for (const std::string& release : ReleasesNewestFirst(releases)) {
+    auto& of = counts[release];
+    parts.push_back(fmt::format("{}: {} ready, {} changes needed, {} not certified", release,
+                                of[TargetVerdict::ready], of[TargetVerdict::changesNeeded],
+                                of[TargetVerdict::notCertified]));
+  }
+  return fmt::format("{}", fmt::join(parts, "; "));
 }
 
 }  // namespace kora

@@ -33,6 +33,10 @@ struct HostCounts {
   bool anyPexCapable = false;
   /// Some checked host was also checked at a target release.
   bool anyTarget = false;
+  /// The checked hosts by their verdict at the target release.
+  int targetReady = 0;
+  int targetChangesNeeded = 0;
+  int targetNotCertified = 0;
 };
 
 HostCounts CountHosts(const std::vector<std::string>& hostnames, const HostResults& results);
@@ -47,8 +51,9 @@ std::string WhyNotText(const HostResult* result);
 /// The host result of `hostname` in `results`; nullptr when it has none.
 const HostResult* ResultOf(const HostResults& results, const std::string& hostname);
 
-/// "<release>: 1 ready, 2 changes needed, 0 not certified", each host name counted once; empty
-/// when no host was checked at a target release.
+/// "<release>: 1 ready, 2 changes needed, 0 not certified", each host name counted once, per
+/// target release (merged runs may have several) newest first and joined by "; "; empty when no
+/// host was checked at a target release.
 std::string TargetCountsText(const std::vector<std::string>& hostnames, const HostResults& results);
 
 }  // namespace kora

@@ -82,8 +82,9 @@ struct HostVerdicts {
   }
 };
 
-/// Where a host stands for the release it is about to run: ready as it is, ready once the planned
-/// driver and firmware changes are made, or not certified.
+/// Where a host stands for the release it is about to run: qualified (for the cluster kinds that
+/// count, QualifyFor) as it is, qualified once the planned driver and firmware changes are made,
+/// or not qualified whatever listed changes are made.
 enum class TargetVerdict { ready, changesNeeded, notCertified };
 
 /// The second check of a host's inventory, at the release given with --target-release.
@@ -96,11 +97,38 @@ struct TargetResult {
   bool lorQualified = false;
   /// Absent on releases without PEX.
   std::optional<bool> pexQualified;
-  /// Why the host falls short at the target, as HostVerdicts::whyNot says it.
+  /// Why the host falls short at the target as it is, as HostVerdicts::whyNot says it.
   std::vector<std::string> whyNot;
+  /// The verdicts and reasons once the planned changes are made; the same as those above when
+  /// nothing is to change.
+  bool plannedLor = false;
+  std::optional<bool> plannedPex;
+  std::vector<std::string> whyNotPlanned;
+  /// The cluster kinds the host qualifies for at its own release and not at the target as it is
+  /// ("Kora PEX"); set by JudgeHost from both verdicts.
+  std::vector<std::string> loses;
+  /// Some verdict at the target counts a waived controller.
+  bool restsOnWaiver = false;
   /// One plan per controller the report shows, in the report's order.
   std::vector<ControllerPlan> controllers;
   TargetVerdict verdict = TargetVerdict::notCertified;
+};
+
+/// A host's verdict at one release the list knows.
+struct ReleaseVerdict {
+  std::string release;
+  TargetVerdict verdict = TargetVerdict::notCertified;
+  bool operator==(const ReleaseVerdict&) const = default;
+};
+
+/// The most releases a host's verdicts are told at; older ones are counted only.
+inline constexpr std::size_t kReleasesShown = 30;
+
+/// A host's verdicts at every release the list knows, newest first.
+struct ReleaseVerdicts {
+  std::vector<ReleaseVerdict> verdicts;
+  /// The older releases past kReleasesShown, not checked.
+  std::size_t leftOut = 0;
 };
 
 /// One change of a host since the previous run: its kind ("hostAdded", "newlyFailing",
@@ -139,6 +167,9 @@ struct HostResult {
   std::optional<HostVerdicts> verdicts;
   /// The check at the target release, when one was asked for.
   std::optional<TargetResult> target;
+  /// The verdict at every release the list knows; absent for a host not checked, or read back
+  /// from a results file that has none.
+  std::optional<ReleaseVerdicts> releases;
   /// The failure's text when the visit failed.
   std::optional<std::string> error;
   /// The run was interrupted before the host was checked.

@@ -7,8 +7,10 @@
 #include <cctype>
 #include <charconv>
 #include <ctime>
+#include <iterator>
 
 #include "app/verdicts/ControllerIdentity.h"
+#include "hcl/UpgradePlan.h"
 #include "support/Log.h"
 
 namespace kora {
@@ -108,6 +110,21 @@ std::optional<Waiver> WaiverSet::For(const std::string& hostname,
   for (const auto& entry : recorded)
     if (entry.host == hostname && entry.deviceName == controller.deviceName) return entry.waiver;
   return std::nullopt;
+}
+
+WaiverSet WaiverSet::AtRelease(const std::string& release, const std::string& hostRelease) const {
+  if (release == hostRelease) return *this;
+  // A waiver's release as the list names it, or without its product word.
+  const auto holds = [&](const Waiver& waiver) {
+    return std::any_of(
+        waiver.releases.begin(), waiver.releases.end(),
+        [&](const std::string& named) { return FindListedRelease(named, {release}).has_value(); });
+  };
+  WaiverSet at;
+  std::copy_if(waivers.begin(), waivers.end(), std::back_inserter(at.waivers), holds);
+  std::copy_if(recorded.begin(), recorded.end(), std::back_inserter(at.recorded),
+               [&](const RecordedWaiver& entry) { return holds(entry.waiver); });
+  return at;
 }
 
 void WarnUnmatchedWaivers(const std::vector<Waiver>& waivers, const std::vector<bool>& matched) {

@@ -22,6 +22,9 @@ struct Waiver {
   std::chrono::year_month_day expires;
   /// Where the entry starts in its file, from 1.
   int line = 0;
+  /// Further releases it holds at besides the one its host runs (a target release), as the list
+  /// names them or without the product word ("8.0 U1"); empty for the host's own release only.
+  std::vector<std::string> releases = {};
   bool operator==(const Waiver&) const = default;
 };
 
@@ -57,6 +60,10 @@ struct WaiverSet {
   /// The first waiver that matches the controller of the host; nullopt when none does.
   std::optional<Waiver> For(const std::string& hostname,
                             const KoraHclControllerInfo& controller) const;
+
+  /// The waivers that hold at `release` for a host running `hostRelease`: all of them at the
+  /// host's own release, elsewhere those that name `release`.
+  WaiverSet AtRelease(const std::string& release, const std::string& hostRelease) const;
 };
 
 /// "YYYY-MM-DD" naming a day of the calendar; nullopt for anything else.

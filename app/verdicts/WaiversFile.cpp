@@ -17,6 +17,8 @@ namespace kora {
 namespace {
 
 constexpr const char* kKeys[] = {"host", "controller", "reason", "expires"};
+// The optional key: the further releases a waiver holds at, a list of release names.
+constexpr const char* kReleases = "releases";
 
 std::string shownValue(const std::string& value) { return QuotedWaiverValue(value); }
 
@@ -59,16 +61,42 @@ std::optional<std::string> hostsMatchedByAll(const std::string& pattern) {
   return std::nullopt;
 }
 
+// The list of release names of a waiver's "releases": each a non-empty text without a control
+// character.
+std::vector<std::string> readReleases(const YAML::Node& node, const std::string& source,
+                                      int keyLine) {
+  if (!node.IsSequence()) fail(source, keyLine, "\"releases\" must be a list of release names");
+  std::vector<std::string> releases;
+  for (const auto& item : node) {
+    const int itemLine = lineOf(item, keyLine);
+    if (!item.IsScalar() || item.Scalar().empty())
+      fail(source, itemLine, "\"releases\" must be a list of release names");
+    const std::string& name = item.Scalar();
+    if (std::any_of(name.begin(), name.end(), isControl))
+      fail(source, itemLine,
+           fmt::format("\"releases\" has a control character: {}", shownValue(name)));
+    releases.push_back(name);
+  }
+  return releases;
+}
+
 Waiver readEntry(const YAML::Node& entry, const std::string& source, int line) {
   if (!entry.IsMap())
     fail(source, line, "each waiver must be a map of host, controller, reason and expires");
   std::map<std::string, std::pair<std::string, int>> fields;
+  std::optional<std::vector<std::string>> releases;
   for (const auto& member : entry) {
     const int keyLine = lineOf(member.first, line);
     const std::string key = member.first.IsScalar() ? member.first.Scalar() : std::string();
+    if (key == kReleases) {
+      if (releases) fail(source, keyLine, fmt::format("{} given twice", shownValue(key)));
+      releases = readReleases(member.second, source, keyLine);
+      continue;
+    }
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
       fail(source, keyLine,
-           fmt::format("unknown key {} (host, controller, reason, expires)", shownValue(key)));
+           fmt::format("unknown key {} (host, controller, reason, expires, releases)",
+                       shownValue(key)));
     if (fields.count(key)) fail(source, keyLine, fmt::format("{} given twice", shownValue(key)));
     if (!member.second.IsScalar())
       fail(source, keyLine, fmt::format("{} must be text", shownValue(key)));
@@ -86,6 +114,7 @@ Waiver readEntry(const YAML::Node& entry, const std::string& source, int line) {
   }
   Waiver waiver;
   waiver.line = line;
+  waiver.releases = releases.value_or(std::vector<std::string>{});
   waiver.host = fields["host"].first;
   waiver.controller = fields["controller"].first;
   waiver.reason = fields["reason"].first;

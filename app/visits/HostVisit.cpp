@@ -99,9 +99,13 @@ HostResult CheckCollectedHost(CollectedHost collected, const std::string& hostna
   std::optional<TargetResult> target;
   if (collected.targetRelease)
     target = CheckTargetRelease(record, *collected.targetRelease, hostname, judging);
+  ReleaseVerdicts releases =
+      VerdictsAtReleases(record, KoraHclUtil::getHclDbKnownReleases(), hostname, judging);
   KoraHclUtil::CheckAllAgainstHcl(record, record.releaseName, /*includeExtraInfo=*/true);
-  return JudgeHost(hostname, std::move(record), std::move(collected.systemInfo), std::move(target),
-                   judging);
+  HostResult result = JudgeHost(hostname, std::move(record), std::move(collected.systemInfo),
+                                std::move(target), judging);
+  result.releases = std::move(releases);
+  return result;
 }
 
 RenderedHost InterruptedVisit(const std::string& hostname) {

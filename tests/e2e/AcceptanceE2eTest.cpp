@@ -170,9 +170,12 @@ TEST_F(AcceptanceE2eTest, OverviewCountsEachHostOnceAndHasARowPerTab) {
         fmt::format("\"><td><a class=\"overview-host\" href=\"#tab{}\">{}</a>", i, name), at);
     ASSERT_NE(at, std::string::npos) << "row of tab " << i;
   }
-  EXPECT_NE(report.find("<td>Tovra 8.0 U1</td><td>" + kNo + "</td><td>" + kNo + "</td><td>0</td>"),
+  EXPECT_NE(report.find("<td>Tovra 8.0 U1</td><td>" + kNo + "</td><td>" + kNo +
+                        "</td><td class=\"newest-ready\">none</td><td>0</td>"),
             std::string::npos)
       << "the host short of memory";
+  // The newest release a host is ready for as it is, whatever release it runs.
+  EXPECT_NE(report.find("<td class=\"newest-ready\">Kora 6.6</td>"), std::string::npos);
 }
 
 TEST_F(AcceptanceE2eTest, EachPanelShowsItsVerdictsTablesAndDetails) {

@@ -29,10 +29,10 @@ class MergedRunsE2eTest : public ::testing::Test {
  protected:
   // A non-interactive check of `names` writing into `out`, with the options every run here shares.
   test::ProgramResult check(const std::vector<std::string>& names, const std::string& out,
-                            std::vector<std::string> extraArgs) {
+                            std::vector<std::string> extraArgs, const std::string& target = "8.0") {
     fs::create_directories(dir_ / out);
     extraArgs.insert(extraArgs.begin(), {"--non-interactive", "--output-dir", (dir_ / out).string(),
-                                         "--target-release", "8.0", "--waivers", "w.yaml"});
+                                         "--target-release", target, "--waivers", "w.yaml"});
     return test::runConsole(
         names, dir_.path().string(), "", extraArgs,
         {{"SSL_CERT_FILE", test::testCertificateFile()}, {"SSL_CERT_DIR", std::nullopt}});
@@ -143,6 +143,26 @@ TEST_F(MergedRunsE2eTest, HalvesMergedGiveTheReportJsonAndCsvOfOneRunOverAllHost
   ASSERT_EQ(again.exitStatus, 3) << again.err;
   EXPECT_EQ(withoutRunTimes(test::onlyReport(dir_ / "again")), test::onlyReport(dir_ / "all"));
   EXPECT_EQ(hostEntries(json("again/again.json")), hostEntries(results));
+}
+
+TEST_F(MergedRunsE2eTest, SitesPlannedForDifferentReleasesAreCountedPerRelease) {
+  TestHost pex(test::hostFixture("accept-80u1"));
+  TestHost release70(test::hostFixture("accept-70u3"));
+  writeFile((dir_ / "w.yaml").string(), "");
+  ASSERT_LE(check({release70.name()}, "a", {"--json", "a.json"}).exitStatus, 1);
+  ASSERT_LE(check({pex.name()}, "b", {"--json", "b.json"}, "8.0 U1").exitStatus, 1);
+  const auto merged = merge({"a/a.json", "b/b.json"}, "m", {"--json", "m.json"});
+  ASSERT_LE(merged.exitStatus, 1) << merged.err;
+  const boost::json::array hosts = json("m/m.json").at("hosts").as_array();
+  EXPECT_EQ(hosts.at(0).at("target").at("release"), "Tovra 8.0");
+  EXPECT_EQ(hosts.at(1).at("target").at("release"), "Tovra 8.0 U1");
+  const std::string counts =
+      "Tovra 8.0 U1: 1 ready, 0 changes needed, 0 not certified; "
+      "Tovra 8.0: 0 ready, 1 changes needed, 0 not certified";
+  EXPECT_NE(merged.err.find("Upgrade to " + counts), std::string::npos) << merged.err;
+  const auto reports = test::reportFiles(dir_ / "m");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(readFile(dir_ / "m" / reports[0]).find(counts + "</th>"), std::string::npos);
 }
 
 TEST_F(MergedRunsE2eTest, AFileThatCannotBeMergedEndsTheRunBeforeAnythingIsWritten) {

@@ -28,7 +28,8 @@ constexpr int kHosts = 60;
 // One kind of host: its fixture and what the report says about it.
 struct Kind {
   sim::HostFixture fixture;
-  // Release, LOR, PEX, storage devices not qualified, why not: the overview row after the name.
+  // Release, LOR, PEX, newest release ready as it is, storage devices not qualified, why not:
+  // the overview row after the name.
   std::vector<std::string> row;
   std::string outcome;
   std::string verdict;
@@ -39,29 +40,29 @@ std::vector<Kind> kinds() {
   shortOfMemory.memorySize = 30 * kGiB + 4 * kGiB / 10;  // 30.4 GB
   return {
       {test::hostFixture("accept-70u3"),
-       {"Tovra 7.0 U3", "no", "", "3",
+       {"Tovra 7.0 U3", "no", "", "none", "3",
         "1 controller: driver not certified; 1 controller: release not certified; 1 "
         "controller: not on the list"},
        "notqualified",
        "not qualified"},
       // Its NVMe drives are of the single-tier kind first, so only one counts for LOR.
       {test::hostFixture("accept-80u1"),
-       {"Tovra 8.0 U1", "no", "yes", "0", "1 Kora LOR device, 2 needed"},
+       {"Tovra 8.0 U1", "no", "yes", "Tovra 8.0 U1", "0", "1 Kora LOR device, 2 needed"},
        "qualified",
        "qualified for Kora PEX, not for Kora LOR"},
       {test::hostFixture("accept-65"),
-       {"Kora 6.6", "yes", "", "0", ""},
+       {"Kora 6.6", "yes", "", "Kora 6.6", "0", ""},
        "qualified",
        "qualified for Kora LOR"},
       {shortOfMemory,
-       {"Tovra 8.0 U1", "no", "no", "0", "1 Kora LOR device, 2 needed; memory below 32 GB"},
+       {"Tovra 8.0 U1", "no", "no", "none", "0", "1 Kora LOR device, 2 needed; memory below 32 GB"},
        "notqualified",
        "not qualified"},
       // Answers the version query, then fails the inventory's PCI listing.
       {test::hostFixture(
            "accept-70u3", "",
            R"([{"on": "hardware.pci", "kind": "soapFault", "message": "PCI listing failed"}])"),
-       {"", "failed", "", "", "PCI listing failed"},
+       {"", "failed", "", "", "", "PCI listing failed"},
        "failed",
        "failed"},
   };

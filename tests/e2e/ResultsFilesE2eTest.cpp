@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/results/ResultsCodec.h"
+#include "fakes/CsvRows.h"
 #include "fakes/OutputConsumers.h"
 #include "fakes/ProgramRun.h"
 #include "fakes/ResultsSchema.h"
@@ -44,18 +45,7 @@ class ResultsFilesE2eTest : public ::testing::Test {
   test::TempDir dir_;
 };
 
-// The rows of a CSV file as Python's csv module reads them, as a JSON array of arrays.
-boost::json::array csvRows(const fs::path& file) {
-  test::ProgramRun read;
-  read.args = {"-c",
-               "import csv, json, sys\n"
-               "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-               "    print(json.dumps(list(csv.reader(f, strict=True))))\n",
-               file.string()};
-  const test::ProgramResult result = test::runProgram("/usr/bin/python3", read);
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  return boost::json::parse(result.out).as_array();
-}
+using test::csvRows;
 
 TEST_F(ResultsFilesE2eTest, CsvHasARowPerControllerAndPerFailedHostAsTheJsonHasThem) {
   TestHost qualified(test::hostFixture("accept-65"));

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <filesystem>
 
+#include "fakes/CsvRows.h"
 #include "fakes/ProgramRun.h"
 #include "fakes/ResultsSchema.h"
 #include "fakes/SimHosts.h"
@@ -50,6 +52,13 @@ class UpgradePlanE2eTest : public ::testing::Test {
     ADD_FAILURE() << "no plan for driver " << driver;
     return none;
   }
+  static const json::object& planOfDevice(const json::object& host, std::string_view device) {
+    for (const auto& plan : host.at("target").at("controllers").as_array())
+      if (plan.at("deviceName").as_string() == device) return plan.as_object();
+    static const json::object none;
+    ADD_FAILURE() << "no plan for " << device;
+    return none;
+  }
   test::TempDir dir_;
 };
 
@@ -57,7 +66,8 @@ TEST_F(UpgradePlanE2eTest, DemoHostsAtEightShowTheirPlans) {
   TestHost release65(test::hostFixture("accept-65"));
   TestHost release70(test::hostFixture("accept-70u3"));
   TestHost release80(test::hostFixture("accept-80u1"));
-  const auto result = run({&release65, &release70, &release80}, {"--target-release", "8.0"});
+  const auto result = run({&release65, &release70, &release80},
+                          {"--target-release", "8.0", "--plan-csv", "plan.csv"});
   // The 7.0 U3 host needs changes and the 6.5 host is not ready as it is: not every host is ready.
   EXPECT_EQ(result.exitStatus, 1) << result.err;
   ASSERT_EQ(test::resultsSchemaViolations(dir_ / "results.json"), "");
@@ -96,6 +106,50 @@ TEST_F(UpgradePlanE2eTest, DemoHostsAtEightShowTheirPlans) {
   EXPECT_NE(page.find("not certified on Tovra 8.0"), std::string::npos);
   EXPECT_NE(page.find("<a href=\"https://downloads.harnel.com/drivers/hnarcs-7.0.2.0.zip\""),
             std::string::npos);
+
+  // One list of everything to download, in the report, the JSON and the plan's CSV alike.
+  const std::string vorBundle = "https://downloads.harnel.com/drivers/hnsarray-80.4380.0.5000.zip";
+  const std::string host70Name = std::string(host70.at("name").as_string());
+  EXPECT_NE(page.find("<h2 id=\"shopping-title\">To download before the upgrade</h2>"),
+            std::string::npos);
+  const json::array list = results().at("shoppingList").as_array();
+  const json::array rows = test::csvRows(dir_ / "plan.csv");
+  ASSERT_EQ(rows.size(), list.size() + 1);
+  EXPECT_EQ(rows[0], json::parse(R"(["Kind", "Name", "Version", "Link", "SHA-1", "SHA-256",
+                                     "Release", "Controllers", "Needed by"])"));
+  bool found = false;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(rows[i + 1].at(3), list[i].at("url"));
+    if (list[i].at("url") != vorBundle.c_str()) continue;
+    found = true;
+    EXPECT_EQ(rows[i + 1],
+              json::array({"driver", "hnsarray", "80.4380.0.5000-1OEM.800.1.0.20613240",
+                           vorBundle.c_str(), "5b2c1e0d9a8f7e6d5c4b3a29180716f5e4d3c2b1", "",
+                           "Tovra 8.0", "1", (host70Name + "/hnhba1").c_str()}));
+  }
+  EXPECT_TRUE(found) << json::serialize(list);
+}
+
+TEST_F(UpgradePlanE2eTest, InChromiumTheTargetChipsFilterAndTheDownloadListPrints) {
+  TestHost release65(test::hostFixture("accept-65"));
+  TestHost release70(test::hostFixture("accept-70u3"));
+  TestHost release80(test::hostFixture("accept-80u1"));
+  TestHost second70(test::hostFixture("accept-70u3"));
+  run({&release65, &release70, &release80, &second70}, {"--target-release", "8.0"});
+  const auto reports = test::reportFiles(dir_.path());
+  ASSERT_EQ(reports.size(), 1u);
+  // At 8.0: the 6.5 host is not certified, the others need changes (two drivers of the 7.0 U3
+  // hosts, the same two files, and the 8.0 U1 host's firmware, which has no file to download).
+  const json::object expected{
+      {"items", 2},
+      {"chips", {{"target-ready", 0}, {"target-changesNeeded", 3}, {"target-notCertified", 1}}}};
+  test::ProgramRun check;
+  check.args = {"node", std::string(KORA_SOURCE_DIR) + "/tests/browser/checkPlan.mjs",
+                (dir_ / reports[0]).string(), json::serialize(expected)};
+  const auto browser = test::runProgram("/usr/bin/env", check);
+  constexpr int kBrowserCannotStart = 77;
+  if (browser.exitStatus == kBrowserCannotStart) GTEST_SKIP() << browser.err;
+  EXPECT_EQ(browser.exitStatus, 0) << browser.err << browser.out;
 }
 
 TEST_F(UpgradePlanE2eTest, TargetOfTheHostsOwnReleaseGivesTheSameVerdicts) {
@@ -113,10 +167,17 @@ TEST_F(UpgradePlanE2eTest, TargetOfTheHostsOwnReleaseGivesTheSameVerdicts) {
     if (!controller.as_object().contains("vendorId")) continue;
     // A controller qualified at its own release needs nothing for the same release.
     if (controller.at("lorCompatible") == true) {
-      EXPECT_EQ(planOf(host, controller.at("driverName").as_string()).at("plan"),
+      EXPECT_EQ(planOfDevice(host, controller.at("deviceName").as_string()).at("plan"),
                 "nothingToChange");
     }
   }
+  // Its PEX-only host is ready as it is; the single-tier firmware of its Quell drive is planned
+  // to the listed one that serves disk groups too, which makes the host LOR qualified as well.
+  EXPECT_EQ(target.at("verdict"), "ready");
+  const json::object& quell = planOfDevice(host, "hnhba2");
+  EXPECT_EQ(quell.at("firmware").at("to"), "9CV10200");
+  EXPECT_EQ(quell.at("advice"), false);
+  EXPECT_EQ(target.at("planned").at("lorQualified"), true);
 }
 
 TEST_F(UpgradePlanE2eTest, UnknownReleaseIsACommandLineErrorBeforeAnyHostIsContacted) {

@@ -13,7 +13,8 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // A RAID controller (1000:0097:1000:3090) listed on release "T" for drivers "drv" (2.0, with
-// firmware fw2, a driver bundle, a tool and a firmware file) and "drvit" (personality firmware),
+// firmware fw2, a driver bundle with a SHA-1, a tool with a short one and a firmware file with a
+// SHA-256 only) and "drvit" (personality firmware),
 // and on release "S"; and an NVMe drive (144d:a824:144d:a801) whose firmware N1 on "T" is
 // certified for single-tier pools only.
 constexpr const char* kList = R"json({"jsonUpdatedTime": "March 14, 2023, 09:30 PM PDT", "eula": {},
@@ -21,9 +22,11 @@ constexpr const char* kList = R"json({"jsonUpdatedTime": "March 14, 2023, 09:30 
     "model": "RAID 9", "releases": {
       "S": {"drv": {"1.0": {"firmware": "fw1"}}},
       "T": {"koraSupport": ["Hybrid"],
-        "drv": {"2.0": {"driver": {"link": "https://dl.example/drv-2.0.zip", "sha1": "cd34"},
+        "drv": {"2.0": {"driver": {"link": "https://dl.example/drv-2.0.zip",
+                                   "sha1": "cd34cd34cd34cd34cd34cd34cd34cd34cd34cd34"},
           "firmwares": [{"firmware": "fw2",
-            "fwfiles": [{"link": "https://dl.example/fw2.bin", "sha1": "ab12"}],
+            "fwfiles": [{"link": "https://dl.example/fw2.bin", "sha1": "",
+              "sha256": "ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12"}],
             "tools": [{"link": "http://dl.example/tool.zip", "sha1": "9a", "type": "offlinebundle-x"}]
           }]}},
         "drvit": {"3.0": {"driver": {"link": "https://dl.example/drvit.zip", "sha1": "ef56"},
@@ -243,7 +246,13 @@ TEST_F(UpgradePlanTest, DownloadRecordsKeepLinkChecksumAndFormat) {
   const ControllerPlan p = plan(raid("drv", "1.0", "fw1"), "T");
   ASSERT_EQ(p.downloads.size(), 3u);
   EXPECT_EQ(p.downloads[0].url, "https://dl.example/drv-2.0.zip");
-  EXPECT_EQ(p.downloads[0].sha1sum, "cd34");
+  EXPECT_EQ(p.downloads[0].sha1sum, "cd34cd34cd34cd34cd34cd34cd34cd34cd34cd34");
+  EXPECT_EQ(p.downloads[0].sha256, "");
+  // A checksum of no digest's length is none.
+  EXPECT_EQ(p.downloads[1].sha1sum, "");
+  EXPECT_EQ(p.downloads[2].sha1sum, "");
+  EXPECT_EQ(p.downloads[2].sha256,
+            "ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12");
   EXPECT_EQ(p.downloads[0].formatType, "offlinebundle");
   EXPECT_EQ(p.downloads[1].formatType, "offlinebundle");
   EXPECT_EQ(p.downloads[2].url, "https://dl.example/fw2.bin");
@@ -262,8 +271,6 @@ TEST_F(UpgradePlanTest, MalformedDownloadsAreLeftOutWithALogLine) {
       {"a file link", item("file:///etc/passwd", "ab"), "not an http(s) link"},
       {"a scheme without a host", item("https://", "ab"), "not an http(s) link"},
       {"a link with a blank", item("https://dl.example/a b", "ab"), "not an http(s) link"},
-      {"no checksum", item("https://dl.example/a", ""), "no checksum"},
-      {"a checksum that is no digest", item("https://dl.example/a", "<b>"), "no checksum"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.catches);
@@ -283,6 +290,21 @@ TEST_F(UpgradePlanTest, MalformedDownloadsAreLeftOutWithALogLine) {
   KoraHclUtil::CheckAgainstHcl(c, "T");
   c.driversOnHcl[0].driverLink = item("HTTPS://dl.example/a", "AB12");
   EXPECT_EQ(kinds(PlanController(c, "T")), (Strings{"driver", "tool"}));
+}
+
+TEST_F(UpgradePlanTest, ALinkWithoutAChecksumIsShownMarkedSo) {
+  for (const std::string& sha1 : Strings{"", "<b>", "ab12", std::string(41, 'a')}) {
+    SCOPED_TRACE(sha1);
+    KoraHclControllerInfo c = raid("drv", "1.0", "fw2");
+    KoraHclUtil::CheckAgainstHcl(c, "T");
+    c.driversOnHcl[0].driverLink = item("https://dl.example/a", sha1);
+    test::LogCapture log;
+    const ControllerPlan p = PlanController(c, "T");
+    ASSERT_EQ(kinds(p), (Strings{"driver", "tool"}));
+    EXPECT_EQ(p.downloads[0].sha1sum, "");
+    EXPECT_EQ(p.downloads[0].sha256, "");
+    EXPECT_TRUE(log.containsPart("driver download without a checksum in the list")) << log.text();
+  }
 }
 
 TEST(UpgradePlanReleaseNames, OrderAndLookUp) {

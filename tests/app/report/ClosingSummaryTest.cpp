@@ -38,6 +38,24 @@ TEST(ClosingSummaryTest, OneAlignedLinePerHostInTheOrderGivenAndTheTotals) {
             }));
 }
 
+TEST(ClosingSummaryTest, EachHostCheckedAtATargetHasItsVerdictThere) {
+  HostResults summaries = {{"a", checked("Tovra 7.0 U3", true, std::nullopt)},
+                           {"bb", checked("Tovra 8.0", false, true)},
+                           {"c", checked("Tovra 8.0", false, false)}};
+  summaries["a"].target.emplace().release = "Tovra 8.0 U1";
+  summaries["a"].target->verdict = TargetVerdict::changesNeeded;
+  summaries["bb"].target.emplace().release = "Tovra 8.0";
+  summaries["bb"].target->verdict = TargetVerdict::ready;
+  test::LogCapture log;
+  LogClosingSummary({"a", "bb", "c"}, summaries);
+  const auto texts = log.texts();
+  ASSERT_GE(texts.size(), 5u) << log.text();
+  EXPECT_EQ(texts[1], "Host  Release       LOR  PEX  At target                     Why not");
+  EXPECT_EQ(texts[2], "a     Tovra 7.0 U3  yes  -    Tovra 8.0 U1: changes needed");
+  EXPECT_EQ(texts[3], "bb    Tovra 8.0     no   yes  Tovra 8.0: ready");
+  EXPECT_EQ(texts[4], "c     Tovra 8.0     no   no   -");
+}
+
 // The totals of an interrupted run add up to the hosts given.
 TEST(ClosingSummaryTest, TheTotalsCountTheHostsAnInterruptLeftUnchecked) {
   HostResult interrupted;

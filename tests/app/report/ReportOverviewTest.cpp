@@ -75,9 +75,16 @@ TEST(ReportOverviewTest, TheTemplateHidesTheRowsPastThePageSizeTheProgramWrites)
 TEST(ReportOverviewTest, OneRowPerTabWithAFailedHostAndAHostGivenTwice) {
   HostResult shortOfMemory = checked("Tovra 8.0", false, false, 3);
   shortOfMemory.verdicts->whyNot = {"2 controllers: driver not certified", "memory below 32 GB"};
+  // The newest release a host is ready for as it is, "none" when there is none.
+  HostResult pexAtReleases = checked("Tovra 8.0 U1", true, true, 1);
+  pexAtReleases.releases = ReleaseVerdicts{{{"Tovra 9.0", TargetVerdict::changesNeeded},
+                                            {"Tovra 8.0 U1", TargetVerdict::ready},
+                                            {"Tovra 8.0", TargetVerdict::ready}}};
+  HostResult lorAtReleases = checked("Tovra 7.0 U3", true, std::nullopt, 0);
+  lorAtReleases.releases = ReleaseVerdicts{{{"Tovra 8.0", TargetVerdict::notCertified}}};
   const HostResults summaries = {
-      {"lor", checked("Tovra 7.0 U3", true, std::nullopt, 0)},
-      {"pex", checked("Tovra 8.0 U1", true, true, 1)},
+      {"lor", lorAtReleases},
+      {"pex", pexAtReleases},
       {"short", shortOfMemory},
       {"broken", failed("PCI listing failed\nat step 3")},
   };
@@ -107,30 +114,36 @@ TEST(ReportOverviewTest, OneRowPerTabWithAFailedHostAndAHostGivenTwice) {
   EXPECT_TRUE(has(page, "<span class=\"key-notchecked\">not checked</span></div>"));
   const std::string shortRow = row("short", 0, "notqualified", "given checked notqualified",
                                    "<td>Tovra 8.0</td><td>" + kNo + "</td><td>" + kNo +
-                                       "</td><td>3</td><td class=\"why-not\">2 controllers: "
+                                       "</td><td class=\"newest-ready\"></td><td>3</td><td "
+                                       "class=\"why-not\">2 controllers: "
                                        "driver not certified; memory below 32 GB</td>");
   EXPECT_TRUE(
       has(page,
           "<th scope=\"col\" data-sort=\"text\">Kora PEX</th><th scope=\"col\" "
+          "data-sort=\"text\">Newest release ready as it is</th><th scope=\"col\" "
           "data-sort=\"number\">Storage devices not qualified</th><th scope=\"col\" "
           "data-sort=\"text\">Why not</th></tr></thead>\n<tbody>\n" +
               shortRow +
               row("lor", 1, "qualified", "given checked lor",
                   "<td>Tovra 7.0 U3</td><td>" + kYes +
-                      "</td><td></td><td>0</td><td class=\"why-not\"></td>") +
+                      "</td><td></td><td class=\"newest-ready\">none</td><td>0</td><td "
+                      "class=\"why-not\"></td>") +
               // A failed row says so in its verdict column, and why with the error's first line.
               row("broken", 2, "failed", "given failed",
-                  "<td></td><td><span class=\"label label-failed\">failed</span></td><td></td><td>"
-                  "</td><td class=\"why-not\">PCI listing failed</td>") +
+                  "<td></td><td><span class=\"label label-failed\">failed</span></td><td></td>"
+                  "<td class=\"newest-ready\"></td><td></td><td class=\"why-not\">PCI listing "
+                  "failed</td>") +
               row("pex", 3, "qualified", "given checked lor pex",
                   "<td>Tovra 8.0 U1</td><td>" + kYes + "</td><td>" + kYes +
-                      "</td><td>1</td><td class=\"why-not\"></td>") +
+                      "</td><td class=\"newest-ready\">Tovra 8.0 U1</td><td>1</td><td "
+                      "class=\"why-not\"></td>") +
               row("short", 4, "notqualified", "given checked notqualified",
                   "<td>Tovra 8.0</td><td>" + kNo + "</td><td>" + kNo +
-                      "</td><td>3</td><td class=\"why-not\">2 controllers: driver not certified; "
-                      "memory below 32 GB</td>") +
+                      "</td><td class=\"newest-ready\"></td><td>3</td><td class=\"why-not\">2 "
+                      "controllers: driver not certified; memory below 32 GB</td>") +
               row("gone", 5, "notchecked", "given notchecked",
-                  "<td></td><td></td><td></td><td></td><td class=\"why-not\"></td>") +
+                  "<td></td><td></td><td></td><td class=\"newest-ready\"></td><td></td><td "
+                  "class=\"why-not\"></td>") +
               "</tbody>"))
       << page;
   // Every tab, the repeated host's second one too, is marked with its host's outcome.
@@ -156,7 +169,8 @@ TEST(ReportOverviewTest, HostsWithWaiversAreCountedApartAndMarkedInTheirRow) {
   EXPECT_TRUE(has(page, count("lor", 2))) << page;
   EXPECT_TRUE(has(page, row("waived", 0, "qualified", "given checked lor waived",
                             "<td>Tovra 7.0 U3</td><td>" + kYes +
-                                "</td><td>0 <span class=\"label label-waived\">2 waived</span>"
+                                "</td><td class=\"newest-ready\"></td><td>0 <span "
+                                "class=\"label label-waived\">2 waived</span>"
                                 "</td><td class=\"why-not\"></td>")))
       << page;
   // Without waivers the chip is left out.

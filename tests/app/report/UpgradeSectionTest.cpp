@@ -2,6 +2,7 @@
 
 #include "app/report/ReportOverview.h"
 #include "app/report/UpgradeSection.h"
+#include "app/verdicts/HostOutcome.h"
 #include "fakes/HostResults.h"
 
 namespace kora {
@@ -53,6 +54,27 @@ TEST(UpgradeSectionTest, SectionAndOverviewEscapeEveryValue) {
       << overview;
   EXPECT_NE(overview.find("<span class=\"label label-info\">changes needed</span>"),
             std::string::npos);
+  // Chips filter the rows by their verdict at the target; a downgrade is marked, and the cell
+  // says what to do.
+  EXPECT_NE(overview.find("data-count=\"target-changesNeeded\" aria-pressed=\"false\"><span "
+                          "class=\"overview-number\">1</span> changes needed</button>"),
+            std::string::npos);
+  EXPECT_NE(overview.find("data-host=\"b\" data-kinds=\"given checked target-ready notqualified\""),
+            std::string::npos);
+  EXPECT_NE(overview.find("label-downgrade\">downgrade</span>"), std::string::npos);
+  EXPECT_NE(overview.find("<div class=\"target-todo\">update drv 1.0 -&gt; 2.0&amp;</div>"),
+            std::string::npos);
+
+  // Merged runs that checked their hosts at different targets are counted per target.
+  summaries["d"] = summaries["b"];
+  summaries["d"].target->release = "Tovra 8.0 U1";
+  summaries["e"] = summaries["d"];
+  summaries["e"].target->release = "Tovra 8.0";
+  summaries["e"].target->verdict = TargetVerdict::notCertified;
+  EXPECT_EQ(TargetCountsText({"a", "d", "e"}, summaries),
+            "Tovra 8.0 U1: 1 ready, 0 changes needed, 0 not certified; "
+            "Tovra 8.0: 0 ready, 0 changes needed, 1 not certified; "
+            "<i>{}</i>: 0 ready, 1 changes needed, 0 not certified");
 }
 
 }  // namespace

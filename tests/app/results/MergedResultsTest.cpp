@@ -66,7 +66,12 @@ TEST_F(MergedResultsTest, ReadsBackEveryHostAsItsRunLeftIt) {
                            .at("hosts")
                            .at(0)
                            .as_object();
-  EXPECT_EQ(again.at("target"), results["hosts"].at(0).at("target"));
+  json::object target = again.at("target").as_object();
+  target.erase("planned");
+  target.erase("loses");
+  target.erase("restsOnWaiver");
+  for (auto& plan : target.at("controllers").as_array()) plan.as_object().erase("advice");
+  EXPECT_EQ(target, results["hosts"].at(0).at("target"));
   EXPECT_EQ(again.at("record"), results["hosts"].at(0).at("record"));
   const HostResult& waived = read.hosts[1];
   ASSERT_TRUE(waived.verdicts);
@@ -111,6 +116,22 @@ TEST_F(MergedResultsTest, AFileThatCannotServeIsRefusedNamingItAndWhy) {
        [&](json::object& r) { host(r, 0)["record"].as_object()["bogus"] = 1; },
        "hosts[0] (tovra01.example.com): its record cannot be read: No field 'bogus' in "
        "tal.host.KoraHostHclInfo"},
+      {"a target verdict edited to ready against its own verdicts and plans",
+       [&](json::object& r) { host(r, 0)["target"].as_object()["verdict"] = "ready"; },
+       "hosts[0].target (tovra01.example.com): its target verdict \"ready\" does not follow "
+       "from its verdicts and plans at Tovra 8.0; the file was changed after the run or is "
+       "damaged"},
+      {"... and so in a file of this version",
+       [&](json::object& r) {
+         r["schemaVersion"] = kResultsSchemaVersion;
+         json::object& target = host(r, 0)["target"].as_object();
+         target["planned"] = {{"lorQualified", false}, {"whyNot", json::array{}}};
+         target["loses"] = json::array{};
+         target["verdict"] = "changesNeeded";
+       },
+       "hosts[0].target (tovra01.example.com): its target verdict \"changesNeeded\" does not "
+       "follow from its verdicts and plans at Tovra 8.0; the file was changed after the run or "
+       "is damaged"},
       {"a PEX host whose record lost its memory",
        [&](json::object& r) { host(r, 0)["record"].as_object().erase("computeResource"); },
        "hosts[0] (tovra01.example.com): its record cannot be judged: No memory size for host "

@@ -73,6 +73,8 @@ TEST(ResultsCodecTest, EveryKindOfResultReadsBackAsItWasWritten) {
   target.pexCapable = true;
   target.pexQualified = false;
   target.whyNot = {"memory below 32 GB"};
+  target.plannedLor = true;
+  target.plannedPex = false;
   ControllerPlan& plan = target.controllers.emplace_back();
   plan.deviceName = "hnhba1";
   plan.displayName = "A";

@@ -103,17 +103,22 @@ TEST(ResultsCsvTest, TheTargetReleaseEndsEveryRowWhenAsked) {
 
   const std::string csv = ResultsToCsv({"tovra01", "tovra02"}, results);
   EXPECT_NE(csv.find(",Waiver,Target release,Target verdict,Target plan,Target driver,Target "
-                     "firmware\r\n"),
+                     "firmware,Target reasons\r\n"),
             std::string::npos);
-  EXPECT_NE(csv.find(",hnhba0,1000:005d:1028:1f49,yes,,yes,yes,hnraid3,7.7,yes,7.8; 7.9,25.5,yes,"
-                     "25.5,,Tovra 8.0 U1,changes needed,change,7.7 -> 7.9,25.5\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      csv.find(",hnhba0,1000:005d:1028:1f49,yes,,yes,yes,hnraid3,7.7,yes,7.8; 7.9,25.5,yes,"
+               "25.5,,Tovra 8.0 U1,changes needed,change,7.7 -> 7.9,25.5,loses Kora LOR at Tovra "
+               "8.0 U1; 1 controller stays "
+               "not certified\r\n"),
+      std::string::npos)
       << csv;
-  EXPECT_NE(csv.find(",Tovra 8.0 U1,changes needed,not certified on Tovra 8.0 U1,,\r\n"),
+  EXPECT_NE(csv.find(",Tovra 8.0 U1,changes needed,not certified on Tovra 8.0 U1,,,loses Kora LOR "
+                     "at Tovra 8.0 U1; 1 controller "
+                     "stays not certified\r\n"),
             std::string::npos)
       << csv;
   // A host not checked has the columns, empty.
-  EXPECT_NE(csv.find("tovra02,no,,,,,,The host was not visited,,,,,,,,,,,,,,,,,,,,\r\n"),
+  EXPECT_NE(csv.find("tovra02,no,,,,,,The host was not visited,,,,,,,,,,,,,,,,,,,,,\r\n"),
             std::string::npos)
       << csv;
 }

@@ -25,7 +25,7 @@ TEST(WaiversFileTest, ReadsEntriesWithTheirLines) {
       "  reason: Supported by agreement <b>42</b>\n"
       "  expires: 2027-03-31\n"
       "- {host: tovra09, controller: \"1000:005D:1028:1f49\", reason: retiring, "
-      "expires: '2026-12-16'}\n",
+      "expires: '2026-12-16', releases: [Tovra 8.0 U1, \"8.0\"]}\n",
       "w.yaml");
   ASSERT_EQ(waivers.size(), 2u);
   EXPECT_EQ(waivers[0].host, "tovra0?.example.com");
@@ -34,6 +34,8 @@ TEST(WaiversFileTest, ReadsEntriesWithTheirLines) {
   EXPECT_EQ(ExpiresText(waivers[0]), "2027-03-31");
   EXPECT_EQ(waivers[0].line, 2);
   EXPECT_EQ(waivers[1].line, 6);
+  EXPECT_TRUE(waivers[0].releases.empty());
+  EXPECT_EQ(waivers[1].releases, (std::vector<std::string>{"Tovra 8.0 U1", "8.0"}));
   EXPECT_TRUE(ReadWaivers("", "w.yaml").empty());
   EXPECT_TRUE(ReadWaivers("# nothing waived yet\n", "w.yaml").empty());
 }
@@ -46,9 +48,14 @@ TEST(WaiversFileTest, MalformedFilesNameTheLine) {
   const Case cases[] = {
       // An unknown key is a typo that would silently waive nothing.
       {"- host: a\n  controller: hnhba1\n  reason: r\n  expires: 2027-01-01\n  expiry: x\n",
-       "w.yaml, line 5: unknown key \"expiry\" (host, controller, reason, expires)"},
+       "w.yaml, line 5: unknown key \"expiry\" (host, controller, reason, expires, releases)"},
       {"- host: a\n  controller: hnhba1\n  expires: 2027-01-01\n",
        "w.yaml, line 1: missing \"reason\""},
+      {"- host: a\n  controller: hnhba1\n  reason: r\n  expires: 2027-01-01\n  releases: 8.0\n",
+       "w.yaml, line 5: \"releases\" must be a list of release names"},
+      {"- host: a\n  controller: hnhba1\n  reason: r\n  expires: 2027-01-01\n  releases:\n"
+       "  - [8.0]\n",
+       "w.yaml, line 6: \"releases\" must be a list of release names"},
       {"- host: a\n  controller: hnhba1\n  reason: ''\n  expires: 2027-01-01\n",
        "w.yaml, line 3: \"reason\" is empty"},
       // The results would carry it raw, and the next run's comparison could not read them.
