@@ -76,7 +76,7 @@ void BM_Install(benchmark::State& state, const fs::path& list) {
   state.counters["simdjson_peak_MB"] = simdjson.peakMB;
   state.counters["python_ms"] = python.seconds / n * 1e3;
   state.counters["python_peak_MB"] = python.peakMB;
-  // Targets: at most 2.5 times the simdjson parse, at least 5 times faster than Python.
+  // Targets: at most as long as the simdjson parse, at least 5 times faster than Python.
   state.counters["x_simdjson"] = install.seconds / simdjson.seconds;
   state.counters["x_simdjson_worst"] = worstVsSimdjson;
   state.counters["python_over_ours"] = python.seconds / install.seconds;

@@ -6,7 +6,7 @@
 // Usage: node checkChanges.mjs REPORT.html SCREENSHOT.png EXPECTED
 // EXPECTED (JSON): {"texts": [text, ...], "changedRows": [row index, ...], "waivedTab": index}
 // Exit status: 0 passed, 1 a check failed (the reason on stderr), 77 the browser cannot start.
-import { launchChromium } from './launchChromium.mjs';
+import { checkInChromium, newChecks } from './launchChromium.mjs';
 import { pathToFileURL } from 'node:url';
 
 const [report, screenshot, expectedText] = process.argv.slice(2);
@@ -16,17 +16,15 @@ if (!report || !screenshot || !expectedText) {
 }
 const expected = JSON.parse(expectedText);
 
-const browser = await launchChromium();
-
-const failures = [];
-const check = (ok, what) => { if (!ok) failures.push(what); };
+const checks = newChecks();
+const { check } = checks;
 const shown = (page, selector) =>
   page.locator(selector).first().evaluate((e) => getComputedStyle(e).display !== 'none');
 const top = async (page, selector) => (await page.locator(selector).first().boundingBox()).y;
 const background = (locator) =>
   locator.first().evaluate((e) => getComputedStyle(e).backgroundColor);
 
-try {
+await checkInChromium(null, async (browser) => {
   const page = await browser.newPage();
   await page.goto(pathToFileURL(report).href);
 
@@ -76,12 +74,4 @@ try {
     await page.emulateMedia({ media: 'print' });
     check(await panel.isVisible(), 'in print the changes panel shows');
   }
-} catch (e) {
-  failures.push(e.message);
-} finally {
-  await browser.close();
-}
-if (failures.length) {
-  console.error(failures.join('\n'));
-  process.exit(1);
-}
+}, checks);

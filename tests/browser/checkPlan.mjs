@@ -4,7 +4,7 @@
 //
 // usage: node checkPlan.mjs REPORT.html EXPECTED
 // EXPECTED (JSON): {"items": <rows of the download list>, "chips": {"target-ready": n, ...}}
-import { launchChromium } from './launchChromium.mjs';
+import { checkInChromium } from './launchChromium.mjs';
 import { pathToFileURL } from 'node:url';
 
 const [report, expectedText] = process.argv.slice(2);
@@ -13,9 +13,6 @@ if (!report || !expectedText) {
   process.exit(2);
 }
 const expected = JSON.parse(expectedText);
-const browser = await launchChromium();
-const failures = [];
-const check = (ok, what) => { if (!ok) failures.push(what); };
 const displayed = (page, selector) =>
   page.locator(selector).evaluate((e) => getComputedStyle(e).display !== 'none' &&
                                          e.getBoundingClientRect().height > 0);
@@ -23,7 +20,7 @@ const visibleRows = (page) => page.locator('#overview tbody tr').evaluateAll((ro
   rows.filter((row) => getComputedStyle(row).display !== 'none')
     .map((row) => row.getAttribute('data-kinds')));
 
-try {
+await checkInChromium('plan checked in Chromium', async (browser, check) => {
   const page = await browser.newPage();
   await page.goto(pathToFileURL(report).href);
   check(await displayed(page, '.shopping-list'), 'the download list is on screen');
@@ -46,13 +43,4 @@ try {
   check(await displayed(page, '.shopping-list'), 'print: the download list shows');
   check(await page.locator('.shopping-table tbody tr').evaluateAll((rows) =>
     rows.every((row) => getComputedStyle(row).display !== 'none')), 'print: every item shows');
-} catch (e) {
-  failures.push(e.message);
-} finally {
-  await browser.close();
-}
-if (failures.length) {
-  console.error(failures.join('\n'));
-  process.exit(1);
-}
-console.log('plan checked in Chromium');
+});

@@ -17,7 +17,7 @@
 // Usage: node checkReport.mjs REPORT.html SCREENSHOT.png [FIRST_PANEL_TEXT SECOND_PANEL_TEXT]
 //        [--overview EXPECTED --overview-shot PATH]
 // Exit status: 0 passed, 1 a check failed (the reason on stderr), 77 the browser cannot start.
-import { launchChromium } from './launchChromium.mjs';
+import { checkInChromium, newChecks } from './launchChromium.mjs';
 import { pathToFileURL } from 'node:url';
 
 const positional = [];
@@ -37,13 +37,11 @@ if (!report || !screenshot || (firstText === undefined) !== (secondText === unde
 }
 const expectedOverview = options.overview ? JSON.parse(options.overview) : undefined;
 
-const browser = await launchChromium();
-
-const failures = [];
+const checks = newChecks();
+const { check } = checks;
 // Shown means laid out, whatever the panel holds.
 const shown = (page, id) =>
   page.locator(id).evaluate((e) => getComputedStyle(e).display !== 'none');
-const check = (ok, what) => { if (!ok) failures.push(what); };
 // The text on screen (hidden panels have none), blanks and line ends folded to one blank, in
 // lower case (the page's style sets the badges in capitals).
 const onScreen = async (page) =>
@@ -272,7 +270,7 @@ async function checkSortedPages(page, hosts, pageSize, heading) {
 const headingOnly = (page) => page.locator("[role='tabpanel']").evaluateAll((panels) =>
   panels.filter((panel) => panel.children.length < 2).map((panel) => panel.id));
 
-async function checkPanelsAsData(page, expected, pageUrl) {
+async function checkPanelsAsData(browser, page, expected, pageUrl) {
   const asData = await page.locator('#panel-details').count() === 1;
   check(asData === expected, `the details held as data: ${expected}, found ${asData}`);
   if (!asData) return;
@@ -288,7 +286,7 @@ async function checkPanelsAsData(page, expected, pageUrl) {
   await printed.close();
 }
 
-try {
+await checkInChromium('report checked in Chromium', async (browser) => {
   const page = await browser.newPage();
   const pageUrl = pathToFileURL(report).href;
   const requests = [];
@@ -306,7 +304,7 @@ try {
   check(!(await shown(page, '#tab1')), 'the second panel is hidden at first');
   await checkShownText(page, firstText, secondText, 'at first');
   if (expectedOverview && expectedOverview.panelsAsData !== undefined)
-    await checkPanelsAsData(page, expectedOverview.panelsAsData, pageUrl);
+    await checkPanelsAsData(browser, page, expectedOverview.panelsAsData, pageUrl);
 
   await tabs.nth(1).click();
   check(await shown(page, '#tab1'), 'a click on the second tab shows its panel');
@@ -338,13 +336,4 @@ try {
     await still.close();
   }
   check(requests.length === 0, `no network requests, saw: ${requests.join(' ')}`);
-} catch (e) {
-  failures.push(e.message);
-} finally {
-  await browser.close();
-}
-if (failures.length) {
-  console.error(failures.join('\n'));
-  process.exit(1);
-}
-console.log('report checked in Chromium');
+}, checks);

@@ -15,3 +15,29 @@ export async function launchChromium() {
     process.exit(kBrowserCannotStart);
   }
 }
+
+// The failures of a check, and `check(ok, what)`, which notes `what` as one unless `ok`.
+export function newChecks() {
+  const failures = [];
+  return { failures, check: (ok, what) => { if (!ok) failures.push(what); } };
+}
+
+// Runs `body(browser, check)` in a Chromium of its own, noting its failures in `checks`. Ends the
+// process with status 1 and the failures, one a line, when there are any; else prints `passed`
+// (when given).
+export async function checkInChromium(passed, body, checks = newChecks()) {
+  const browser = await launchChromium();
+  const { failures, check } = checks;
+  try {
+    await body(browser, check);
+  } catch (e) {
+    failures.push(e.message);
+  } finally {
+    await browser.close();
+  }
+  if (failures.length) {
+    console.error(failures.join('\n'));
+    process.exit(1);
+  }
+  if (passed) console.log(passed);
+}
