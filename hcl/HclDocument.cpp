@@ -186,7 +186,6 @@ HclDocumentParser::HclDocumentParser(std::size_t sizeHint, HclParseMode mode)
 }
 
 void HclDocumentParser::write(const char* data, std::size_t size) {
-  digest_.update(std::string_view(data, size));
   feedHclParser(
       parser_, data, size,
       [this](std::size_t piece) {
@@ -194,11 +193,6 @@ void HclDocumentParser::write(const char* data, std::size_t size) {
         checkMemory();
       },
       [] { return false; });
-}
-
-const std::string& HclDocumentParser::sha256() {
-  if (sha256_.empty()) sha256_ = Sha256::ToHex(digest_.finish());
-  return sha256_;
 }
 
 json::value HclDocumentParser::finish() {
@@ -231,15 +225,12 @@ HclFormatError hclMemoryRefusal(std::size_t textBytes, std::size_t taken) {
                   textBytes, taken));
 }
 
-json::value readHclDocumentFile(const std::filesystem::path& file, HclParseMode mode,
-                                std::string* sha256) {
+json::value readHclDocumentFile(const std::filesystem::path& file, HclParseMode mode) {
   std::optional<HclDocumentParser> parser;
   readFilePieces(
       file.string(), [&](std::size_t size) { parser.emplace(size, mode); },
       [&](std::string_view piece) { parser->write(piece.data(), piece.size()); });
-  json::value document = parser->finish();
-  if (sha256) *sha256 = parser->sha256();
-  return document;
+  return parser->finish();
 }
 
 void writeHclDocumentFile(const json::value& document, const std::filesystem::path& file) {

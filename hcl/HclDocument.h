@@ -12,7 +12,6 @@
 
 #include "hcl/HclDocumentBuilder.h"
 #include "support/Errors.h"
-#include "support/Sha256.h"
 
 namespace kora {
 
@@ -75,9 +74,6 @@ class HclDocumentParser {
   /// The document; throws HclFormatError when the text ended early or is not JSON.
   boost::json::value finish();
 
-  /// The SHA-256 of all the text written, as 64 lower-case hexadecimal digits; after finish.
-  const std::string& sha256();
-
  private:
   void checkMemory();
 
@@ -85,16 +81,12 @@ class HclDocumentParser {
   // Owned by the document being built (and then by the finished one).
   HclParseArena* arena_;
   std::size_t textBytes_ = 0;
-  Sha256 digest_;
-  std::string sha256_;
 };
 
-/// Reads and parses a JSON file in pieces; `sha256`, when given, gets the file's SHA-256 (as
-/// HclDocumentParser::sha256). Throws std::system_error when it cannot be read and
+/// Reads and parses a JSON file in pieces. Throws std::system_error when it cannot be read and
 /// HclFormatError when it is not JSON.
 boost::json::value readHclDocumentFile(const std::filesystem::path& file,
-                                       HclParseMode mode = HclParseMode::plain,
-                                       std::string* sha256 = nullptr);
+                                       HclParseMode mode = HclParseMode::plain);
 
 /// Writes the document's JSON text to `file` (created or truncated) in pieces, without building
 /// the whole text. Throws std::system_error when the file cannot be written.

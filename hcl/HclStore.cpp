@@ -26,6 +26,7 @@
 #include "support/KoraConfigUtil.h"
 #include "support/Log.h"
 #include "support/ReadAhead.h"
+#include "support/Sha256.h"
 #include "support/StringUtil.h"
 
 namespace kora {

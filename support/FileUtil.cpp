@@ -15,21 +15,7 @@ namespace {
   throw std::system_error(errno, std::generic_category(), path);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using Fd = FileDescriptor;
 
 void writeAll(const Fd& fd, const std::string& path, std::string_view piece) {
   while (!piece.empty()) {
@@ -96,6 +82,27 @@ void readFilePieces(const std::string& path, const std::function<void(std::size_
   struct stat info {};
   Fd fd = openForReading(path, O_RDONLY | O_CLOEXEC, info);
   readOpenFile(fd, path, info, onSize, consume);
+}
+
+std::optional<std::string> readInputFileUpTo(const std::string& path, InputFile kind,
+                                             std::size_t maxBytes) {
+  // Thrown out of the reader to stop it once the text is too large.
+  struct TooLarge {};
+  std::string text;
+  try {
+    readInputFilePieces(
+        path, kind,
+        [&](std::size_t size) {
+          if (size > maxBytes) throw TooLarge{};
+        },
+        [&](std::string_view piece) {
+          if (text.size() + piece.size() > maxBytes) throw TooLarge{};
+          text.append(piece);
+        });
+  } catch (const TooLarge&) {
+    return std::nullopt;
+  }
+  return text;
 }
 
 const std::error_category& inputFileCategory() {
@@ -191,6 +198,10 @@ void writeNewFileWith(const std::string& path, const std::function<void(const Te
 
 void rewriteFileWith(const std::string& path, const std::function<void(const TextSink&)>& write) {
   writeOpenedWith(path, O_TRUNC, false, write);
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) close(fd_);
 }
 
 std::filesystem::path ProgramDirectory() {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -48,12 +49,39 @@ void readInputFilePieces(const std::string& path, InputFile kind,
                          const std::function<void(std::size_t)>& onSize,
                          const std::function<void(std::string_view)>& consume);
 
+/// The whole text of an input file, read as readInputFilePieces reads it; nullopt when it holds
+/// more than `maxBytes` (told by its size, or for a pipe as the text arrives). Throws
+/// std::system_error as readInputFilePieces does.
+std::optional<std::string> readInputFileUpTo(const std::string& path, InputFile kind,
+                                             std::size_t maxBytes);
+
 /// The error category of readInputFilePieces's refusals.
 const std::error_category& inputFileCategory();
 
 /// Writes a file, replacing it, from the pieces `produce` returns until it returns an empty one.
 /// Throws std::system_error like writeFile.
 void writeFilePieces(const std::string& path, const std::function<std::string_view()>& produce);
+
+/// A file descriptor closed when it goes out of scope, however the scope ends.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  /// The descriptor; negative when the open failed.
+  int get() const { return fd_; }
+  /// Gives the descriptor up, unclosed, to the caller.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
 
 /// The directory that holds the running program; the working directory when it cannot be told.
 std::filesystem::path ProgramDirectory();

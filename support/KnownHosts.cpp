@@ -16,6 +16,8 @@
 #include <cstring>
 #include <utility>
 
+#include "support/FileUtil.h"
+
 namespace kora {
 
 namespace {
@@ -104,21 +106,6 @@ bool validTime(std::string_view text) {
                                     std::strerror(errno)));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::vector<KnownHost> ParseKnownHosts(std::string_view text, const std::string& fileName) {
@@ -194,7 +181,7 @@ std::string KnownHosts::Now() {
 
 KnownHosts::Contents KnownHosts::read() const {
   const std::string name = file_.string();
-  Fd fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     if (errno == ENOENT) return {};
     if (errno == ELOOP)
@@ -239,7 +226,7 @@ KnownHosts::Contents KnownHosts::read() const {
 void KnownHosts::replace(const std::string& text) const {
   std::string temp = file_.string() + ".XXXXXX";
   // mkstemp creates the file with O_EXCL, mode 0600: never through a link, never another's file.
-  Fd fd(mkostemp(temp.data(), O_CLOEXEC));
+  FileDescriptor fd(mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) failSystem("write", file_);
   try {
     std::string_view rest = text;
@@ -275,7 +262,7 @@ void KnownHosts::change(Change&& change) {
   // The file itself is replaced by a rename, so the lock is held on a file beside it; other
   // threads of this process take mutex_ first, other runs wait here.
   const std::string lockName = file_.string() + ".lock";
-  Fd lock(::open(lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  FileDescriptor lock(::open(lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (lock.get() < 0) failSystem("lock", file_);
   while (flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) failSystem("lock", file_);

@@ -76,28 +76,17 @@ std::vector<HostsFileEntry> ParseHostsFile(std::string_view text) {
 }
 
 std::vector<HostsFileEntry> ReadHostsFile(const std::string& path) {
-  const auto tooLarge = [&] {
-    return KoraError(
-        fmt::format("Hosts file {} is larger than {} bytes", path, kMaxHostsFileBytes));
-  };
-  std::string text;
+  std::optional<std::string> text;
   try {
-    // A pipe announces no size, so the cap is checked as the text arrives as well.
-    readInputFilePieces(
-        path, InputFile::regularOrPipe,
-        [&](std::size_t size) {
-          if (size > kMaxHostsFileBytes) throw tooLarge();
-        },
-        [&](std::string_view piece) {
-          if (text.size() + piece.size() > kMaxHostsFileBytes) throw tooLarge();
-          text.append(piece);
-        });
+    text = readInputFileUpTo(path, InputFile::regularOrPipe, kMaxHostsFileBytes);
   } catch (const std::system_error& e) {
     throw KoraError(fmt::format("Hosts file {} cannot be read: {}", path, e.code().message()));
   }
+  if (!text)
+    throw KoraError(fmt::format("Hosts file {} is larger than {} bytes", path, kMaxHostsFileBytes));
   std::vector<HostsFileEntry> hosts;
   try {
-    hosts = ParseHostsFile(text);
+    hosts = ParseHostsFile(*text);
   } catch (const KoraError& e) {
     throw KoraError(fmt::format("Hosts file {}, {}", path, e.what()));
   }

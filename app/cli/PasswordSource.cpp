@@ -12,26 +12,12 @@
 #include <cstring>
 
 #include "support/Errors.h"
+#include "support/FileUtil.h"
 #include "support/SecretMemory.h"
 
 namespace kora {
 
 namespace {
-
-// Closes the descriptor when reading ends, however it ends.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 KoraError cannotRead(const std::string& path, int error) {
   return KoraError(fmt::format("Cannot read password file {}: {}", path, std::strerror(error)));

@@ -479,24 +479,15 @@ StoredResults ReadResults(std::string_view text, bool requireRecords,
 }
 
 std::string ReadResultsFile(const std::string& path) {
-  const auto tooLarge = [] {
-    return PreviousResultsError(fmt::format("larger than {} bytes", kMaxPreviousResultsBytes));
-  };
-  std::string text;
+  std::optional<std::string> text;
   try {
-    readInputFilePieces(
-        path, InputFile::regular,
-        [&](std::size_t size) {
-          if (size > kMaxPreviousResultsBytes) throw tooLarge();
-        },
-        [&](std::string_view piece) {
-          if (text.size() + piece.size() > kMaxPreviousResultsBytes) throw tooLarge();
-          text += piece;
-        });
+    text = readInputFileUpTo(path, InputFile::regular, kMaxPreviousResultsBytes);
   } catch (const std::system_error& e) {
     throw PreviousResultsError(e.code().message());
   }
-  return text;
+  if (!text)
+    throw PreviousResultsError(fmt::format("larger than {} bytes", kMaxPreviousResultsBytes));
+  return std::move(*text);
 }
 
 std::optional<HclTime> ParseIsoUtc(std::string_view text) {

@@ -156,25 +156,16 @@ std::vector<Waiver> ReadWaivers(std::string_view text, const std::string& source
 }
 
 std::vector<Waiver> LoadWaiversFile(const std::string& path) {
-  std::string text;
+  std::optional<std::string> text;
   try {
-    readInputFilePieces(
-        path, InputFile::regular,
-        [&](std::size_t size) {
-          if (size > kMaxWaiversFileBytes)
-            throw WaiversError(
-                fmt::format("Waivers file {} is larger than {} bytes", path, kMaxWaiversFileBytes));
-        },
-        [&](std::string_view piece) {
-          if (text.size() + piece.size() > kMaxWaiversFileBytes)
-            throw WaiversError(
-                fmt::format("Waivers file {} is larger than {} bytes", path, kMaxWaiversFileBytes));
-          text += piece;
-        });
+    text = readInputFileUpTo(path, InputFile::regular, kMaxWaiversFileBytes);
   } catch (const std::system_error& e) {
     throw WaiversError(fmt::format("Cannot read waivers file {}: {}", path, e.code().message()));
   }
-  return ReadWaivers(text, path);
+  if (!text)
+    throw WaiversError(
+        fmt::format("Waivers file {} is larger than {} bytes", path, kMaxWaiversFileBytes));
+  return ReadWaivers(*text, path);
 }
 
 }  // namespace kora
