@@ -311,6 +311,10 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
     return endWith(kHostNotChecked, e);
   }
   ReportParts parts = GenerateContentAndTabs(*fleet, order, console);
+  for (auto& [hostname, result] : parts.results) {
+    auto placed = args.placements.find(hostname);
+    if (placed != args.placements.end()) result.placement = placed->second;
+  }
   // Every login is done: the password is needed no more.
   WipeSecret(args.password);
   RunSummary summary;

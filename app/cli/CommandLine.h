@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/verdicts/HostPlacement.h"
 #include "app/verdicts/QualifyFor.h"
 
 namespace kora {
@@ -65,6 +66,8 @@ struct RunArguments {
   bool fingerprint = false;
   /// Only a list of this SHA-256 (64 hexadecimal digits) is used.
   std::optional<std::string> hcl_sha256;
+  /// Where each host sits, for the hosts whose datacenter or cluster the run knows.
+  HostPlacements placements;
 };
 
 /// True when some output is made from the hosts' checked records (--json, --csv, --junit,

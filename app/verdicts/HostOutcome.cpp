@@ -24,7 +24,7 @@ const HostResult* ResultOf(const HostResults& results, const std::string& hostna
 }
 
 HostOutcome OutcomeOf(const HostResult* result) {
-  if (!result || result->interrupted) return HostOutcome::notChecked;
+  if (!result || result->interrupted || result->notVisited) return HostOutcome::notChecked;
   if (!result->verdicts) return HostOutcome::failed;
   return result->verdicts->qualified ? HostOutcome::qualified : HostOutcome::notQualified;
 }

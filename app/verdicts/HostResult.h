@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/verdicts/HostPlacement.h"
 #include "app/verdicts/QualifyFor.h"
 #include "app/verdicts/Waivers.h"
 #include "binding/HostSystem.h"
@@ -174,6 +175,11 @@ struct HostResult {
   std::optional<std::string> error;
   /// The run was interrupted before the host was checked.
   bool interrupted = false;
+  /// Not visited because the central server holds the host in this state ("disconnected", "not
+  /// responding"); such a host counts as not checked.
+  std::optional<std::string> notVisited;
+  /// Its datacenter and cluster, when the run knows them.
+  std::optional<HostPlacement> placement;
   /// The indexes of the run's waivers that match some controller of the host.
   std::vector<std::size_t> waiversMatched;
   /// Its changes since the run compared with (--compare), when there is one.
