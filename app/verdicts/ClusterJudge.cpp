@@ -67,10 +67,7 @@ void findDrift(ClusterResult& cluster, const HostResults& results) {
       const std::string driverName = controller.driverName.value_or("");
       const std::string driverVersion = controller.driverVersion.value_or("");
       const std::string firmware = controller.fwVersion.value_or("");
-      std::string value = driverName.empty() && driverVersion.empty()
-                              ? std::string("no driver reported")
-                              : fmt::format("{} {}", driverName, driverVersion);
-      value += firmware.empty() ? ", no firmware reported" : ", firmware " + firmware;
+      const std::string value = DriverFirmwareText(driverName, driverVersion, firmware);
       if (!seen.emplace(ids, value).second) continue;
       auto [at, added] = controllers.try_emplace(ids);
       if (added) {

@@ -26,6 +26,14 @@ std::optional<ClusterKey> ClusterKeyOf(const HostResult& result) {
                     result.placement->cluster};
 }
 
+std::string DriverFirmwareText(const std::string& driverName, const std::string& driverVersion,
+                               const std::string& firmware) {
+  std::string text = driverName.empty() && driverVersion.empty()
+                         ? std::string("no driver reported")
+                         : fmt::format("{} {}", driverName, driverVersion);
+  return text + (firmware.empty() ? ", no firmware reported" : ", firmware " + firmware);
+}
+
 std::string ClusterTitle(const ClusterKey& key) {
   std::string title = key.datacenter.empty() ? key.cluster : key.datacenter + " / " + key.cluster;
   return key.orvel.empty() ? title : key.orvel + ": " + title;

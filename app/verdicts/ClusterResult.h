@@ -98,6 +98,11 @@ struct ClusterResult {
 /// hnsarray 80.4, firmware 2.0 on tovra02".
 std::vector<std::string> DriftTexts(const ClusterResult& cluster);
 
+/// A controller's driver and firmware in words: "hnsas 9.0, firmware 24.1", "no driver reported,
+/// no firmware reported".
+std::string DriverFirmwareText(const std::string& driverName, const std::string& driverVersion,
+                               const std::string& firmware);
+
 /// "DC1 / Prod-A", with the central server before it when there is one ("orvel01: DC1 / Prod-A").
 std::string ClusterTitle(const ClusterKey& key);
 
