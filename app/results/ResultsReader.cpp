@@ -358,11 +358,31 @@ ClusterResult clusterOf(const boost::json::value& value, const std::string& wher
   if (!read) notResults(where + ".outcome", "is not an outcome");
   cluster.outcome = *read;
   cluster.verdictText = textAt(entry, "verdict", where);
+  const std::string countsAt = where + ".counts";
+  const boost::json::object& counts = objectMember(entry, "counts", where);
+  const auto count = [&](std::string_view key) {
+    const auto number = optionalInteger(counts, key, countsAt);
+    if (!number || *number < 0 || *number > static_cast<std::int64_t>(kMaxResultsFileHosts))
+      notResults(fmt::format("{}.{}", countsAt, key), "is not a count of hosts");
+    return static_cast<int>(*number);
+  };
+  cluster.checked = count("checked");
+  cluster.lor = count("lor");
+  cluster.pex = count("pex");
+  cluster.notQualified = count("notQualified");
+  cluster.failed = count("failed");
+  cluster.notChecked = count("notChecked");
+  cluster.maintenance = count("maintenance");
+  cluster.lorQualified = boolAt(entry, "lorQualified", where);
+  cluster.pexQualified = boolAt(entry, "pexQualified", where);
   cluster.whyNot = textsAt(entry, "whyNot", where);
   if (const auto* target = entry.if_contains("target")) {
     const std::string at = where + ".target";
     const auto& object = objectAt(*target, at);
     cluster.targetRelease = textAt(object, "release", at);
+    cluster.targetNotChecked = static_cast<int>(
+        std::clamp<std::int64_t>(optionalInteger(object, "notChecked", at).value_or(0), 0,
+                                 static_cast<std::int64_t>(kMaxResultsFileHosts)));
     if (const auto* verdict = object.if_contains("verdict"); verdict && !verdict->is_null()) {
       const auto key =
           fromKey(textAt(object, "verdict", at), TargetVerdict::notCertified, TargetVerdictKey);
@@ -400,6 +420,8 @@ ClusterResult clusterOf(const boost::json::value& value, const std::string& wher
     }
   }
   cluster.record.hclDbAgeHealth = optionalText(entry, "hclDbAgeHealth", where);
+  if (const auto updated = optionalText(entry, "hclDbLastUpdate", where))
+    cluster.record.hclDbLastUpdate = timeOf(*updated, where + ".hclDbLastUpdate");
   if (entry.contains("releasesNotCovered"))
     cluster.releasesNotCovered = textsAt(entry, "releasesNotCovered", where);
   return cluster;
