@@ -5,6 +5,7 @@
 
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "app/report/Labels.h"
 #include "app/verdicts/HostOutcome.h"
@@ -31,8 +32,24 @@ constexpr const char* kStyle =
     "#clusters .cluster-drift td, #clusters .cluster-coverage td { padding-left: 32px; }\n"
     "#clusters .drift-list { margin: 4px 0; padding-left: 18px; }\n"
     "#clusters .cluster-coverage td { color: var(--warn, #b7791f); }\n"
+    "#clusters .label-maintenance { background: var(--warn, #b7791f); }\n"
     "#clusters tbody { break-inside: avoid; }\n"
     "</style>\n";
+
+// A host's link opens its tab, as the overview's do; the template's script knows only those.
+constexpr const char* kScript =
+    "<script>\n"
+    "document.getElementById('clusters').addEventListener('click', function (event) {\n"
+    "  var link = event.target.closest('a.cluster-host-link');\n"
+    "  if (!link) return;\n"
+    "  var tab = document.querySelector('[data-toggle=\"tab\"][href=\"' + "
+    "link.getAttribute('href') + '\"]');\n"
+    "  if (!tab) return;\n"
+    "  event.preventDefault();\n"
+    "  tab.click();\n"
+    "  tab.scrollIntoView({ block: 'start' });\n"
+    "});\n"
+    "</script>\n";
 
 constexpr int kColumns = 8;
 
@@ -67,7 +84,8 @@ void appendCluster(std::string& out, const ClusterResult& cluster, bool anyTarge
     std::string why = WhyNotText(result);
     if (result && result->notVisited) why = *result->notVisited;
     fmt::format_to(std::back_inserter(out),
-                   "<tr class=\"cluster-host outcome-{}\"><td><a href=\"#tab{}\">{}</a>{}</td>"
+                   "<tr class=\"cluster-host outcome-{}\"><td><a class=\"cluster-host-link\" "
+                   "href=\"#tab{}\">{}</a>{}</td>"
                    "<td colspan=\"{}\">{}{}</td></tr>\n",
                    OutcomeWord(OutcomeOf(result)), tabs.at(name), escapeHtml(name),
                    maintenance ? " <span class=\"label label-maintenance\">maintenance</span>" : "",
@@ -104,7 +122,11 @@ std::string RenderClusterSection(const std::vector<ClusterResult>& clusters,
   std::map<std::string, std::size_t> tabs;
   for (std::size_t i = 0; i < hostnames.size(); ++i) tabs.emplace(hostnames[i], i);
   bool anyTarget = false;
-  for (const ClusterResult& cluster : clusters) anyTarget |= !cluster.targetRelease.empty();
+  std::set<std::string> targets;
+  for (const ClusterResult& cluster : clusters) {
+    anyTarget |= !cluster.targetRelease.empty();
+    if (!cluster.targetRelease.empty()) targets.insert(cluster.targetRelease);
+  }
   std::string out = kStyle;
   out +=
       "<section id=\"clusters\" aria-labelledby=\"clusters-title\">\n"
@@ -113,11 +135,14 @@ std::string RenderClusterSection(const std::vector<ClusterResult>& clusters,
       "<th scope=\"col\">Hosts</th><th scope=\"col\">Checked</th>"
       "<th scope=\"col\">Kora LOR</th><th scope=\"col\">Kora PEX</th>"
       "<th scope=\"col\">Not qualified</th><th scope=\"col\">Failed or not checked</th>";
-  if (anyTarget) out += "<th scope=\"col\">At the target release</th>";
+  if (anyTarget)
+    out += fmt::format("<th scope=\"col\">At {}</th>",
+                       targets.size() == 1 ? escapeHtml(*targets.begin()) : "the target release");
   out += "<th scope=\"col\">Verdict</th></tr></thead>\n";
   for (const ClusterResult& cluster : clusters)
     appendCluster(out, cluster, anyTarget, tabs, results);
   out += "</table>\n</section>\n";
+  out += kScript;
   return out;
 }
 

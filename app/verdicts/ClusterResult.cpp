@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+
 namespace kora {
 
 namespace {
@@ -49,9 +51,17 @@ std::vector<std::string> DriftTexts(const ClusterResult& cluster) {
         fmt::format("hosts on {} releases: {}", cluster.releases.size(), fmt::join(parts, ", ")));
   }
   for (const ControllerDrift& controller : cluster.controllers) {
+    // Firmware is told only where some host reports one.
+    const bool anyFirmware =
+        std::any_of(controller.variants.begin(), controller.variants.end(),
+                    [](const DriftVariant& variant) { return !variant.firmware.empty(); });
     std::vector<std::string> parts;
-    for (const DriftVariant& variant : controller.variants)
-      parts.push_back(fmt::format("{} on {}", variant.value, hostsText(variant.hosts)));
+    for (const DriftVariant& variant : controller.variants) {
+      std::string value =
+          DriverFirmwareText(variant.driverName, variant.driverVersion, variant.firmware);
+      if (!anyFirmware) value = value.substr(0, value.rfind(", "));
+      parts.push_back(fmt::format("{} on {}", value, hostsText(variant.hosts)));
+    }
     lines.push_back(
         fmt::format("{} ({}): {}", controller.name, controller.pciIds, fmt::join(parts, "; ")));
   }

@@ -293,7 +293,8 @@ TEST(ClusterResults, TheOverviewGroupsHostsByCluster) {
   EXPECT_NE(at("<tr class=\"cluster-rollup\"><th scope=\"rowgroup\">DC1 / Prod-A</th><td>2</td>"
                "<td>2</td><td>2</td><td>0</td><td>0</td><td>0</td>"),
             std::string::npos);
-  EXPECT_NE(at("<a href=\"#tab2\">b1</a> <span class=\"label label-maintenance\">maintenance"),
+  EXPECT_NE(at("<a class=\"cluster-host-link\" href=\"#tab2\">b1</a> <span class=\"label "
+               "label-maintenance\">maintenance"),
             std::string::npos);
   EXPECT_NE(at("<li>RAID A (1000:005d:1028:1f49): hnraid3 7.7, firmware 25.5 on a1; hnraid3 7.7, "
                "firmware 24.0 on a2</li>"),
