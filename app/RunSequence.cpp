@@ -211,7 +211,7 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
     writeOutput(args, *args.junit, "JUnit results", status, [&](const std::string& path) {
       WriteResultsJunit(path, ResultsToJunit(hostnames, parts.results, run));
     });
-  LogClosingSummary(hostnames, parts.results, hclDate, run.hclSha256);
+  LogClosingSummary(hostnames, parts.results, hclDate, run.hclSha256, run.clusters);
   return status;
 }
 
