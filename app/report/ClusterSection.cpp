@@ -83,11 +83,16 @@ void appendCluster(std::string& out, const ClusterResult& cluster, bool anyTarge
     const bool maintenance = result && result->placement && result->placement->maintenanceMode;
     std::string why = WhyNotText(result);
     if (result && result->notVisited) why = *result->notVisited;
+    // A host without a tab of its own is named without a link.
+    const auto tab = tabs.find(name);
+    const std::string host =
+        tab == tabs.end() ? escapeHtml(name)
+                          : fmt::format("<a class=\"cluster-host-link\" href=\"#tab{}\">{}</a>",
+                                        tab->second, escapeHtml(name));
     fmt::format_to(std::back_inserter(out),
-                   "<tr class=\"cluster-host outcome-{}\"><td><a class=\"cluster-host-link\" "
-                   "href=\"#tab{}\">{}</a>{}</td>"
+                   "<tr class=\"cluster-host outcome-{}\"><td>{}{}</td>"
                    "<td colspan=\"{}\">{}{}</td></tr>\n",
-                   OutcomeWord(OutcomeOf(result)), tabs.at(name), escapeHtml(name),
+                   OutcomeWord(OutcomeOf(result)), host,
                    maintenance ? " <span class=\"label label-maintenance\">maintenance</span>" : "",
                    span, escapeHtml(VerdictText(result)),
                    why.empty() ? "" : " <span class=\"why-not\">(" + escapeHtml(why) + ")</span>");
