@@ -34,6 +34,7 @@
 #include "app/results/ResultsJunit.h"
 #include "app/results/ResultsPrometheus.h"
 #include "app/results/ShoppingList.h"
+#include "app/verdicts/ClusterJudge.h"
 #include "app/verdicts/HostJudge.h"
 #include "app/verdicts/TargetRelease.h"
 #include "app/verdicts/Waivers.h"
@@ -149,10 +150,15 @@ void writeOutput(const RunArguments& args, const std::string& name, std::string_
 // The end of every run, of hosts checked now or of merged results: the report, the JSON, CSV,
 // Prometheus and JUnit results, the closing summary and the exit status, all from the host results.
 // `run` is the top level of the results; `notices` go above the overview.
+// `listInstalled`: the list the hosts were checked with is at hand, so the clusters' release
+// coverage can be told.
 ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportParts parts,
-                     RunSummary run, const std::string& notices, const std::string& hclDate) {
+                     RunSummary run, const std::string& notices, const std::string& hclDate,
+                     bool listInstalled) {
   const std::string hclSha256 = run.hclSha256.value_or("");
   const std::vector<std::string>& hostnames = *args.hostname;
+  run.clusters = JudgeClusters(hostnames, parts.results, run.qualifyFor,
+                               {run.hclPublished, currentUtcTime(), listInstalled});
   std::string changesPanel;
   if (inputs.previous) {
     ResultsComparison comparison =
@@ -170,7 +176,7 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
   // The notices and banners qualify the whole report: every template shows them.
   const std::string banners = notices + RenderInterruptedBanner(hostnames, parts.results);
   const std::string overview =
-      changesPanel + RenderReportOverview(hostnames, parts.results, run.qualifyFor);
+      changesPanel + RenderReportOverview(hostnames, parts.results, run.qualifyFor, run.clusters);
   const std::string page = ReadReportTemplate(".");
   WriteReportOutput(
       [&](const TextSink& out) {
@@ -205,7 +211,7 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
     writeOutput(args, *args.junit, "JUnit results", status, [&](const std::string& path) {
       WriteResultsJunit(path, ResultsToJunit(hostnames, parts.results, run));
     });
-  LogClosingSummary(hostnames, parts.results, hclDate, run.hclSha256);
+  LogClosingSummary(hostnames, parts.results, hclDate, run.hclSha256, run.clusters);
   return status;
 }
 
@@ -251,7 +257,7 @@ ExitStatus runMerged(RunArguments& args, RunInputs& inputs) {
                    RenderTestOverridesBanner(merged.testOverrides) +
                        RenderHclAgeBand(oldestList, currentUtcTime()) +
                        RenderMergedListsNote(merged),
-                   formatHclTime(newestList));
+                   formatHclTime(newestList), false);
 }
 
 // Runs the whole check; `interruptedBy` gets the signal that interrupted the visits, if any.
@@ -329,7 +335,7 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   ExitStatus status = FinishRun(
       args, inputs, std::move(parts), std::move(summary),
       RenderTestOverridesBanner(overrides) + RenderHclAgeBand(hclUpdated, currentUtcTime()),
-      formatHclTime(hclUpdated));
+      formatHclTime(hclUpdated), true);
   // A failed write of the list's file is told before the last pause, not after it.
   KoraHclUtil::finishHclDbWrite();
   // At the last pause, Ctrl-C ends the program as it always has.

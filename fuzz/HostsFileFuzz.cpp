@@ -1,5 +1,5 @@
 // A hosts file from any bytes: either hosts, each a checked name on a line of its own, or an
-// error naming a line.
+// error naming a line; a line's cluster is a name.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -19,6 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           entry.hostname.find_first_of(" \t\r\n#") != std::string::npos) {
         __builtin_trap();
       }
+      // A placement names a cluster that is more than blanks; a datacenter only with one.
+      if (entry.placement &&
+          (entry.placement->cluster.find_first_not_of(" \t") == std::string::npos ||
+           !entry.placement->orvel.empty()))
+        __builtin_trap();
       previous = entry.line;
       kora::ParseHostAddress(entry.hostname);  // a host it lets through is a host
     }

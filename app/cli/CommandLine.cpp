@@ -322,7 +322,8 @@ std::string CreateParser() {
 std::string ProgramVersion() { return KORA_VERSION; }
 
 bool KeepsCheckedRecords(const RunArguments& args) {
-  return args.json || args.csv || args.junit || args.compare;
+  // A cluster's drift and its own record are made from its hosts' records.
+  return args.json || args.csv || args.junit || args.compare || !args.placements.empty();
 }
 
 int ReportUsageError(std::ostream& err, std::string_view message) {

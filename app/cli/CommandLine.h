@@ -71,7 +71,7 @@ struct RunArguments {
 };
 
 /// True when some output is made from the hosts' checked records (--json, --csv, --junit,
-/// --compare), so that the visits must keep them.
+/// --compare, or clusters to judge), so that the visits must keep them.
 bool KeepsCheckedRecords(const RunArguments& args);
 
 /// The program's version, from the build.

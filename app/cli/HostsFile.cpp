@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
+#include <map>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -27,15 +28,43 @@ bool isControl(char c) {
   return (byte < 0x20 && c != '\t') || byte == 0x7f;
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// What one line names: no host for a blank or comment line.
+struct LineHost {
+  std::string_view host;
+  std::optional<HostPlacement> placement;
+};
+
+// The value of a "key=" word at the start of `rest`, which it leaves after the value: a bare
+// name up to the next blank or "#", or a name in double quotes.
+std::string_view settingValue(std::string_view& rest, std::string_view key, std::size_t number) {
+  std::string_view value;
+  if (!rest.empty() && rest.front() == '"') {
+    const std::size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos)
+      throw badLine(number, fmt::format("{}= has no closing '\"'", key));
+    value = rest.substr(1, close - 1);
+    rest.remove_prefix(close + 1);
+    if (!rest.empty() && !isBlank(rest.front()) && rest.front() != '#')
+      throw badLine(number, fmt::format("{}= has more after its closing '\"'", key));
+  } else {
+    const std::size_t end = std::min(rest.find_first_of(" \t#"), rest.size());
+    value = rest.substr(0, end);
+    rest.remove_prefix(end);
+    if (value.find('"') != std::string_view::npos)
+      throw badLine(number,
+                    fmt::format("{}= has a '\"' inside its name: quote the whole name", key));
+  }
+  const auto notBlank = [](char c) { return !isBlank(c); };
+  if (std::find_if(value.begin(), value.end(), notBlank) == value.end())
+    throw badLine(number, fmt::format("{}= needs a name", key));
+  return value;
 }
 
-// The host one line names, empty for a blank or comment line.
-std::string_view hostOnLine(std::string_view line, std::size_t number) {
+// The host one line names and its placement. The host comes first; "cluster=" and
+// "datacenter=" may follow in either order, and a "#" outside quotes starts a comment.
+LineHost hostOnLine(std::string_view line, std::size_t number) {
   if (line.size() > kMaxHostsFileLine) {
     throw badLine(number, fmt::format("longer than {} characters", kMaxHostsFileLine));
   }
@@ -44,11 +73,52 @@ std::string_view hostOnLine(std::string_view line, std::size_t number) {
     throw badLine(number, fmt::format("not text (byte 0x{:02x})",
                                       static_cast<unsigned>(static_cast<unsigned char>(*odd))));
   }
-  std::string_view host = trimmed(line.substr(0, line.find('#')));
-  if (host.find_first_of(" \t") != std::string_view::npos) {
-    throw badLine(number, fmt::format("more than one host: '{}'", host));
+  LineHost found;
+  std::optional<std::string_view> cluster;
+  std::optional<std::string_view> datacenter;
+  std::string_view rest = line;
+  const char* hostStart = nullptr;
+  while (true) {
+    while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
+    if (rest.empty() || rest.front() == '#') break;
+    const std::size_t wordEnd = std::min(rest.find_first_of(" \t#"), rest.size());
+    const std::string_view word = rest.substr(0, wordEnd);
+    const std::size_t equals = word.find('=');
+    if (found.host.empty()) {
+      if (equals != std::string_view::npos)
+        throw badLine(number,
+                      fmt::format("'{}' comes before any host: the host comes first", word));
+      found.host = word;
+      hostStart = word.data();
+      rest.remove_prefix(wordEnd);
+      continue;
+    }
+    if (equals == std::string_view::npos) {
+      const std::string_view names(hostStart,
+                                   static_cast<std::size_t>(word.data() + word.size() - hostStart));
+      throw badLine(number, fmt::format("more than one host: '{}'", names));
+    }
+    const std::string_view key = word.substr(0, equals);
+    std::optional<std::string_view>* slot = key == "cluster"      ? &cluster
+                                            : key == "datacenter" ? &datacenter
+                                                                  : nullptr;
+    if (!slot)
+      throw badLine(number,
+                    fmt::format("unknown setting '{}=': a host may be followed by cluster= and "
+                                "datacenter=",
+                                key));
+    if (slot->has_value()) throw badLine(number, fmt::format("{}= given twice", key));
+    rest.remove_prefix(equals + 1);
+    *slot = settingValue(rest, key, number);
   }
-  return host;
+  if (datacenter && !cluster)
+    throw badLine(number, "datacenter= without cluster=: name the host's cluster too");
+  if (cluster) {
+    found.placement.emplace();
+    found.placement->cluster = std::string(*cluster);
+    if (datacenter) found.placement->datacenter = std::string(*datacenter);
+  }
+  return found;
 }
 
 }  // namespace
@@ -62,15 +132,15 @@ std::vector<HostsFileEntry> ParseHostsFile(std::string_view text) {
   std::size_t number = 0;
   while (!text.empty()) {
     const std::size_t end = std::min(text.find('\n'), text.size());
-    const std::string_view host = hostOnLine(text.substr(0, end), ++number);
+    LineHost found = hostOnLine(text.substr(0, end), ++number);
     text.remove_prefix(std::min(end + 1, text.size()));
-    if (host.empty()) continue;
+    if (found.host.empty()) continue;
     try {
-      ParseHostAddress(std::string(host));
+      ParseHostAddress(std::string(found.host));
     } catch (const KoraError& e) {
       throw badLine(number, e.what());
     }
-    hosts.push_back({std::string(host), number});
+    hosts.push_back({std::string(found.host), number, std::move(found.placement)});
   }
   return hosts;
 }
@@ -98,16 +168,20 @@ void AddHostsFromFile(RunArguments& args) {
   if (!args.hosts_file) return;
   const std::vector<HostsFileEntry> entries = ReadHostsFile(*args.hosts_file);
   std::vector<std::string> hostnames = args.hostname.value_or(std::vector<std::string>{});
-  std::set<std::pair<std::string, int>> named;
+  // Each host's key and the name the run gives it (its first).
+  std::map<std::pair<std::string, int>, std::string> named;
   for (const std::string& hostname : hostnames) {
     try {
-      named.insert(HostKey(hostname));
+      named.emplace(HostKey(hostname), hostname);
     } catch (const KoraError&) {
       // A bad --hostname is refused with its own message once the names are checked.
     }
   }
   for (const HostsFileEntry& entry : entries) {
-    if (!named.insert(HostKey(entry.hostname)).second) {
+    auto [at, added] = named.emplace(HostKey(entry.hostname), entry.hostname);
+    // A host placed twice keeps its first placement, under the name the run gives it.
+    if (entry.placement) args.placements.emplace(at->second, *entry.placement);
+    if (!added) {
       logger().warn("Host {} on line {} of hosts file {} is named already; it is checked once",
                     entry.hostname, entry.line, *args.hosts_file);
       continue;

@@ -1,6 +1,7 @@
 #include "app/report/ClosingSummary.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <iterator>
@@ -85,8 +86,8 @@ std::string OneLine(std::string_view text) {
 }
 
 void LogClosingSummary(const std::vector<std::string>& hostnames, const HostResults& results,
-                       const std::string& hclPublished,
-                       const std::optional<std::string>& hclSha256) {
+                       const std::string& hclPublished, const std::optional<std::string>& hclSha256,
+                       const std::vector<ClusterResult>& clusters) {
   std::vector<Line> lines;
   std::set<std::string> seen;
   for (const auto& name : hostnames) {
@@ -125,6 +126,25 @@ void LogClosingSummary(const std::vector<std::string>& hostnames, const HostResu
   progressLogger().info("{}", totals);
   if (std::string target = TargetCountsText(hostnames, results); !target.empty())
     progressLogger().info("Upgrade to {}", OneLine(target));
+  for (const ClusterResult& cluster : clusters) {
+    std::string line = cluster.verdictText;
+    if (cluster.outcome == HostOutcome::notQualified && !cluster.whyNot.empty())
+      line += fmt::format(" ({})", fmt::join(cluster.whyNot, ", "));
+    if (!cluster.targetRelease.empty())
+      line += fmt::format(
+          "; at {}: {}", cluster.targetRelease,
+          cluster.target ? TargetVerdictText(*cluster.target)
+                         : fmt::format("open, {} not checked there", cluster.targetNotChecked));
+    std::vector<std::string> drift;
+    if (cluster.releases.size() > 1)
+      drift.push_back(fmt::format("hosts on {} releases", cluster.releases.size()));
+    if (!cluster.controllers.empty())
+      drift.push_back(fmt::format("{} controller{} on different drivers or firmware",
+                                  cluster.controllers.size(),
+                                  cluster.controllers.size() == 1 ? "" : "s"));
+    if (!drift.empty()) line += fmt::format("; drift: {}", fmt::join(drift, ", "));
+    progressLogger().info("Cluster {}: {}", OneLine(ClusterTitle(cluster.key)), OneLine(line));
+  }
   if (!hclPublished.empty())
     progressLogger().info("HCL published {} UTC{}", OneLine(hclPublished),
                           hclSha256 ? ", SHA-256 " + OneLine(*hclSha256) : std::string());

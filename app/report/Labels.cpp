@@ -9,4 +9,18 @@ std::string RenderStatus(bool status) {
 
 std::string RenderWaived() { return "<span class=\"label label-waived\">waived</span>"; }
 
+const char* OutcomeWord(HostOutcome outcome) {
+  switch (outcome) {
+    case HostOutcome::qualified:
+      return "qualified";
+    case HostOutcome::notQualified:
+      return "notqualified";
+    case HostOutcome::failed:
+      return "failed";
+    case HostOutcome::notChecked:
+      break;
+  }
+  return "notchecked";
+}
+
 }  // namespace kora

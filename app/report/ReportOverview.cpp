@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/list/HclDownload.h"
+#include "app/report/ClusterSection.h"
 #include "app/report/Labels.h"
 #include "app/report/UpgradeSection.h"
 #include "app/verdicts/TargetRelease.h"
@@ -14,21 +15,6 @@
 namespace kora {
 
 namespace {
-
-// The outcome as a word for class names and the chips' filter.
-const char* outcomeWord(HostOutcome outcome) {
-  switch (outcome) {
-    case HostOutcome::qualified:
-      return "qualified";
-    case HostOutcome::notQualified:
-      return "notqualified";
-    case HostOutcome::failed:
-      return "failed";
-    case HostOutcome::notChecked:
-      break;
-  }
-  return "notchecked";
-}
 
 // The filter words a row answers to: the chips whose count the host is part of.
 std::string rowKinds(const HostResult* summary) {
@@ -43,7 +29,7 @@ std::string rowKinds(const HostResult* summary) {
     if (summary->target)
       kinds += " target-" + std::string(TargetVerdictKey(summary->target->verdict));
   }
-  if (outcome != HostOutcome::qualified) kinds += std::string(" ") + outcomeWord(outcome);
+  if (outcome != HostOutcome::qualified) kinds += std::string(" ") + OutcomeWord(outcome);
   return kinds;
 }
 
@@ -61,7 +47,7 @@ void appendTabMarks(std::string& out, const std::vector<std::string>& hostnames,
     fmt::format_to(std::back_inserter(out),
                    ".nav-tabs a:is({0}) {{ --outcome: var(--{1}); --outcome-sign: var(--{1}-sign); "
                    "}}\n",
-                   list, outcomeWord(outcome));
+                   list, OutcomeWord(outcome));
   out += "</style>\n";
 }
 
@@ -136,7 +122,7 @@ void appendRow(std::string& out, size_t tab, const std::string& name, const Host
   fmt::format_to(std::back_inserter(out),
                  "<tr class=\"outcome-{2}\" data-host=\"{0}\" data-kinds=\"{3}\"><td><a "
                  "class=\"overview-host\" href=\"#tab{1}\">{0}</a>{4}</td>",
-                 escapedName, tab, outcomeWord(outcome), rowKinds(summary),
+                 escapedName, tab, OutcomeWord(outcome), rowKinds(summary),
                  summary && summary->changed()
                      ? " <span class=\"changed-marker\" title=\"Changed since the previous "
                        "run\">changed</span>"
@@ -199,15 +185,17 @@ std::string RenderPanelHeading(const std::string& hostname, const HostResult* su
   return fmt::format(
       "<h2 class=\"host-heading\"><span class=\"host-name\">{}</span> <span class=\"verdict "
       "outcome-{}\">{}</span></h2>",
-      escapeHtml(hostname), outcomeWord(OutcomeOf(summary)), VerdictText(summary));
+      escapeHtml(hostname), OutcomeWord(OutcomeOf(summary)), VerdictText(summary));
 }
 
 std::string RenderReportOverview(const std::vector<std::string>& hostnames,
-                                 const HostResults& results, QualifyFor qualifyFor) {
+                                 const HostResults& results, QualifyFor qualifyFor,
+                                 const std::vector<ClusterResult>& clusters) {
   std::string out;
   if (hostnames.empty()) return out;
   out.reserve(640 * hostnames.size() + 2048);
   appendTabMarks(out, hostnames, results);
+  out += RenderClusterSection(clusters, hostnames, results);
   out += RenderShoppingList(hostnames, results);
   if (hostnames.size() < 2) return out;
   const HostCounts counts = CountHosts(hostnames, results);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/verdicts/ClusterResult.h"
 #include "app/verdicts/HostOutcome.h"
 #include "app/verdicts/HostResult.h"
 #include "hcl/HclDocument.h"
@@ -24,9 +25,10 @@ constexpr std::size_t kOverviewPageRows = 50;
 /// of them drawn in CSS, a filter box and one table row per tab in the order of `hostnames`
 /// (duplicates kept) that links to its tab and says why the host is not qualified; past
 /// kOverviewPageRows tabs the element carries that size as "data-page-size". Every host value is
-/// escaped.
+/// escaped. With `clusters`, the cluster section (RenderClusterSection) comes first.
 std::string RenderReportOverview(const std::vector<std::string>& hostnames,
                                  const HostResults& results,
-                                 QualifyFor qualifyFor = QualifyFor::any);
+                                 QualifyFor qualifyFor = QualifyFor::any,
+                                 const std::vector<ClusterResult>& clusters = {});
 
 }  // namespace kora

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/verdicts/ClusterResult.h"
 #include "app/verdicts/HostResult.h"
 #include "app/verdicts/Waivers.h"
 #include "hcl/HclDocument.h"
@@ -62,6 +63,9 @@ struct RunSummary {
   /// The results files a merge was made from.
   std::vector<std::string> mergedFrom;
   std::optional<ComparedRun> compared;
+  /// The clusters of the placed hosts (ClusterJudge); none when no host has a cluster. Read back
+  /// from a file: what it says of each (its key, hosts, verdict, drift and list coverage).
+  std::vector<ClusterResult> clusters;
 };
 
 /// A results file as read: its run and one host result per entry, in the file's order (a name

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/verdicts/ClusterResult.h"
 #include "app/verdicts/ControllerIdentity.h"
 #include "app/verdicts/TargetRelease.h"
 #include "app/visits/HostAddress.h"
@@ -78,6 +79,12 @@ std::vector<HostChange> compareHost(const HostResult* before, const HostResult& 
     changes.push_back({"hostAdded", "not in the previous run"});
     return changes;
   }
+  // A run that knew no cluster for the host says nothing of where it was.
+  const auto wasIn = ClusterKeyOf(*before);
+  const auto isIn = ClusterKeyOf(now);
+  if (wasIn && isIn && *wasIn != *isIn)
+    changes.push_back({"cluster", fmt::format("moved from cluster {} to {}", ClusterTitle(*wasIn),
+                                              ClusterTitle(*isIn))});
   if (before->checked() && !now.checked()) {
     const std::string error = now.interrupted ? "not checked: interrupted" : now.error.value_or("");
     changes.push_back({"newlyFailing", "could not be checked: " + firstLine(error)});

@@ -161,14 +161,32 @@ std::string ResultsToCsv(const std::vector<std::string>& hostnames, const HostRe
   std::string out;
   const bool anyTarget = std::any_of(results.begin(), results.end(),
                                      [](const auto& entry) { return entry.second.target; });
+  // The placement's columns come last, and only in runs that place some host, so that the
+  // columns of every other run, and their positions in any run, stay as they were.
+  const bool anyPlaced = std::any_of(results.begin(), results.end(), [](const auto& entry) {
+    return entry.second.placement && !entry.second.placement->cluster.empty();
+  });
+  const bool anyOrvel = std::any_of(results.begin(), results.end(), [](const auto& entry) {
+    return entry.second.placement && !entry.second.placement->orvel.empty();
+  });
   Row header(std::begin(kHeader), std::end(kHeader));
   if (anyTarget) header.insert(header.end(), std::begin(kTargetHeader), std::end(kTargetHeader));
+  if (anyPlaced) header.insert(header.end(), {"Datacenter", "Cluster"});
+  if (anyOrvel) header.insert(header.end(), {"Central server", "Maintenance mode"});
   appendRow(out, header);
-  // Every row ends with the target release's columns when there are any.
+  // Every row ends with the target release's columns when there are any, then the placement's.
   auto withTarget = [&](Row row, const HostResult* summary, const std::string& deviceName) {
-    if (!anyTarget) return row;
-    const Row target = targetColumns(summary, deviceName);
-    row.insert(row.end(), target.begin(), target.end());
+    if (anyTarget) {
+      const Row target = targetColumns(summary, deviceName);
+      row.insert(row.end(), target.begin(), target.end());
+    }
+    const HostPlacement none;
+    const HostPlacement& placed = summary && summary->placement ? *summary->placement : none;
+    if (anyPlaced) row.insert(row.end(), {placed.datacenter, placed.cluster});
+    if (anyOrvel)
+      row.insert(row.end(), {placed.orvel, placed.orvel.empty()     ? ""
+                                           : placed.maintenanceMode ? "yes"
+                                                                    : "no"});
     return row;
   };
   for (const auto& hostname : hostnames) {

@@ -18,7 +18,9 @@ std::string CsvField(std::string_view text);
 /// `hostnames` (duplicates kept) one row per storage controller the page shows, in its order, with
 /// the overview's columns (and whether the host is qualified as the run counts it), the
 /// controller's verdicts and its current and recommended driver and firmware; a host that was
-/// not checked, or has no controller, gets one row with the controller's columns empty.
+/// not checked, or has no controller, gets one row with the controller's columns empty. When
+/// some host is placed in a cluster, every row ends with "Datacenter" and "Cluster" (and, when
+/// some host came through a central server, "Central server" and "Maintenance mode").
 std::string ResultsToCsv(const std::vector<std::string>& hostnames, const HostResults& results);
 
 /// Writes the CSV as WriteResultsFile does. Throws KoraError "Cannot write CSV results to

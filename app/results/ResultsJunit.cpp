@@ -107,21 +107,17 @@ std::string attribute(std::string_view name, std::string_view value) {
   return fmt::format(" {}=\"{}\"", name, escapeXml(value));
 }
 
-}  // namespace
-
-std::string ResultsToJunit(const std::vector<std::string>& hostnames, const HostResults& results,
-                           const RunSummary& run) {
+// A suite's test cases and their counts.
+struct Suite {
   std::string cases;
   int tests = 0, failures = 0, errors = 0, skipped = 0;
-  std::set<std::string_view> seen;
-  for (const auto& name : hostnames) {
-    if (!seen.insert(name).second) continue;
+
+  void add(std::string_view classname, std::string_view name, const CaseOutcome& outcome) {
     ++tests;
-    const CaseOutcome outcome = outcomeOf(ResultOf(results, name));
-    cases += "    <testcase" + attribute("classname", "hosts") + attribute("name", name);
+    cases += "    <testcase" + attribute("classname", classname) + attribute("name", name);
     if (outcome.element.empty()) {
       cases += "/>\n";
-      continue;
+      return;
     }
     if (outcome.element == "failure") ++failures;
     if (outcome.element == "error") ++errors;
@@ -135,30 +131,98 @@ std::string ResultsToJunit(const std::vector<std::string>& hostnames, const Host
       cases += ">" + escapeXml(outcome.text) + "</" + outcome.element + ">\n";
     cases += "    </testcase>\n";
   }
-  const std::string counts = fmt::format(R"( tests="{}" failures="{}" errors="{}" skipped="{}")",
-                                         tests, failures, errors, skipped);
-  std::string suite = attribute("name", "kora-hcl-check") + counts;
+  std::string counts() const {
+    return fmt::format(R"( tests="{}" failures="{}" errors="{}" skipped="{}")", tests, failures,
+                       errors, skipped);
+  }
+};
+
+std::string property(std::string_view name, std::string_view value) {
+  return "      <property" + attribute("name", name) + attribute("value", value) + "/>\n";
+}
+
+// A cluster's own test case: it passes when the cluster is qualified (and, with a target, ready
+// there).
+CaseOutcome clusterOutcome(const ClusterResult& cluster) {
+  const std::string why = fmt::format("{}", fmt::join(cluster.whyNot, "; "));
+  switch (cluster.outcome) {
+    case HostOutcome::notChecked:
+      return {"skipped", "", cluster.verdictText, ""};
+    case HostOutcome::failed:
+      return {"error", "failed", cluster.verdictText, ""};
+    case HostOutcome::notQualified:
+      return {"failure", "notQualified", cluster.verdictText + (why.empty() ? "" : ": " + why), ""};
+    case HostOutcome::qualified:
+      break;
+  }
+  if (!cluster.targetRelease.empty() && cluster.target != TargetVerdict::ready)
+    return {
+        "failure", cluster.target ? std::string(TargetVerdictKey(*cluster.target)) : "notChecked",
+        fmt::format("{} for {}", cluster.target ? TargetVerdictText(*cluster.target) : "not known",
+                    cluster.targetRelease),
+        ""};
+  return {};
+}
+
+}  // namespace
+
+std::string ResultsToJunit(const std::vector<std::string>& hostnames, const HostResults& results,
+                           const RunSummary& run) {
+  // A placed host's case goes into its cluster's suite, after the cluster's own case.
+  std::set<std::string_view> placed;
+  for (const ClusterResult& cluster : run.clusters)
+    placed.insert(cluster.hosts.begin(), cluster.hosts.end());
+  Suite hosts;
+  std::set<std::string_view> seen;
+  for (const auto& name : hostnames) {
+    if (!seen.insert(name).second || placed.count(name)) continue;
+    hosts.add("hosts", name, outcomeOf(ResultOf(results, name)));
+  }
+  std::vector<Suite> clusters;
+  for (const ClusterResult& cluster : run.clusters) {
+    Suite& suite = clusters.emplace_back();
+    suite.add("clusters", ClusterTitle(cluster.key), clusterOutcome(cluster));
+    for (const std::string& name : cluster.hosts)
+      suite.add("hosts", name, outcomeOf(ResultOf(results, name)));
+  }
+  Suite all = hosts;
+  for (const Suite& suite : clusters) {
+    all.tests += suite.tests;
+    all.failures += suite.failures;
+    all.errors += suite.errors;
+    all.skipped += suite.skipped;
+  }
+  std::string times;
   if (run.runTime) {
     std::string timestamp = formatHclTime(std::chrono::floor<std::chrono::seconds>(*run.runTime));
     std::replace(timestamp.begin(), timestamp.end(), ' ', 'T');
-    suite += attribute("timestamp", timestamp);
+    times += attribute("timestamp", timestamp);
     if (run.runStart) {
       const double took = std::chrono::duration<double>(*run.runTime - *run.runStart).count();
-      suite += fmt::format(R"( time="{:.3f}")", std::max(took, 0.0));
+      times += fmt::format(R"( time="{:.3f}")", std::max(took, 0.0));
     }
   }
   std::string properties = "    <properties>\n";
-  properties += "      <property" + attribute("name", "program.version") +
-                attribute("value", run.programVersion) + "/>\n";
-  properties += "      <property" + attribute("name", "hcl.published") +
-                attribute("value", formatHclTime(run.hclPublished)) + "/>\n";
-  if (run.hclSha256)
-    properties += "      <property" + attribute("name", "hcl.sha256") +
-                  attribute("value", *run.hclSha256) + "/>\n";
+  properties += property("program.version", run.programVersion);
+  properties += property("hcl.published", formatHclTime(run.hclPublished));
+  if (run.hclSha256) properties += property("hcl.sha256", *run.hclSha256);
   properties += "    </properties>\n";
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites" +
-         attribute("name", "kora-hcl-check") + counts + ">\n  <testsuite" + suite + ">\n" +
-         properties + cases + "  </testsuite>\n</testsuites>\n";
+  // The run's own suite holds the hosts placed nowhere; it stays first, as it always was.
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites" +
+                    attribute("name", "kora-hcl-check") + all.counts() + ">\n  <testsuite" +
+                    attribute("name", "kora-hcl-check") + hosts.counts() + times + ">\n" +
+                    properties + hosts.cases + "  </testsuite>\n";
+  for (std::size_t i = 0; i < clusters.size(); ++i) {
+    const ClusterKey& key = run.clusters[i].key;
+    std::string own = "    <properties>\n";
+    if (!key.orvel.empty()) own += property("orvel", key.orvel);
+    if (!key.datacenter.empty()) own += property("datacenter", key.datacenter);
+    own += property("cluster", key.cluster);
+    own += "    </properties>\n";
+    out += "  <testsuite" + attribute("name", "cluster " + ClusterTitle(key)) +
+           clusters[i].counts() + times + ">\n" + own + clusters[i].cases + "  </testsuite>\n";
+  }
+  return out + "</testsuites>\n";
 }
 
 void WriteResultsJunit(const std::string& path, const std::string& xml) {

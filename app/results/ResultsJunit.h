@@ -14,7 +14,11 @@ namespace kora {
 /// controllers; a failed host an error with its failure's text; a host not checked (the run was
 /// interrupted first) is skipped. A host checked at a target release passes only when it is ready
 /// for it as it is; otherwise its failure tells the verdict and the plan. Every text is escaped
-/// (escapeXml), so the file is well formed whatever the names and reasons hold.
+/// (escapeXml), so the file is well formed whatever the names and reasons hold. Each cluster of
+/// `run.clusters` gets a suite of its own ("cluster DC1 / Prod-A", its central server,
+/// datacenter and cluster as properties) holding the cluster's case (class name "clusters",
+/// passing when it is qualified and, with a target, ready there) and its hosts' cases; the run's
+/// suite keeps the hosts placed nowhere.
 std::string ResultsToJunit(const std::vector<std::string>& hostnames, const HostResults& results,
                            const RunSummary& run);
 

@@ -55,6 +55,32 @@ struct HostRow {
   const HostVerdicts* verdicts;
 };
 
+using Labels = std::vector<std::pair<std::string_view, std::string>>;
+
+// The labels of a cluster, or of a placed host after its name: the names known, so that hosts
+// placed nowhere keep the series they had.
+void appendPlacementLabels(Labels& labels, const std::string& orvel, const std::string& datacenter,
+                           const std::string& cluster) {
+  if (!orvel.empty()) labels.emplace_back("orvel", orvel);
+  if (!datacenter.empty()) labels.emplace_back("datacenter", datacenter);
+  if (!cluster.empty()) labels.emplace_back("cluster", cluster);
+}
+
+Labels hostLabels(const HostRow& host) {
+  Labels labels{{"host", *host.name}};
+  if (host.result && host.result->placement) {
+    const HostPlacement& placed = *host.result->placement;
+    appendPlacementLabels(labels, placed.orvel, placed.datacenter, placed.cluster);
+  }
+  return labels;
+}
+
+Labels clusterLabels(const ClusterKey& key) {
+  Labels labels;
+  appendPlacementLabels(labels, key.orvel, key.datacenter, key.cluster);
+  return labels;
+}
+
 }  // namespace
 
 std::string PrometheusLabelValue(std::string_view text) {
@@ -94,7 +120,7 @@ std::string ResultsToPrometheus(const std::vector<std::string>& hostnames,
     if (samples.empty()) return;
     Family family(out, name, help);
     for (const auto& [host, v] : samples) {
-      std::vector<std::pair<std::string_view, std::string>> labels{{"host", *host->name}};
+      Labels labels = hostLabels(*host);
       // Only the info metric carries the releases, so that an upgrade starts no new series.
       if (withReleases) {
         labels.emplace_back("release", host->verdicts->release);
@@ -108,7 +134,7 @@ std::string ResultsToPrometheus(const std::vector<std::string>& hostnames,
   {
     Family family(out, "host_checked",
                   "Whether the host was checked (1), or its visit failed or never came (0).");
-    for (const HostRow& host : hosts) family.sample({{"host", *host.name}}, flag(host.verdicts));
+    for (const HostRow& host : hosts) family.sample(hostLabels(host), flag(host.verdicts));
   }
   perCheckedHost(
       "host_info", "The release of a checked host, and the release its upgrade is planned for.",
@@ -146,6 +172,33 @@ std::string ResultsToPrometheus(const std::vector<std::string>& hostnames,
     family.sample({{"outcome", "not_qualified"}}, std::to_string(counts.notQualified));
     family.sample({{"outcome", "failed"}}, std::to_string(counts.failed));
     family.sample({{"outcome", "not_checked"}}, std::to_string(counts.notChecked));
+  }
+  if (!run.clusters.empty()) {
+    Family qualified(out, "cluster_qualified",
+                     "Whether every host of the cluster is checked and qualified for the cluster "
+                     "kind the run counts.");
+    for (const ClusterResult& cluster : run.clusters)
+      qualified.sample(clusterLabels(cluster.key), flag(cluster.outcome == HostOutcome::qualified));
+    Family counts(out, "cluster_hosts", "Hosts of the cluster by outcome.");
+    for (const ClusterResult& cluster : run.clusters) {
+      const std::pair<const char*, int> outcomes[] = {
+          {"qualified", cluster.checked - cluster.notQualified},
+          {"not_qualified", cluster.notQualified},
+          {"failed", cluster.failed},
+          {"not_checked", cluster.notChecked}};
+      for (const auto& [outcome, number] : outcomes) {
+        Labels labels = clusterLabels(cluster.key);
+        labels.emplace_back("outcome", outcome);
+        counts.sample(labels, std::to_string(number));
+      }
+    }
+    Family drift(out, "cluster_drift",
+                 "What differs between the cluster's hosts: 1 for hosts on several releases, and "
+                 "1 for each controller run with different drivers or firmware.");
+    for (const ClusterResult& cluster : run.clusters)
+      drift.sample(
+          clusterLabels(cluster.key),
+          std::to_string((cluster.releases.size() > 1 ? 1 : 0) + cluster.controllers.size()));
   }
   {
     Family family(out, "run_info", "The program's version and the SHA-256 of the list it used.");

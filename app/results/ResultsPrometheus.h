@@ -19,8 +19,10 @@ std::string PrometheusLabelValue(std::string_view text);
 /// The run's results in the Prometheus text exposition format, for the node exporter's textfile
 /// collector (docs/results.md lists the metrics): per host name of `hostnames`, each once, whether
 /// it was checked, its verdicts and controllers not qualified and waived, with a target release
-/// whether it is ready for it, labelled with the host alone; its release and target release in
-/// one info metric; per run the hosts by outcome, the list's publication time, the run's end and
+/// whether it is ready for it, labelled with the host (and its central server, datacenter and
+/// cluster where known); its release and target release in
+/// one info metric; per cluster whether it is qualified, its hosts by outcome and its drift; per
+/// run the hosts by outcome, the list's publication time, the run's end and
 /// its duration. No sample carries a timestamp (the collector rejects them).
 std::string ResultsToPrometheus(const std::vector<std::string>& hostnames,
                                 const HostResults& results, const RunSummary& run);

@@ -327,6 +327,106 @@ void checkTargetVerdict(const TargetResult& target, QualifyFor qualifyFor, int s
         where + ".target", hostname, TargetVerdictKey(target.verdict), target.release));
 }
 
+// Where the entry places its host (or a cluster entry its cluster); nullopt when it names no
+// cluster.
+std::optional<HostPlacement> placementOf(const boost::json::object& entry,
+                                         const std::string& where) {
+  HostPlacement placement;
+  placement.orvel = optionalText(entry, "orvel", where).value_or("");
+  placement.datacenter = optionalText(entry, "datacenter", where).value_or("");
+  placement.cluster = optionalText(entry, "cluster", where).value_or("");
+  placement.maintenanceMode = optionalBool(entry, "maintenanceMode", where).value_or(false);
+  if (placement.cluster.empty()) {
+    if (!placement.orvel.empty() || !placement.datacenter.empty() || placement.maintenanceMode)
+      notResults(where + ".cluster", "is missing where the host is placed");
+    return std::nullopt;
+  }
+  return placement;
+}
+
+// What a file says of one cluster: its key, hosts and verdict, the drift and the list's
+// coverage. The outputs of a merge judge the clusters again from the hosts read.
+ClusterResult clusterOf(const boost::json::value& value, const std::string& where) {
+  const boost::json::object& entry = objectAt(value, where);
+  const auto placement = placementOf(entry, where);
+  if (!placement) notResults(where + ".cluster", "is missing");
+  ClusterResult cluster;
+  cluster.key = {placement->orvel, placement->datacenter, placement->cluster};
+  cluster.hosts = textsAt(entry, "hosts", where);
+  const std::string outcome = textAt(entry, "outcome", where);
+  const auto read = HostOutcomeOfKey(outcome);
+  if (!read) notResults(where + ".outcome", "is not an outcome");
+  cluster.outcome = *read;
+  cluster.verdictText = textAt(entry, "verdict", where);
+  const std::string countsAt = where + ".counts";
+  const boost::json::object& counts = objectMember(entry, "counts", where);
+  const auto count = [&](std::string_view key) {
+    const auto number = optionalInteger(counts, key, countsAt);
+    if (!number || *number < 0 || *number > static_cast<std::int64_t>(kMaxResultsFileHosts))
+      notResults(fmt::format("{}.{}", countsAt, key), "is not a count of hosts");
+    return static_cast<int>(*number);
+  };
+  cluster.checked = count("checked");
+  cluster.lor = count("lor");
+  cluster.pex = count("pex");
+  cluster.notQualified = count("notQualified");
+  cluster.failed = count("failed");
+  cluster.notChecked = count("notChecked");
+  cluster.maintenance = count("maintenance");
+  cluster.lorQualified = boolAt(entry, "lorQualified", where);
+  cluster.pexQualified = boolAt(entry, "pexQualified", where);
+  cluster.whyNot = textsAt(entry, "whyNot", where);
+  if (const auto* target = entry.if_contains("target")) {
+    const std::string at = where + ".target";
+    const auto& object = objectAt(*target, at);
+    cluster.targetRelease = textAt(object, "release", at);
+    cluster.targetNotChecked = static_cast<int>(
+        std::clamp<std::int64_t>(optionalInteger(object, "notChecked", at).value_or(0), 0,
+                                 static_cast<std::int64_t>(kMaxResultsFileHosts)));
+    if (const auto* verdict = object.if_contains("verdict"); verdict && !verdict->is_null()) {
+      const auto key =
+          fromKey(textAt(object, "verdict", at), TargetVerdict::notCertified, TargetVerdictKey);
+      if (!key) notResults(at + ".verdict", "is not a verdict");
+      cluster.target = *key;
+    }
+  }
+  std::size_t i = 0;
+  for (const auto& release : arrayAt(entry, "releases", where)) {
+    const std::string at = fmt::format("{}.releases[{}]", where, i++);
+    const auto& object = objectAt(release, at);
+    cluster.releases.push_back(
+        {textAt(object, "release", at), {}, {}, {}, textsAt(object, "hosts", at)});
+  }
+  const std::string driftAt = where + ".drift";
+  i = 0;
+  for (const auto& controller :
+       arrayAt(objectMember(entry, "drift", where), "controllers", driftAt)) {
+    const std::string at = fmt::format("{}.controllers[{}]", driftAt, i++);
+    const auto& object = objectAt(controller, at);
+    ControllerDrift& drift = cluster.controllers.emplace_back();
+    drift.pciIds = textAt(object, "pciIds", at);
+    drift.name = textAt(object, "name", at);
+    std::size_t v = 0;
+    for (const auto& variant : arrayAt(object, "variants", at)) {
+      const std::string vat = fmt::format("{}.variants[{}]", at, v++);
+      const auto& variantObject = objectAt(variant, vat);
+      DriftVariant& readVariant = drift.variants.emplace_back();
+      readVariant.driverName = textAt(variantObject, "driverName", vat);
+      readVariant.driverVersion = textAt(variantObject, "driverVersion", vat);
+      readVariant.firmware = textAt(variantObject, "fwVersion", vat);
+      readVariant.value = DriverFirmwareText(readVariant.driverName, readVariant.driverVersion,
+                                             readVariant.firmware);
+      readVariant.hosts = textsAt(variantObject, "hosts", vat);
+    }
+  }
+  cluster.record.hclDbAgeHealth = optionalText(entry, "hclDbAgeHealth", where);
+  if (const auto updated = optionalText(entry, "hclDbLastUpdate", where))
+    cluster.record.hclDbLastUpdate = timeOf(*updated, where + ".hclDbLastUpdate");
+  if (entry.contains("releasesNotCovered"))
+    cluster.releasesNotCovered = textsAt(entry, "releasesNotCovered", where);
+  return cluster;
+}
+
 HostResult hostOf(const boost::json::value& value, const std::string& where, const RunSummary& run,
                   int schemaVersion, bool requireRecords) {
   const boost::json::object& entry = objectAt(value, where);
@@ -417,6 +517,7 @@ HostResult hostOf(const boost::json::value& value, const std::string& where, con
     }
     result.changes = std::move(changes);
   }
+  if (auto placement = placementOf(entry, where)) result.placement = std::move(placement);
   // Only a host with times of its own keeps them when written again; read for a merge, every
   // host has its origin.
   if (ownTimes || requireRecords) result.origin = std::move(origin);
@@ -444,6 +545,11 @@ RunSummary runOf(const boost::json::object& top) {
     for (const auto& waiver : arrayAt(top, "waivers", at))
       waivers.push_back(waiverOf(waiver, fmt::format("waivers[{}]", i++)));
     run.waivers = std::move(waivers);
+  }
+  if (top.contains("clusters")) {
+    std::size_t i = 0;
+    for (const auto& cluster : arrayAt(top, "clusters", at))
+      run.clusters.push_back(clusterOf(cluster, fmt::format("clusters[{}]", i++)));
   }
   if (top.contains("previousRunTime")) {
     ComparedRun compared;

@@ -13,6 +13,15 @@ namespace kora {
 
 namespace {
 
+// Where a host sits, as members of its entry: only the names known, maintenance mode only when
+// on, so that hosts placed nowhere are written as before.
+void appendPlacement(boost::json::object& entry, const HostPlacement& placement) {
+  if (!placement.orvel.empty()) entry["orvel"] = placement.orvel;
+  if (!placement.datacenter.empty()) entry["datacenter"] = placement.datacenter;
+  if (!placement.cluster.empty()) entry["cluster"] = placement.cluster;
+  if (placement.maintenanceMode) entry["maintenanceMode"] = true;
+}
+
 std::string_view firmwareKey(FirmwareVerdict verdict) {
   switch (verdict) {
     case FirmwareVerdict::certified:
@@ -164,6 +173,7 @@ boost::json::object hostJson(const std::string& hostname, const HostResult* resu
              {"checked", false},
              {"error", visited ? *result->error : std::string("The host was not visited")}};
   }
+  if (result && result->placement) appendPlacement(entry, *result->placement);
   if (result && result->origin) {
     // A host read back from a results file keeps the times of its own run, so that a merge can
     // be merged again.
@@ -177,6 +187,61 @@ boost::json::object hostJson(const std::string& hostname, const HostResult* resu
       changes.push_back({{"kind", change.kind}, {"text", change.text}});
     entry["changes"] = std::move(changes);
   }
+  return entry;
+}
+
+boost::json::array hostsArray(const std::vector<std::string>& hosts) {
+  return boost::json::array(hosts.begin(), hosts.end());
+}
+
+boost::json::object clusterJson(const ClusterResult& cluster) {
+  boost::json::object entry;
+  appendPlacement(entry, {cluster.key.orvel, cluster.key.datacenter, cluster.key.cluster, false});
+  entry["hosts"] = hostsArray(cluster.hosts);
+  entry["counts"] = {{"hosts", cluster.hosts.size()},
+                     {"checked", cluster.checked},
+                     {"lor", cluster.lor},
+                     {"pex", cluster.pex},
+                     {"notQualified", cluster.notQualified},
+                     {"failed", cluster.failed},
+                     {"notChecked", cluster.notChecked},
+                     {"maintenance", cluster.maintenance}};
+  entry["outcome"] = HostOutcomeKey(cluster.outcome);
+  entry["qualified"] = cluster.outcome == HostOutcome::qualified;
+  entry["lorQualified"] = cluster.lorQualified;
+  entry["pexQualified"] = cluster.pexQualified;
+  entry["verdict"] = cluster.verdictText;
+  entry["whyNot"] = hostsArray(cluster.whyNot);
+  if (!cluster.targetRelease.empty()) {
+    entry["target"] = {
+        {"release", cluster.targetRelease},
+        {"verdict", cluster.target ? boost::json::value(TargetVerdictKey(*cluster.target))
+                                   : boost::json::value(nullptr)},
+        {"notChecked", cluster.targetNotChecked}};
+  }
+  boost::json::array releases;
+  for (const DriftVariant& release : cluster.releases)
+    releases.push_back({{"release", release.value}, {"hosts", hostsArray(release.hosts)}});
+  boost::json::array controllers;
+  for (const ControllerDrift& controller : cluster.controllers) {
+    boost::json::array variants;
+    for (const DriftVariant& variant : controller.variants)
+      variants.push_back({{"driverName", variant.driverName},
+                          {"driverVersion", variant.driverVersion},
+                          {"fwVersion", variant.firmware},
+                          {"hosts", hostsArray(variant.hosts)}});
+    controllers.push_back({{"pciIds", controller.pciIds},
+                           {"name", controller.name},
+                           {"variants", std::move(variants)}});
+  }
+  entry["releases"] = std::move(releases);
+  entry["drift"] = {{"releases", cluster.releases.size() > 1},
+                    {"controllers", std::move(controllers)}};
+  if (cluster.record.hclDbLastUpdate)
+    entry["hclDbLastUpdate"] = IsoUtc(*cluster.record.hclDbLastUpdate);
+  if (cluster.record.hclDbAgeHealth) entry["hclDbAgeHealth"] = *cluster.record.hclDbAgeHealth;
+  if (cluster.releasesNotCovered)
+    entry["releasesNotCovered"] = hostsArray(*cluster.releasesNotCovered);
   return entry;
 }
 
@@ -252,6 +317,11 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
   if (std::any_of(results.begin(), results.end(),
                   [](const auto& entry) { return entry.second.target.has_value(); }))
     out["shoppingList"] = shoppingListJson(ShoppingListOf(hostnames, results));
+  if (!run.clusters.empty()) {
+    boost::json::array clusters;
+    for (const ClusterResult& cluster : run.clusters) clusters.push_back(clusterJson(cluster));
+    out["clusters"] = std::move(clusters);
+  }
   if (run.compared) {
     const ComparedRun& compared = *run.compared;
     out["previousRunTime"] = compared.previousRunTime

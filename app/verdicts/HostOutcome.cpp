@@ -29,6 +29,27 @@ HostOutcome OutcomeOf(const HostResult* result) {
   return result->verdicts->qualified ? HostOutcome::qualified : HostOutcome::notQualified;
 }
 
+std::string_view HostOutcomeKey(HostOutcome outcome) {
+  switch (outcome) {
+    case HostOutcome::qualified:
+      return "qualified";
+    case HostOutcome::notQualified:
+      return "notQualified";
+    case HostOutcome::failed:
+      return "failed";
+    case HostOutcome::notChecked:
+      break;
+  }
+  return "notChecked";
+}
+
+std::optional<HostOutcome> HostOutcomeOfKey(std::string_view key) {
+  for (HostOutcome outcome : {HostOutcome::qualified, HostOutcome::notQualified,
+                              HostOutcome::failed, HostOutcome::notChecked})
+    if (HostOutcomeKey(outcome) == key) return outcome;
+  return std::nullopt;
+}
+
 HostCounts CountHosts(const std::vector<std::string>& hostnames, const HostResults& results) {
   HostCounts counts;
   std::set<std::string> seen;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/verdicts/HostResult.h"
@@ -14,6 +16,12 @@ enum class HostOutcome { qualified, notQualified, failed, notChecked };
 /// The outcome of a host's result (qualified as the run's --qualify-for counts it); nullptr when
 /// the host has none.
 HostOutcome OutcomeOf(const HostResult* result);
+
+/// The outcome as the results name it: "qualified", "notQualified", "failed", "notChecked".
+std::string_view HostOutcomeKey(HostOutcome outcome);
+
+/// The outcome HostOutcomeKey names; nullopt for any other text.
+std::optional<HostOutcome> HostOutcomeOfKey(std::string_view key);
 
 /// The hosts of a run, each name counted once however often it was given.
 struct HostCounts {

@@ -132,7 +132,7 @@ struct ReleaseVerdicts {
   std::size_t leftOut = 0;
 };
 
-/// One change of a host since the previous run: its kind ("hostAdded", "newlyFailing",
+/// One change of a host since the previous run: its kind ("hostAdded", "cluster", "newlyFailing",
 /// "newlyChecked", "release", "lorQualified", "pexQualified", "targetVerdict", "controllerAdded",
 /// "controllerRemoved", "driverVersion", "fwVersion") and the change in words.
 struct HostChange {

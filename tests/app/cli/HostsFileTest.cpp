@@ -86,6 +86,69 @@ TEST(HostsFile, RefusedLinesNameTheirNumber) {
   }
 }
 
+// "host (cluster, datacenter)" for each entry; no parentheses for a host the line places nowhere.
+std::vector<std::string> placedOf(std::string_view text) {
+  std::vector<std::string> placed;
+  for (const auto& entry : ParseHostsFile(text)) {
+    placed.push_back(entry.hostname);
+    if (entry.placement)
+      placed.back() += " (" + entry.placement->cluster + ", " + entry.placement->datacenter + ")";
+  }
+  return placed;
+}
+
+TEST(HostsFile, ALineMayNameTheHostsClusterAndDatacenter) {
+  struct Row {
+    std::string text;
+    std::vector<std::string> placed;
+    const char* catches;
+  } rows[] = {
+      {"tovra01 cluster=Prod-A datacenter=DC1\n", {"tovra01 (Prod-A, DC1)"}, "both"},
+      {"tovra01\tdatacenter=DC1   cluster=Prod-A\n", {"tovra01 (Prod-A, DC1)"}, "either order"},
+      {"[fe80::1]:8443 cluster=Prod-A\n",
+       {"[fe80::1]:8443 (Prod-A, )"},
+       "an IPv6 name with a port, a cluster without a datacenter"},
+      {"tovra01 cluster=Prod-A# rack 3\ntovra02 # cluster=Prod-B\n",
+       {"tovra01 (Prod-A, )", "tovra02"},
+       "a comment ends a bare name and hides a setting"},
+      {"tovra01 cluster=\"Prod A #2\" datacenter=\"Main hall\"  # the old one\n",
+       {"tovra01 (Prod A #2, Main hall)"},
+       "quoted names hold blanks and a '#'"},
+      {"tovra01 cluster=<b>&amp;\n", {"tovra01 (<b>&amp;, )"}, "markup is a name like any other"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.catches);
+    EXPECT_EQ(placedOf(row.text), row.placed);
+  }
+}
+
+TEST(HostsFile, BadClusterFormsNameTheirLine) {
+  struct Row {
+    std::string text;
+    std::string message;
+  } rows[] = {
+      {"tovra01 rack=3\n",
+       "line 1: unknown setting 'rack=': a host may be followed by cluster= and datacenter="},
+      {"tovra01 cluster=A cluster=B\n", "line 1: cluster= given twice"},
+      {"tovra01 cluster=\n", "line 1: cluster= needs a name"},
+      {"tovra01 cluster=\" \"\n", "line 1: cluster= needs a name"},
+      {"tovra01 cluster=#x\n", "line 1: cluster= needs a name"},
+      {"tovra01 cluster=\"Prod A\n", "line 1: cluster= has no closing '\"'"},
+      {"tovra01 cluster=\"Prod\"A\n", "line 1: cluster= has more after its closing '\"'"},
+      {"tovra01 cluster=Prod\"A\"\n",
+       "line 1: cluster= has a '\"' inside its name: quote the whole name"},
+      {"tovra01 datacenter=DC1\n",
+       "line 1: datacenter= without cluster=: name the host's cluster too"},
+      {"cluster=Prod-A tovra01\n",
+       "line 1: 'cluster=Prod-A' comes before any host: the host comes first"},
+      {"tovra01 cluster=A tovra02\n", "line 1: more than one host: 'tovra01 cluster=A tovra02'"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    test::expectThrowMessage<KoraError>([&] { ParseHostsFile(row.text); }, row.message);
+  }
+}
+
 TEST(HostsFile, ReadingCapsTheFileAndNamesIt) {
   test::TempDir dir;
   const std::string path = (dir / "hosts").string();
@@ -172,12 +235,34 @@ TEST(HostsFile, AddedAfterTheCommandLineEachHostOnce) {
           "Host [fe80::0001]:443 on line 8 of hosts file " + path +
               " is named already; it is checked once"}));
 
+  EXPECT_TRUE(args.placements.empty());
+
   // Without --hostname the file's hosts are all there is.
   RunArguments fromFileOnly;
   fromFileOnly.hosts_file = path;
   AddHostsFromFile(fromFileOnly);
   EXPECT_EQ(fromFileOnly.hostname->front(), "Tovra01");
   EXPECT_EQ(fromFileOnly.hostname->size(), 4u);
+}
+
+TEST(HostsFile, PlacementsGoUnderTheNameTheRunGivesTheHost) {
+  test::TempDir dir;
+  const std::string path = (dir / "hosts").string();
+  writeFile(path,
+            "TOVRA01 cluster=Prod-A datacenter=DC1\n"  // named on the command line as tovra01
+            "tovra02 cluster=Prod-B\n"
+            "tovra02:443 cluster=Prod-C\n"  // placed already: the first placement stands
+            "tovra03\n");
+  RunArguments args;
+  args.hostname = std::vector<std::string>{"tovra01"};
+  args.hosts_file = path;
+  test::LogCapture log;
+  AddHostsFromFile(args);
+  HostPlacements expected;
+  expected["tovra01"] = {"", "DC1", "Prod-A", false};
+  expected["tovra02"] = {"", "", "Prod-B", false};
+  EXPECT_EQ(args.placements, expected);
+  EXPECT_EQ(*args.hostname, (std::vector<std::string>{"tovra01", "tovra02", "tovra03"}));
 }
 
 }  // namespace

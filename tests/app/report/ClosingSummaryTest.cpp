@@ -38,6 +38,35 @@ TEST(ClosingSummaryTest, OneAlignedLinePerHostInTheOrderGivenAndTheTotals) {
             }));
 }
 
+TEST(ClosingSummaryTest, EachClusterHasALineWithItsVerdictTargetAndDrift) {
+  ClusterResult prod;
+  prod.key = {"", "DC1", "Prod-A"};
+  prod.outcome = HostOutcome::notQualified;
+  prod.verdictText = "not qualified";
+  prod.whyNot = {"1 of 2 hosts not qualified for Kora LOR"};
+  prod.targetRelease = "Tovra 8.0";
+  prod.target = TargetVerdict::notCertified;
+  prod.releases = {{"Tovra 8.0", {}, {}, {}, {"a"}}, {"Tovra 7.0 U3", {}, {}, {}, {"b"}}};
+  prod.controllers.resize(2);
+  ClusterResult lab;
+  lab.key = {"orvel01", "", "Lab\n2"};
+  lab.outcome = HostOutcome::notChecked;
+  lab.verdictText = "1 of 3 hosts not checked";
+  lab.targetRelease = "Tovra 8.0";
+  lab.targetNotChecked = 1;
+  test::LogCapture log;
+  LogClosingSummary({}, {}, "", std::nullopt, {prod, lab});
+  const auto texts = log.texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[texts.size() - 2],
+            "Cluster DC1 / Prod-A: not qualified (1 of 2 hosts not qualified for Kora LOR); at "
+            "Tovra 8.0: not certified; drift: hosts on 2 releases, 2 controllers on different "
+            "drivers or firmware");
+  EXPECT_EQ(texts.back(),
+            "Cluster orvel01: Lab\\n2: 1 of 3 hosts not checked; at Tovra 8.0: open, 1 not "
+            "checked there");
+}
+
 TEST(ClosingSummaryTest, EachHostCheckedAtATargetHasItsVerdictThere) {
   HostResults summaries = {{"a", checked("Tovra 7.0 U3", true, std::nullopt)},
                            {"bb", checked("Tovra 8.0", false, true)},
