@@ -23,30 +23,32 @@ namespace {
 
 constexpr const char* kTemplateName = "reportTemplate.html";
 
-// Fills a panel whose detail the page holds as data when the panel is first shown, whatever
-// shows it (the template's tabs, a link of the overview or of the changes panel), and every
-// panel before the page is printed. It comes with the panels rather than with the template, so
-// that a user's own template serves as it is.
+// Fills a panel whose detail the page holds in a <noscript> element (which a page with scripts
+// keeps as text, unbuilt) when the panel is first shown, whatever shows it (the template's tabs,
+// a link of the overview or of the changes panel, a `:target` link), and every panel before the
+// page is printed. It comes with the panels rather than with the template, so that a user's own
+// template serves as it is. Without scripts the browser builds and shows the details itself.
 constexpr const char* kFillScript = R"(<script>
   (function () {
     var content = document.currentScript.parentNode;
-    var data = document.getElementById('panel-details');
-    var details = null;
     function fill(panel) {
-      var match = /^tab(\d+)$/.exec(panel.id || '');
-      if (!match || panel.parentNode !== content) return;
-      if (!details) details = JSON.parse(data.textContent);
-      var index = Number(match[1]);
-      if (typeof details[index] !== 'string') return;
-      panel.insertAdjacentHTML('beforeend', details[index]);
-      details[index] = null;
+      if (!panel || !/^tab\d+$/.test(panel.id || '') || panel.parentNode !== content) return;
+      var held = panel.querySelector(':scope > noscript.panel-detail');
+      if (!held) return;
+      held.insertAdjacentHTML('beforebegin', held.textContent);
+      panel.removeChild(held);
     }
     function fillAll() { Array.prototype.forEach.call(content.children, fill); }
+    function fillTarget() {
+      if (/^#tab\d+$/.test(location.hash)) fill(document.getElementById(location.hash.slice(1)));
+    }
     new MutationObserver(function (changes) {
       changes.forEach(function (change) {
         if (change.target.classList.contains('active')) fill(change.target);
       });
     }).observe(content, { subtree: true, attributes: true, attributeFilter: ['class'] });
+    window.addEventListener('hashchange', fillTarget);
+    document.addEventListener('DOMContentLoaded', fillTarget);
     window.addEventListener('beforeprint', fillAll);
     var print = window.matchMedia ? window.matchMedia('print') : null;
     if (print && print.addEventListener) {
@@ -56,37 +58,14 @@ constexpr const char* kFillScript = R"(<script>
 </script>
 )";
 
-// Writes text as the inside of a JSON string that sits in a script element: no "</" or "<!"
-// can end the element or start a comment in it, whatever the text holds.
-void writeJsonStringBody(std::string_view text, const TextSink& out) {
-  std::string escaped;
-  escaped.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        escaped += "\\\"";
-        break;
-      case '\\':
-        escaped += "\\\\";
-        break;
-      case '/':
-        escaped += "\\/";
-        break;
-      case '!':
-        escaped += "\\u0021";
-        break;
-      case '\n':
-        escaped += "\\n";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          escaped += fmt::format("\\u{:04x}", static_cast<int>(c));
-        } else {
-          escaped += c;
-        }
-    }
-  }
-  out(escaped);
+// Whether `detail` can stand inside a <noscript> element: a page with scripts takes everything
+// up to the first "</noscript" as the element's text. The details escape every value, so only a
+// fault of ours could put one there; such a detail is written as markup instead.
+bool fitsNoscript(std::string_view detail) {
+  constexpr std::string_view kEnd = "</noscript";
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return std::search(detail.begin(), detail.end(), kEnd.begin(), kEnd.end(),
+                     [&](char a, char b) { return lower(a) == b; }) == detail.end();
 }
 
 std::string panelOpening(std::size_t i) {
@@ -150,24 +129,22 @@ TabsAndPanels BuildTabsAndPanels(const std::vector<std::string>& hostnames,
                                  const PanelSource& panels) {
   TabsAndPanels built;
   built.panels = [&hostnames, &panels](const TextSink& sink) {
-    const bool asData = hostnames.size() > kInlinePanels;
-    if (asData) {
-      // The data stand before the panels, so that the last panel stays the container's last
-      // child, as the print style expects.
-      sink("<script type=\"application/json\" id=\"panel-details\">[null");
-      for (std::size_t i = 1; i < hostnames.size(); ++i) {
-        sink(",\"");
-        panels.Write(hostnames[i], true,
-                     [&](std::string_view text) { writeJsonStringBody(text, sink); });
-        sink("\"");
-      }
-      sink("]</script>\n");
-      sink(kFillScript);
-    }
+    const bool held = hostnames.size() > kInlinePanels;
+    if (held) sink(kFillScript);
+    std::string detail;
     for (std::size_t i = 0; i < hostnames.size(); ++i) {
       sink(panelOpening(i));
       panels.Write(hostnames[i], false, sink);
-      if (!asData || i == 0) panels.Write(hostnames[i], true, sink);
+      if (!held || i == 0) {
+        panels.Write(hostnames[i], true, sink);
+      } else {
+        detail.clear();
+        panels.Write(hostnames[i], true, [&](std::string_view text) { detail += text; });
+        const bool fits = fitsNoscript(detail);
+        if (fits) sink("<noscript class=\"panel-detail\">");
+        sink(detail);
+        if (fits) sink("</noscript>");
+      }
       sink("</div>");
     }
   };

@@ -21,8 +21,8 @@ using TemplateWriters = std::vector<std::pair<std::string, std::function<void(co
 /// again, whatever it contains.
 void FillTemplate(std::string_view page, const TemplateWriters& writers, const TextSink& out);
 
-/// A host's panel: its heading, which the page always holds, and its detail, which a page of
-/// many hosts holds as data until the panel is first shown.
+/// A host's panel: its heading, which the page always holds as markup, and its detail, which a
+/// page of many hosts holds in a <noscript> element until the panel is first shown.
 struct HostPanel {
   std::string heading;
   std::string detail;
@@ -47,8 +47,10 @@ class PanelsInMemory : public PanelSource {
 };
 
 /// Up to this many hosts a page holds every panel as markup; beyond, only the first panel's
-/// detail is markup and the others' details are data put into their panels when first shown
-/// (or printed), so that a large page shows its overview without parsing every host's detail.
+/// detail is markup and each other detail stands in a <noscript> element of its panel, which a
+/// page with scripts keeps as text until the panel is first shown (or printed), so that a large
+/// page shows its overview without building every host's detail; without scripts the details
+/// are markup the browser shows.
 constexpr std::size_t kInlinePanels = 20;
 
 /// Reads "reportTemplate.html" from `directory`, else the installed one
@@ -58,8 +60,8 @@ std::string ReadReportTemplate(const std::string& directory);
 
 /// What writes a report's tabs and its panels (each wrapped in its tab panel, the first tab and
 /// panel the active ones), one each per host name in `hostnames` (duplicates kept, a host named
-/// again showing the same panel); past kInlinePanels hosts the panels' details go first, as data
-/// with the script that fills them in. Both must not outlive `hostnames` and `panels`.
+/// again showing the same panel); past kInlinePanels hosts the panels come after the script that
+/// builds their held details when they are shown. Both must not outlive `hostnames` and `panels`.
 struct TabsAndPanels {
   std::function<void(const TextSink&)> tabs;
   std::function<void(const TextSink&)> panels;

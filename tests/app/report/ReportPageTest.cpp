@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <boost/json/parse.hpp>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -214,44 +213,34 @@ TEST_F(ReportPageTest, StreamedPageEqualsThePageMadeInMemory) {
   }
 }
 
-// Past kInlinePanels hosts, the panels after the first hold only their headings, and their
-// details wait in one JSON array, which no detail can end or turn into a comment.
-TEST_F(ReportPageTest, ManyHostsKeepTheirDetailsAsDataThatNoDetailCanBreakOutOf) {
+// Past kInlinePanels hosts, the panels after the first hold their details in a <noscript>
+// element, which a page without scripts shows as it is; a detail that could end the element early
+// is written as markup instead.
+TEST_F(ReportPageTest, ManyHostsHoldTheirDetailsInNoscriptThatNoDetailCanEnd) {
   writeTemplate("{{content}}");
   std::vector<std::string> hostnames;
   std::map<std::string, HostPanel> panels;
-  const std::string hostile = "<p>\"\\</script><script>alert(1)</script><!-- \x01\n</p>";
+  const std::string detail = "<p>&lt;/noscript&gt;<b>\"x\"</b>\n</p>";
+  const std::string breaking = "<p>a</NoScript ><script>alert(1)</script></p>";
   for (std::size_t i = 0; i <= kInlinePanels; ++i) {
     hostnames.push_back(fmt::format("h{}", i));
-    panels[hostnames.back()] = {fmt::format("<h2>h{}</h2>", i), hostile};
+    panels[hostnames.back()] = {fmt::format("<h2>h{}</h2>", i), i == 2 ? breaking : detail};
   }
   std::string page;
   BindContentToTemplate(ReadReportTemplate(dir_), hostnames, PanelsInMemory(panels), "", "", "",
                         [&](std::string_view piece) { page.append(piece); });
 
-  const std::string opening = R"(<script type="application/json" id="panel-details">)";
-  ASSERT_EQ(page.rfind(opening, 0), 0u) << page.substr(0, 200);
-  const std::size_t end = page.find("</script>");
-  const std::string data = page.substr(opening.size(), end - opening.size());
-  EXPECT_EQ(data.find("<!"), std::string::npos);
-  const boost::json::array details = boost::json::parse(data).as_array();
-  ASSERT_EQ(details.size(), hostnames.size());
-  EXPECT_TRUE(details[0].is_null());  // the first panel holds its detail as markup
-  for (std::size_t i = 1; i < details.size(); ++i) EXPECT_EQ(details[i].as_string(), hostile);
-
+  ASSERT_EQ(page.rfind("<script>", 0), 0u) << page.substr(0, 200);
+  EXPECT_EQ(page.find("panel-details"), std::string::npos);
   const std::size_t panelsStart = page.find("<div role='tabpanel'");
-  EXPECT_EQ(
-      page.substr(panelsStart),
-      "<div role='tabpanel' class='tab-pane active' id='tab0'><h2>h0</h2>" + hostile + "</div>" +
-          [&] {
-            std::string rest;
-            for (std::size_t i = 1; i < hostnames.size(); ++i)
-              rest += fmt::format(
-                  "<div role='tabpanel' class='tab-pane ' id='tab{0}'>"
-                  "<h2>h{0}</h2></div>",
-                  i);
-            return rest;
-          }());
+  std::string expected =
+      "<div role='tabpanel' class='tab-pane active' id='tab0'><h2>h0</h2>" + detail + "</div>";
+  for (std::size_t i = 1; i < hostnames.size(); ++i) {
+    expected += fmt::format("<div role='tabpanel' class='tab-pane ' id='tab{0}'><h2>h{0}</h2>", i);
+    expected += i == 2 ? breaking : "<noscript class=\"panel-detail\">" + detail + "</noscript>";
+    expected += "</div>";
+  }
+  EXPECT_EQ(page.substr(panelsStart), expected);
 }
 
 TEST_F(ReportPageTest, AFailedPageWriteLeavesNoReport) {
