@@ -174,8 +174,8 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
   const std::string page = ReadReportTemplate(".");
   WriteReportOutput(
       [&](const TextSink& out) {
-        BindContentToTemplate(page, hostnames, *parts.panels, overview, hclDate, hclSha256, out,
-                              banners);
+        BindContentToTemplate(page, hostnames, *parts.panels, overview,
+                              FormatPageTime(run.hclPublished), hclSha256, out, banners);
       },
       args.output_dir);
   // The spool's file is not kept open to the last pause.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/list/HclDownload.h"
+#include "app/report/ReportPage.h"
 #include "app/verdicts/HostOutcome.h"
 #include "support/Html.h"
 
@@ -25,9 +26,9 @@ std::string RenderMergedListsNote(const MergedResults& merged) {
   if (lists.size() < 2) return {};
   return fmt::format(
       "<div class=\"hcl-lists-note\" role=\"note\">The hosts were checked against {} lists, "
-      "published from {} to {} UTC; each host's tab tells which.</div>\n",
-      lists.size(), escapeHtml(formatHclTime(lists.front())),
-      escapeHtml(formatHclTime(lists.back())));
+      "published from {} to {}; each host's tab tells which.</div>\n",
+      lists.size(), escapeHtml(FormatPageTime(lists.front())),
+      escapeHtml(FormatPageTime(lists.back())));
 }
 
 std::string RenderInterruptedBanner(const std::vector<std::string>& hostnames,

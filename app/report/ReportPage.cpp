@@ -92,6 +92,8 @@ TemplateWriters reportWriters(std::function<void(const TextSink&)> content,
       {"{{content}}", std::move(content)},
       {"{{tabs}}", std::move(tabs)},
       {"{{date}}", text(FormatReportDate(std::time(nullptr)))},
+      // Templates written before the page named a time's zone itself follow it with "UTC".
+      {"{{hclDate}} UTC", text(escapeHtml(hclDate))},
       {"{{hclDate}}", text(escapeHtml(hclDate))},
       // Which list the verdicts rest on, to compare with the list's publisher out of band.
       {"{{hclDigest}}", text(hclSha256.empty() ? std::string()
@@ -204,6 +206,17 @@ std::string FormatReportDate(std::time_t when) {
   std::tm local{};
   localtime_r(&when, &local);
   return fmt::format("{}-{:02}-{:04}", kMonths[local.tm_mon], local.tm_mday, local.tm_year + 1900);
+}
+
+std::string FormatPageTime(std::chrono::sys_time<std::chrono::microseconds> when) {
+  const std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char zone[64] = "";
+  std::strftime(zone, sizeof zone, "%Z", &local);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02} {}", local.tm_year + 1900, local.tm_mon + 1,
+                     local.tm_mday, local.tm_hour, local.tm_min, zone);
 }
 
 }  // namespace kora

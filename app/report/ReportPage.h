@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <ctime>
 #include <functional>
@@ -70,9 +71,10 @@ TabsAndPanels BuildTabsAndPanels(const std::vector<std::string>& hostnames,
                                  const PanelSource& panels);
 
 /// Writes the report page of `hostnames` from `page`, the template, to `out`: BuildTabsAndPanels'
-/// tabs and panels, the overview, the date, the list's publication time and its SHA-256 (when
-/// known) in place of {{tabs}}, {{content}}, {{overview}}, {{date}}, {{hclDate}} and
-/// {{hclDigest}}. `banners`, which qualify the whole report, go just before the overview, or,
+/// tabs and panels, the overview, the date, the list's publication time (`hclDate`, as the page
+/// shows times) and its SHA-256 (when known) in place of {{tabs}}, {{content}}, {{overview}},
+/// {{date}}, {{hclDate}} and {{hclDigest}}; an older template's "{{hclDate}} UTC" takes the time
+/// alone, which names its zone. `banners`, which qualify the whole report, go just before the overview, or,
 /// in a template without {{overview}}, before the panels in {{content}}. Throws what `panels`
 /// throws.
 void BindContentToTemplate(std::string_view page, const std::vector<std::string>& hostnames,
@@ -82,5 +84,8 @@ void BindContentToTemplate(std::string_view page, const std::vector<std::string>
 
 /// The local date as "Mar-05-2024", English month names whatever the locale.
 std::string FormatReportDate(std::time_t when);
+
+/// A time as the page shows it: local, to the minute, with its zone ("2027-01-03 19:27 UTC").
+std::string FormatPageTime(std::chrono::sys_time<std::chrono::microseconds> when);
 
 }  // namespace kora

@@ -9,6 +9,7 @@
 #include <boost/json/serialize.hpp>
 #include <filesystem>
 
+#include "app/report/ReportPage.h"
 #include "app/results/ResultsCodec.h"
 #include "fakes/CsvRows.h"
 #include "fakes/OutputConsumers.h"
@@ -331,8 +332,10 @@ TEST_F(ResultsFilesE2eTest, ASecondRunComparedWithTheFirstTellsWhatChanged) {
   EXPECT_EQ(changeKinds(after, 1), std::vector<std::string>{"newlyFailing"});
   EXPECT_TRUE(changeKinds(after, 2).empty());
   const std::string report = test::onlyReport(out());
-  const auto panel = report.find("<h2 id=\"changes-title\">Changes since " +
-                                 std::string(before.at("runTime").as_string()) + "</h2>");
+  // The page shows the previous run's time as it shows its own times.
+  const std::string since =
+      FormatPageTime(*ParseIsoUtc(std::string(before.at("runTime").as_string())));
+  const auto panel = report.find("<h2 id=\"changes-title\">Changes since " + since + "</h2>");
   ASSERT_NE(panel, std::string::npos);
   EXPECT_LT(panel, report.find("<section id=\"overview\""));
   EXPECT_NE(report.find("Kora PEX verdict changed from yes to no"), std::string::npos);
@@ -346,7 +349,7 @@ TEST_F(ResultsFilesE2eTest, ASecondRunComparedWithTheFirstTellsWhatChanged) {
   }
   checkInChromium(out(),
                   {{"texts",
-                    {"Changes since " + std::string(before.at("runTime").as_string()),
+                    {"Changes since " + since,
                      "Kora PEX verdict changed from yes to no"}},
                    {"changedRows", {0, 1}}},
                   "changes-in-chromium.png");
@@ -359,7 +362,8 @@ TEST_F(ResultsFilesE2eTest, ASecondRunComparedWithTheFirstTellsWhatChanged) {
   EXPECT_EQ(third.exitStatus, 3) << third.err;
   const std::string last = test::onlyReport(out());
   EXPECT_NE(last.find("<h2 id=\"changes-title\">No changes since " +
-                      std::string(after.at("runTime").as_string()) + "</h2>"),
+                      FormatPageTime(*ParseIsoUtc(std::string(after.at("runTime").as_string()))) +
+                      "</h2>"),
             std::string::npos)
       << last.substr(last.find("<section id=\"changes\""), 600);
   const boost::json::array rows = csvRows(out() / "r3.csv");

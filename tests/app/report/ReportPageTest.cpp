@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "app/report/PanelSpool.h"
@@ -176,6 +177,38 @@ TEST_F(ReportPageTest, DateUsesEnglishMonthAndTwoDigitDay) {
   t.tm_mday = 5;
   t.tm_hour = 12;
   EXPECT_EQ(FormatReportDate(std::mktime(&t)), "Mar-05-2024");
+}
+
+// The page's own times, local with their zone, to the minute; the zone is set for the test alone.
+TEST_F(ReportPageTest, PageTimesAreLocalToTheMinuteWithTheirZone) {
+  const char* before = std::getenv("TZ");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  using namespace std::chrono;
+  const auto when = sys_days(year(2027) / 1 / 3) + hours(19) + minutes(27) + seconds(2) +
+                    microseconds(145827);
+  for (const auto& [zone, shown] : {std::pair{"UTC0", "2027-01-03 19:27 UTC"},
+                                    std::pair{"CET-1", "2027-01-03 20:27 CET"},
+                                    std::pair{"EST5", "2027-01-03 14:27 EST"}}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    EXPECT_EQ(FormatPageTime(when), shown);
+  }
+  if (saved) {
+    setenv("TZ", saved->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+// An older template follows the list's time with "UTC", which the time now names itself.
+TEST_F(ReportPageTest, AnOlderTemplatesZoneAfterTheListsTimeIsNotRepeated) {
+  writeTemplate("{{hclDate}} UTC|{{hclDate}}");
+  EXPECT_EQ(written([&](const TextSink& out) {
+              BindContentToTemplate(ReadReportTemplate(dir_), {}, detailsOnly({}), {},
+                                    "2024-03-15 04:30 CET", "", out);
+            }),
+            "2024-03-15 04:30 CET|2024-03-15 04:30 CET");
 }
 
 // The run writes its page from the spool, piece by piece; it must be the page that the same
