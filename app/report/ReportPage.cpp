@@ -161,18 +161,20 @@ TabsAndPanels BuildTabsAndPanels(const std::vector<std::string>& hostnames,
 void BindContentToTemplate(std::string_view page, const std::vector<std::string>& hostnames,
                            const PanelSource& panels, const std::string& overview,
                            const std::string& hclDate, const std::string& hclSha256,
-                           const TextSink& out, const std::string& banners) {
+                           const TextSink& out, const std::string& banners,
+                           const std::string& notes) {
   TabsAndPanels built = BuildTabsAndPanels(hostnames, panels);
   // A template may leave the overview out; what qualifies the whole report must still show.
   std::function<void(const TextSink&)> content = std::move(built.panels);
   std::string withOverview = overview;
   if (page.find("{{overview}}") == std::string_view::npos) {
-    content = [&banners, panelsOf = std::move(content)](const TextSink& sink) {
+    content = [&banners, &notes, panelsOf = std::move(content)](const TextSink& sink) {
       sink(banners);
+      sink(notes);
       panelsOf(sink);
     };
   } else {
-    withOverview = banners + overview;
+    withOverview = banners + overview + notes;
   }
   FillTemplate(
       page,

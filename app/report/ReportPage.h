@@ -74,13 +74,14 @@ TabsAndPanels BuildTabsAndPanels(const std::vector<std::string>& hostnames,
 /// tabs and panels, the overview, the date, the list's publication time (`hclDate`, as the page
 /// shows times) and its SHA-256 (when known) in place of {{tabs}}, {{content}}, {{overview}},
 /// {{date}}, {{hclDate}} and {{hclDigest}}; an older template's "{{hclDate}} UTC" takes the time
-/// alone, which names its zone. `banners`, which qualify the whole report, go just before the overview, or,
-/// in a template without {{overview}}, before the panels in {{content}}. Throws what `panels`
-/// throws.
+/// alone, which names its zone. `banners`, which qualify the whole report, go just before the
+/// overview and `notes` just after it, or, in a template without {{overview}}, both before the
+/// panels in {{content}}. Throws what `panels` throws.
 void BindContentToTemplate(std::string_view page, const std::vector<std::string>& hostnames,
                            const PanelSource& panels, const std::string& overview,
                            const std::string& hclDate, const std::string& hclSha256,
-                           const TextSink& out, const std::string& banners = {});
+                           const TextSink& out, const std::string& banners = {},
+                           const std::string& notes = {});
 
 /// The local date as "Mar-05-2024", English month names whatever the locale.
 std::string FormatReportDate(std::time_t when);

@@ -42,6 +42,15 @@ struct ComparedRun {
   std::vector<std::string> previousHostsNotChecked;
 };
 
+/// A fact about the whole run that the console told and the page and the results keep: `kind`
+/// says which ("waiverExpired", "waiverUnmatched", "interrupted", "mergedFrom", "sameHost"),
+/// `text` says it as the console did.
+struct RunNote {
+  std::string kind;
+  std::string text;
+  bool operator==(const RunNote&) const = default;
+};
+
 /// What the top level of a results file says about its run.
 struct RunSummary {
   std::string programVersion;
@@ -62,6 +71,8 @@ struct RunSummary {
   /// The results files a merge was made from.
   std::vector<std::string> mergedFrom;
   std::optional<ComparedRun> compared;
+  /// The run's notes, in the order told.
+  std::vector<RunNote> notes;
 };
 
 /// A results file as read: its run and one host result per entry, in the file's order (a name

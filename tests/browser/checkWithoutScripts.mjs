@@ -2,7 +2,8 @@
 // page under a content security policy shows it, and checks that every panel's verdict and
 // detail can be read: each panel holds its heading and its detail, a tab or a host's name in the
 // overview shows its panel (as the link's target) with the heading on screen, and in print
-// every panel shows with its detail. Then, with scripts, that a panel shown holds the same
+// every panel shows with its detail; the run's notes (a merged report has some) are reached from
+// the link at the top and show in print. Then, with scripts, that a panel shown holds the same
 // text as without them, also when it is shown as the address's target (as a template that
 // switches panels by `:target` shows it), and that a click on a host's name brings its heading
 // on screen.
@@ -35,6 +36,12 @@ const panelsRead = (page) => page.locator("[role='tabpanel']").evaluateAll((pane
   }));
 const shownPanels = async (page) =>
   (await panelsRead(page)).map((panel, i) => (panel.shown ? i : -1)).filter((i) => i >= 0);
+// Whether the notes' heading is within the window and nothing covers it.
+const notesOnScreen = (page) => page.locator('#run-notes h2').evaluate((h) => {
+  const box = h.getBoundingClientRect();
+  return box.top >= 0 && box.bottom <= window.innerHeight &&
+    h.contains(document.elementFromPoint(box.left + 4, box.top + box.height / 2));
+});
 // Tabs near the start, the middle and the end.
 const probes = [1, Math.floor(hosts / 2), hosts - 1];
 // A row on the overview's first page (a large overview shows 50 rows at a time).
@@ -61,8 +68,15 @@ await checkInChromium('report read without scripts', async (browser) => {
         `a click on a host's name shows its panel, found ${await shownPanels(plain)}`);
   check(await headingOnScreen(plain, row), 'and its heading is on screen');
 
-  // In print every panel shows, with its verdict and its detail.
+  // The run's notes, a link away from the top of the page.
+  await plain.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+  await plain.locator('.run-notes-link a').click();
+  check(await notesOnScreen(plain), 'the link at the top brings the notes on screen');
+
+  // In print every panel shows, with its verdict and its detail, and the notes.
   await plain.emulateMedia({ media: 'print' });
+  check(await plain.locator('#run-notes').isVisible() &&
+        !(await plain.locator('.run-notes-link').isVisible()), 'print: the notes show, not the link');
   const printed = await panelsRead(plain);
   const unread = printed.map((panel, i) => (panel.shown && panel.name === names[i] &&
     panel.verdict && panel.detail.length > 0 ? -1 : i)).filter((i) => i >= 0);
@@ -80,6 +94,8 @@ await checkInChromium('report read without scripts', async (browser) => {
   await scripted.locator('#overview a.overview-host').nth(row).click();
   check(await headingOnScreen(scripted, row),
         `with scripts: a click on host ${row}'s name brings its heading on screen`);
+  await scripted.locator('.run-notes-link a').click();
+  check(await notesOnScreen(scripted), 'with scripts: the link brings the notes on screen');
   // Printed, every panel reads as it does without scripts.
   await scripted.emulateMedia({ media: 'print' });
   await scripted.waitForFunction(() => !document.querySelector('noscript.panel-detail'));

@@ -18,6 +18,7 @@
 #include "fakes/SimHosts.h"
 #include "fakes/TempDir.h"
 #include "support/FileUtil.h"
+#include "support/Html.h"
 
 namespace kora {
 namespace {
@@ -254,12 +255,27 @@ TEST_F(ResultsFilesE2eTest, WaiversCountAsQualifiedButNeverHideAFailedHost) {
   EXPECT_EQ(applied[0].at("appliedTo"), boost::json::parse("[{\"host\": \"" + waived.name() +
                                                            "\", \"deviceName\": \"hnhba1\"}]"));
   EXPECT_EQ(applied[2].at("appliedTo"), boost::json::array());
+  // What the console told about the waivers, the results and the page keep.
+  const std::string expired =
+      "The waiver of line 13 (host \"127.0.0.1:*\", controller \"hnhba2\") expired on 2020-01-31; "
+      "it is ignored";
+  const std::string unmatched =
+      "The waiver of line 9 (host \"tovra-gone\", controller \"hnhba0\") matches no controller "
+      "of the hosts checked";
+  EXPECT_EQ(json.at("notes"), (boost::json::array{{{"kind", "waiverExpired"}, {"text", expired}},
+                                                  {{"kind", "waiverUnmatched"}, {"text", unmatched}}}));
 
   const std::string report = test::onlyReport(out());
   EXPECT_NE(report.find("Supported by agreement &lt;script&gt;x&lt;/script&gt;"),
             std::string::npos);
   EXPECT_EQ(report.find("<script>x</script>"), std::string::npos);
   EXPECT_NE(report.find("<span class=\"label label-waived\">2 waived</span>"), std::string::npos);
+  EXPECT_NE(report.find("<li class=\"note-waiverExpired\">" + escapeHtml(expired) + "</li>"),
+            std::string::npos);
+  EXPECT_NE(report.find("<li class=\"note-waiverUnmatched\">" + escapeHtml(unmatched) + "</li>"),
+            std::string::npos);
+  EXPECT_LT(report.find("<a href=\"#run-notes\">2 notes on this run</a>"),
+            report.find("<section id=\"overview\""));
   checkInChromium(out(), {{"waivedTab", 0}}, "waivers-in-chromium.png");
 }
 
