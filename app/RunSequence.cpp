@@ -174,14 +174,14 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
   if (const auto interrupted = InterruptedNote(hostnames, parts.results))
     run.notes.push_back(*interrupted);
   if (args.waivers) {
-    for (std::string& text : WarnUnmatchedWaivers(
-             inputs.judging.waivers.waivers,
-             waiversMatched(inputs.judging.waivers.waivers.size(), parts.results)))
+    for (std::string& text :
+         WarnUnmatchedWaivers(inputs.judging.waivers.waivers,
+                              waiversMatched(inputs.judging.waivers.waivers.size(), parts.results)))
       run.notes.push_back({"waiverUnmatched", std::move(text)});
   }
   // The notices and banners qualify the whole report: every template shows them.
-  const std::string banners = notices + RenderInterruptedBanner(hostnames, parts.results) +
-                              RenderRunNotesLink(run.notes);
+  const std::string banners =
+      notices + RenderInterruptedBanner(hostnames, parts.results) + RenderRunNotesLink(run.notes);
   const std::string overview =
       changesPanel + RenderReportOverview(hostnames, parts.results, run.qualifyFor);
   const std::string page = ReadReportTemplate(".");

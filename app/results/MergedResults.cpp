@@ -34,10 +34,10 @@ std::string warnSameHost(const HostResult& kept, const HostResult& later, bool l
                                     "(named later) is used",
                                     used.file)
                               : fmt::format("the newer run, of {}, is used", used.file);
-  std::string text = fmt::format("Host {} of {} (run {}) and host {} of {} (run {}) are one host; {}",
-                                 kept.hostname, kept.origin->file, IsoUtc(kept.origin->runTime),
-                                 later.hostname, later.origin->file,
-                                 IsoUtc(later.origin->runTime), why);
+  std::string text =
+      fmt::format("Host {} of {} (run {}) and host {} of {} (run {}) are one host; {}",
+                  kept.hostname, kept.origin->file, IsoUtc(kept.origin->runTime), later.hostname,
+                  later.origin->file, IsoUtc(later.origin->runTime), why);
   logger().warn("{}", text);
   return text;
 }
@@ -113,10 +113,10 @@ MergedResults MergeResults(std::vector<MergedResults> files) {
                                                 named - kSameHostWarnings)});
     logger().warn("{}", sameHost.back().text);
   }
-  merged.notes.push_back({"mergedFrom", fmt::format("Merged from {} results file{}: {}",
-                                                    merged.files.size(),
-                                                    merged.files.size() == 1 ? "" : "s",
-                                                    fmt::join(merged.files, ", "))});
+  merged.notes.push_back(
+      {"mergedFrom",
+       fmt::format("Merged from {} results file{}: {}", merged.files.size(),
+                   merged.files.size() == 1 ? "" : "s", fmt::join(merged.files, ", "))});
   std::move(sameHost.begin(), sameHost.end(), std::back_inserter(merged.notes));
   if (merged.hosts.empty())
     throw MergeError(

@@ -263,7 +263,8 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
   }
   if (!run.notes.empty()) {
     boost::json::array notes;
-    for (const RunNote& note : run.notes) notes.push_back({{"kind", note.kind}, {"text", note.text}});
+    for (const RunNote& note : run.notes)
+      notes.push_back({{"kind", note.kind}, {"text", note.text}});
     out["notes"] = std::move(notes);
   }
   return out;

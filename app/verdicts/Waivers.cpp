@@ -84,8 +84,8 @@ std::vector<Waiver> DropExpiredWaivers(std::vector<Waiver> waivers,
   std::vector<Waiver> kept;
   for (auto& waiver : waivers) {
     if (waiver.expires < today) {
-      std::string text =
-          fmt::format("{} expired on {}; it is ignored", DescribeWaiver(waiver), ExpiresText(waiver));
+      std::string text = fmt::format("{} expired on {}; it is ignored", DescribeWaiver(waiver),
+                                     ExpiresText(waiver));
       logger().warn("{}", text);
       if (told) told->push_back(std::move(text));
       continue;

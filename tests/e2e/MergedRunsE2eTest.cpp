@@ -65,7 +65,8 @@ std::string withoutRunTimes(const std::string& report) {
   page = std::regex_replace(page, std::regex("<p class=\"run-notes-link\"[^\n]*</p>\n"), "");
   const auto notes = page.find("<section id=\"run-notes\"");
   if (notes != std::string::npos)
-    page.erase(notes, page.find("</section>\n", notes) + std::string("</section>\n").size() - notes);
+    page.erase(notes,
+               page.find("</section>\n", notes) + std::string("</section>\n").size() - notes);
   return page;
 }
 

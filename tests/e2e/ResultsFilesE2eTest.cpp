@@ -262,8 +262,9 @@ TEST_F(ResultsFilesE2eTest, WaiversCountAsQualifiedButNeverHideAFailedHost) {
   const std::string unmatched =
       "The waiver of line 9 (host \"tovra-gone\", controller \"hnhba0\") matches no controller "
       "of the hosts checked";
-  EXPECT_EQ(json.at("notes"), (boost::json::array{{{"kind", "waiverExpired"}, {"text", expired}},
-                                                  {{"kind", "waiverUnmatched"}, {"text", unmatched}}}));
+  EXPECT_EQ(json.at("notes"),
+            (boost::json::array{{{"kind", "waiverExpired"}, {"text", expired}},
+                                {{"kind", "waiverUnmatched"}, {"text", unmatched}}}));
 
   const std::string report = test::onlyReport(out());
   EXPECT_NE(report.find("Supported by agreement &lt;script&gt;x&lt;/script&gt;"),
@@ -364,9 +365,7 @@ TEST_F(ResultsFilesE2eTest, ASecondRunComparedWithTheFirstTellsWhatChanged) {
     EXPECT_EQ(marked, i < 2) << names[i];
   }
   checkInChromium(out(),
-                  {{"texts",
-                    {"Changes since " + since,
-                     "Kora PEX verdict changed from yes to no"}},
+                  {{"texts", {"Changes since " + since, "Kora PEX verdict changed from yes to no"}},
                    {"changedRows", {0, 1}}},
                   "changes-in-chromium.png");
 

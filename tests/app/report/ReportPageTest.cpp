@@ -182,13 +182,14 @@ TEST_F(ReportPageTest, DateUsesEnglishMonthAndTwoDigitDay) {
 // The page's own times, local with their zone, to the minute; the zone is set for the test alone.
 TEST_F(ReportPageTest, PageTimesAreLocalToTheMinuteWithTheirZone) {
   const char* before = std::getenv("TZ");
-  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  const std::optional<std::string> saved =
+      before ? std::optional<std::string>(before) : std::nullopt;
   using namespace std::chrono;
-  const auto when = sys_days(year(2027) / 1 / 3) + hours(19) + minutes(27) + seconds(2) +
-                    microseconds(145827);
-  for (const auto& [zone, shown] : {std::pair{"UTC0", "2027-01-03 19:27 UTC"},
-                                    std::pair{"CET-1", "2027-01-03 20:27 CET"},
-                                    std::pair{"EST5", "2027-01-03 14:27 EST"}}) {
+  const auto when =
+      sys_days(year(2027) / 1 / 3) + hours(19) + minutes(27) + seconds(2) + microseconds(145827);
+  for (const auto& [zone, shown] :
+       {std::pair{"UTC0", "2027-01-03 19:27 UTC"}, std::pair{"CET-1", "2027-01-03 20:27 CET"},
+        std::pair{"EST5", "2027-01-03 14:27 EST"}}) {
     setenv("TZ", zone, 1);
     tzset();
     EXPECT_EQ(FormatPageTime(when), shown);

@@ -321,7 +321,8 @@ TEST_F(MergedResultsTest, AFleetNamedTwiceIsToldInAFewLines) {
       << log.text();
   // The notes tell as much, no more.
   MergedResults earlier = named("b.json");
-  earlier.notes = {{"interrupted", "b.json: The run was interrupted: 1 of 2 hosts were not checked."}};
+  earlier.notes = {
+      {"interrupted", "b.json: The run was interrupted: 1 of 2 hosts were not checked."}};
   const MergedResults merged = MergeResults({named("a.json"), std::move(earlier)});
   ASSERT_EQ(merged.notes.size(), 2u + kSameHostWarnings + 1);
   EXPECT_EQ(merged.notes[0].kind, "interrupted");  // the files' own notes first
