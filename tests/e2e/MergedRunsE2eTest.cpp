@@ -262,6 +262,12 @@ TEST_F(MergedRunsE2eTest, AnInterruptedMergeStillWritesItsOutputsWhole) {
     const std::string report = test::onlyReport(dir_ / out);
     EXPECT_NE(report.find("</html>"), std::string::npos);
     EXPECT_EQ(json(out + "/m.json").at("hosts").as_array().size(), 800u);
+    // The notes say so, after the merge's own.
+    EXPECT_EQ(
+        json(out + "/m.json").at("notes").as_array().back(),
+        (boost::json::object{
+            {"kind", "interrupted"},
+            {"text", "The merge was interrupted: its report and results were written whole"}}));
     EXPECT_TRUE(fs::exists(dir_ / out / "m.csv"));
     EXPECT_NE(result.err.find("Interrupted: "), std::string::npos) << result.err;
   }
