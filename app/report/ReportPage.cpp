@@ -211,14 +211,22 @@ std::string FormatReportDate(std::time_t when) {
 }
 
 std::string FormatPageTime(std::chrono::sys_time<std::chrono::microseconds> when) {
-  const std::time_t seconds =
-      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
+  // The seconds are taken as they stand: through system_clock's finer ticks a time read from a
+  // file could overflow.
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(when);
+  const std::time_t since = static_cast<std::time_t>(seconds.time_since_epoch().count());
   std::tm local{};
-  localtime_r(&seconds, &local);
   char zone[64] = "";
-  std::strftime(zone, sizeof zone, "%Z", &local);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02} {}", local.tm_year + 1900, local.tm_mon + 1,
-                     local.tm_mday, local.tm_hour, local.tm_min, zone);
+  if (localtime_r(&since, &local) && std::strftime(zone, sizeof zone, "%Z", &local) > 0) {
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02} {}", local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday, local.tm_hour, local.tm_min, zone);
+  }
+  // A time the system calendar cannot place is given in UTC.
+  const auto day = std::chrono::floor<std::chrono::days>(seconds);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss clock(seconds - day);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02} UTC", int(date.year()), unsigned(date.month()),
+                     unsigned(date.day()), clock.hours().count(), clock.minutes().count());
 }
 
 }  // namespace kora

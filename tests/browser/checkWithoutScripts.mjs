@@ -7,7 +7,8 @@
 // text as without them, also when it is shown as the address's target (as a template that
 // switches panels by `:target` shows it), and that a click on a host's name brings its heading
 // on screen.
-// Usage: node checkWithoutScripts.mjs REPORT.html HOSTS
+// Usage: node checkWithoutScripts.mjs REPORT.html HOSTS (a report of more than 20 hosts, whose
+// panels past the first hold their details until shown)
 // Exit status: 0 passed, 1 a check failed (the reason on stderr), 77 the browser cannot start.
 import { checkInChromium, headingOnScreen, newChecks } from './launchChromium.mjs';
 import { pathToFileURL } from 'node:url';

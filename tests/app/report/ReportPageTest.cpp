@@ -194,6 +194,11 @@ TEST_F(ReportPageTest, PageTimesAreLocalToTheMinuteWithTheirZone) {
     tzset();
     EXPECT_EQ(FormatPageTime(when), shown);
   }
+  // A time far ahead, as a results file may give it, is placed too.
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  EXPECT_EQ(FormatPageTime(sys_days(year(9869) / 12 / 16) + hours(13) + minutes(26)),
+            "9869-12-16 13:26 UTC");
   if (saved) {
     setenv("TZ", saved->c_str(), 1);
   } else {
