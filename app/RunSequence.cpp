@@ -27,6 +27,7 @@
 #include "app/report/ReportNotices.h"
 #include "app/report/ReportOverview.h"
 #include "app/report/ReportPage.h"
+#include "app/report/RunNotesPanel.h"
 #include "app/results/MergedResults.h"
 #include "app/results/ResultsCodec.h"
 #include "app/results/ResultsComparison.h"
@@ -122,6 +123,8 @@ struct RunInputs {
   std::optional<StoredResults> previous;
   /// With --from-json: the hosts of the files, merged.
   std::optional<MergedResults> merged;
+  /// The warnings about waivers that had expired, as notes of the run.
+  std::vector<RunNote> expiredWaivers;
 };
 
 // Whether each of the run's waivers matches a controller of some host checked.
@@ -173,23 +176,31 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
     changesPanel = RenderChangesPanel(comparison, hostnames);
     run.compared = std::move(comparison.previous);
   }
+  // What the console tells about the run as a whole, the page and the results keep too.
+  if (const auto interrupted = InterruptedNote(hostnames, parts.results))
+    run.notes.push_back(*interrupted);
+  if (args.waivers) {
+    for (std::string& text :
+         WarnUnmatchedWaivers(inputs.judging.waivers.waivers,
+                              waiversMatched(inputs.judging.waivers.waivers.size(), parts.results)))
+      run.notes.push_back({"waiverUnmatched", std::move(text)});
+  }
   // The notices and banners qualify the whole report: every template shows them.
-  const std::string banners = notices + RenderInterruptedBanner(hostnames, parts.results);
+  const std::string banners =
+      notices + RenderInterruptedBanner(hostnames, parts.results) + RenderRunNotesLink(run.notes);
   const std::string overview =
       changesPanel + RenderReportOverview(hostnames, parts.results, run.qualifyFor, run.clusters);
   const std::string page = ReadReportTemplate(".");
   WriteReportOutput(
       [&](const TextSink& out) {
-        BindContentToTemplate(page, hostnames, *parts.panels, overview, hclDate, hclSha256, out,
-                              banners);
+        BindContentToTemplate(page, hostnames, *parts.panels, overview,
+                              FormatPageTime(run.hclPublished), hclSha256, out, banners,
+                              RenderRunNotes(run.notes));
       },
       args.output_dir);
   // The spool's file is not kept open to the last pause.
   parts.panels.reset();
   ExitStatus status = statusOfResults(parts.results);
-  if (args.waivers)
-    WarnUnmatchedWaivers(inputs.judging.waivers.waivers,
-                         waiversMatched(inputs.judging.waivers.waivers.size(), parts.results));
   if (args.json)
     writeOutput(args, *args.json, "JSON results", status, [&](const std::string& path) {
       WriteResultsJson(path, ResultsToJson(hostnames, parts.results, run));
@@ -247,6 +258,10 @@ ExitStatus runMerged(RunArguments& args, RunInputs& inputs) {
   run.testOverrides = merged.testOverrides;
   run.mergedFrom = merged.files;
   run.waivers = merged.waivers;
+  run.notes = std::move(merged.notes);
+  if (InterruptGuard::Received())
+    run.notes.push_back(
+        {"interrupted", "The merge was interrupted: its report and results were written whole"});
   if (!merged.testOverrides.empty()) {
     logger().warn(
         "Test overrides were in effect in some of the runs merged: {}; the report and the "
@@ -332,6 +347,7 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   summary.qualifyFor = args.qualify_for;
   summary.testOverrides = overrides;
   if (args.waivers) summary.waivers = inputs.judging.waivers.waivers;
+  summary.notes = inputs.expiredWaivers;
   ExitStatus status = FinishRun(
       args, inputs, std::move(parts), std::move(summary),
       RenderTestOverridesBanner(overrides) + RenderHclAgeBand(hclUpdated, currentUtcTime()),
@@ -481,9 +497,13 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     for (const std::string& hostname : args.hostname.value_or(std::vector<std::string>{}))
       ParseHostAddress(hostname);
     inputs.judging.qualifyFor = args.qualify_for;
-    if (args.waivers)
+    if (args.waivers) {
+      std::vector<std::string> expired;
       inputs.judging.waivers.waivers =
-          DropExpiredWaivers(LoadWaiversFile(*args.waivers), TodayLocal());
+          DropExpiredWaivers(LoadWaiversFile(*args.waivers), TodayLocal(), &expired);
+      for (std::string& text : expired)
+        inputs.expiredWaivers.push_back({"waiverExpired", std::move(text)});
+    }
     if (args.compare) {
       RegisterKoraHclHostTypes();
       inputs.previous = LoadPreviousResults(*args.compare);

@@ -5,14 +5,21 @@
 
 #include <set>
 
+#include "app/report/ReportPage.h"
 #include "support/Html.h"
 
 namespace kora {
 
 namespace {
 
+// A time of the comparison, kept as the results write it, as the page shows times.
+std::string pageTime(const std::string& iso) {
+  const auto time = ParseIsoUtc(iso);
+  return time ? FormatPageTime(*time) : iso;
+}
+
 std::string sinceText(const ResultsComparison& comparison) {
-  return comparison.previous.previousRunTime ? *comparison.previous.previousRunTime
+  return comparison.previous.previousRunTime ? pageTime(*comparison.previous.previousRunTime)
                                              : "the previous run";
 }
 
@@ -29,8 +36,8 @@ std::string RenderChangesPanel(const ResultsComparison& comparison,
   out += "<h2 id=\"changes-title\">Changes since " + since + "</h2>\n";
   if (comparison.previous.previousHclPublished)
     out += fmt::format("<p class=\"changes-hcl\">The list was published {} (before: {}).</p>\n",
-                       escapeHtml(comparison.hclPublished),
-                       escapeHtml(*comparison.previous.previousHclPublished));
+                       escapeHtml(pageTime(comparison.hclPublished)),
+                       escapeHtml(pageTime(*comparison.previous.previousHclPublished)));
   std::string hosts;
   std::set<std::string> told;
   for (std::size_t i = 0; i < hostnames.size(); ++i) {

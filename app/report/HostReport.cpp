@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "app/report/ReportPage.h"
 #include "app/report/UpgradeSection.h"
 #include "app/verdicts/HostJudge.h"
 #include "app/verdicts/TargetRelease.h"
@@ -143,9 +144,8 @@ void RenderSummarySection(Pieces& pieces, const KoraHostHclInfo& host, const std
 
 std::string runTimesLine(const ResultOrigin& origin) {
   return fmt::format(
-      "<div class=\"run-times\">Checked {} UTC against the HCL published {} UTC "
-      "(from {})</div>",
-      escapeHtml(formatHclTime(origin.runTime)), escapeHtml(formatHclTime(origin.hclPublished)),
+      "<div class=\"run-times\">Checked {} against the HCL published {} (from {})</div>",
+      escapeHtml(FormatPageTime(origin.runTime)), escapeHtml(FormatPageTime(origin.hclPublished)),
       escapeHtml(origin.file));
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/list/HclDownload.h"
+#include "app/report/ReportPage.h"
 #include "app/verdicts/HostOutcome.h"
 #include "support/Html.h"
 
@@ -25,19 +26,38 @@ std::string RenderMergedListsNote(const MergedResults& merged) {
   if (lists.size() < 2) return {};
   return fmt::format(
       "<div class=\"hcl-lists-note\" role=\"note\">The hosts were checked against {} lists, "
-      "published from {} to {} UTC; each host's tab tells which.</div>\n",
-      lists.size(), escapeHtml(formatHclTime(lists.front())),
-      escapeHtml(formatHclTime(lists.back())));
+      "published from {} to {}; each host's tab tells which.</div>\n",
+      lists.size(), escapeHtml(FormatPageTime(lists.front())),
+      escapeHtml(FormatPageTime(lists.back())));
 }
+
+namespace {
+
+constexpr const char* kInterrupted = "The run was interrupted";
+
+// How many of the hosts given were not checked; empty when every host was.
+std::string notCheckedText(const std::vector<std::string>& hostnames, const HostResults& results) {
+  const HostCounts counts = CountHosts(hostnames, results);
+  if (counts.notChecked == 0) return {};
+  return fmt::format("{} of {} hosts were not checked.", counts.notChecked, counts.given);
+}
+
+}  // namespace
 
 std::string RenderInterruptedBanner(const std::vector<std::string>& hostnames,
                                     const HostResults& results) {
-  const HostCounts counts = CountHosts(hostnames, results);
-  if (counts.notChecked == 0) return {};
+  const std::string notChecked = notCheckedText(hostnames, results);
+  if (notChecked.empty()) return {};
   return fmt::format(
-      "<div class=\"alert alert-warning\" id=\"interrupted\" role=\"note\"><b>The run was "
-      "interrupted</b>: {} of {} hosts were not checked.</div>\n",
-      counts.notChecked, counts.given);
+      "<div class=\"alert alert-warning\" id=\"interrupted\" role=\"note\"><b>{}</b>: {}</div>\n",
+      kInterrupted, notChecked);
+}
+
+std::optional<RunNote> InterruptedNote(const std::vector<std::string>& hostnames,
+                                       const HostResults& results) {
+  const std::string notChecked = notCheckedText(hostnames, results);
+  if (notChecked.empty()) return std::nullopt;
+  return RunNote{"interrupted", fmt::format("{}: {}", kInterrupted, notChecked)};
 }
 
 }  // namespace kora

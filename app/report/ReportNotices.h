@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/results/MergedResults.h"
+#include "app/results/ResultsCodec.h"
 #include "hcl/HclDocument.h"
 
 namespace kora {
@@ -19,5 +21,9 @@ std::string RenderMergedListsNote(const MergedResults& merged);
 /// empty when every host was.
 std::string RenderInterruptedBanner(const std::vector<std::string>& hostnames,
                                     const HostResults& results);
+
+/// The same as a note of the run ("interrupted"); nullopt when every host was checked.
+std::optional<RunNote> InterruptedNote(const std::vector<std::string>& hostnames,
+                                       const HostResults& results);
 
 }  // namespace kora

@@ -23,30 +23,32 @@ namespace {
 
 constexpr const char* kTemplateName = "reportTemplate.html";
 
-// Fills a panel whose detail the page holds as data when the panel is first shown, whatever
-// shows it (the template's tabs, a link of the overview or of the changes panel), and every
-// panel before the page is printed. It comes with the panels rather than with the template, so
-// that a user's own template serves as it is.
+// Fills a panel whose detail the page holds in a <noscript> element (which a page with scripts
+// keeps as text, unbuilt) when the panel is first shown, whatever shows it (the template's tabs,
+// a link of the overview or of the changes panel, a `:target` link), and every panel before the
+// page is printed. It comes with the panels rather than with the template, so that a user's own
+// template serves as it is. Without scripts the browser builds and shows the details itself.
 constexpr const char* kFillScript = R"(<script>
   (function () {
     var content = document.currentScript.parentNode;
-    var data = document.getElementById('panel-details');
-    var details = null;
     function fill(panel) {
-      var match = /^tab(\d+)$/.exec(panel.id || '');
-      if (!match || panel.parentNode !== content) return;
-      if (!details) details = JSON.parse(data.textContent);
-      var index = Number(match[1]);
-      if (typeof details[index] !== 'string') return;
-      panel.insertAdjacentHTML('beforeend', details[index]);
-      details[index] = null;
+      if (!panel || !/^tab\d+$/.test(panel.id || '') || panel.parentNode !== content) return;
+      var held = panel.querySelector(':scope > noscript.panel-detail');
+      if (!held) return;
+      held.insertAdjacentHTML('beforebegin', held.textContent);
+      panel.removeChild(held);
     }
     function fillAll() { Array.prototype.forEach.call(content.children, fill); }
+    function fillTarget() {
+      if (/^#tab\d+$/.test(location.hash)) fill(document.getElementById(location.hash.slice(1)));
+    }
     new MutationObserver(function (changes) {
       changes.forEach(function (change) {
         if (change.target.classList.contains('active')) fill(change.target);
       });
     }).observe(content, { subtree: true, attributes: true, attributeFilter: ['class'] });
+    window.addEventListener('hashchange', fillTarget);
+    document.addEventListener('DOMContentLoaded', fillTarget);
     window.addEventListener('beforeprint', fillAll);
     var print = window.matchMedia ? window.matchMedia('print') : null;
     if (print && print.addEventListener) {
@@ -56,37 +58,14 @@ constexpr const char* kFillScript = R"(<script>
 </script>
 )";
 
-// Writes text as the inside of a JSON string that sits in a script element: no "</" or "<!"
-// can end the element or start a comment in it, whatever the text holds.
-void writeJsonStringBody(std::string_view text, const TextSink& out) {
-  std::string escaped;
-  escaped.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        escaped += "\\\"";
-        break;
-      case '\\':
-        escaped += "\\\\";
-        break;
-      case '/':
-        escaped += "\\/";
-        break;
-      case '!':
-        escaped += "\\u0021";
-        break;
-      case '\n':
-        escaped += "\\n";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          escaped += fmt::format("\\u{:04x}", static_cast<int>(c));
-        } else {
-          escaped += c;
-        }
-    }
-  }
-  out(escaped);
+// Whether `detail` can stand inside a <noscript> element: a page with scripts takes everything
+// up to the first "</noscript" as the element's text. The details escape every value, so only a
+// fault of ours could put one there; such a detail is written as markup instead.
+bool fitsNoscript(std::string_view detail) {
+  constexpr std::string_view kEnd = "</noscript";
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return std::search(detail.begin(), detail.end(), kEnd.begin(), kEnd.end(),
+                     [&](char a, char b) { return lower(a) == b; }) == detail.end();
 }
 
 std::string panelOpening(std::size_t i) {
@@ -113,6 +92,8 @@ TemplateWriters reportWriters(std::function<void(const TextSink&)> content,
       {"{{content}}", std::move(content)},
       {"{{tabs}}", std::move(tabs)},
       {"{{date}}", text(FormatReportDate(std::time(nullptr)))},
+      // Templates written before the page named a time's zone itself follow it with "UTC".
+      {"{{hclDate}} UTC", text(escapeHtml(hclDate))},
       {"{{hclDate}}", text(escapeHtml(hclDate))},
       // Which list the verdicts rest on, to compare with the list's publisher out of band.
       {"{{hclDigest}}", text(hclSha256.empty() ? std::string()
@@ -150,24 +131,22 @@ TabsAndPanels BuildTabsAndPanels(const std::vector<std::string>& hostnames,
                                  const PanelSource& panels) {
   TabsAndPanels built;
   built.panels = [&hostnames, &panels](const TextSink& sink) {
-    const bool asData = hostnames.size() > kInlinePanels;
-    if (asData) {
-      // The data stand before the panels, so that the last panel stays the container's last
-      // child, as the print style expects.
-      sink("<script type=\"application/json\" id=\"panel-details\">[null");
-      for (std::size_t i = 1; i < hostnames.size(); ++i) {
-        sink(",\"");
-        panels.Write(hostnames[i], true,
-                     [&](std::string_view text) { writeJsonStringBody(text, sink); });
-        sink("\"");
-      }
-      sink("]</script>\n");
-      sink(kFillScript);
-    }
+    const bool held = hostnames.size() > kInlinePanels;
+    if (held) sink(kFillScript);
+    std::string detail;
     for (std::size_t i = 0; i < hostnames.size(); ++i) {
       sink(panelOpening(i));
       panels.Write(hostnames[i], false, sink);
-      if (!asData || i == 0) panels.Write(hostnames[i], true, sink);
+      if (!held || i == 0) {
+        panels.Write(hostnames[i], true, sink);
+      } else {
+        detail.clear();
+        panels.Write(hostnames[i], true, [&](std::string_view text) { detail += text; });
+        const bool fits = fitsNoscript(detail);
+        if (fits) sink("<noscript class=\"panel-detail\">");
+        sink(detail);
+        if (fits) sink("</noscript>");
+      }
       sink("</div>");
     }
   };
@@ -182,18 +161,20 @@ TabsAndPanels BuildTabsAndPanels(const std::vector<std::string>& hostnames,
 void BindContentToTemplate(std::string_view page, const std::vector<std::string>& hostnames,
                            const PanelSource& panels, const std::string& overview,
                            const std::string& hclDate, const std::string& hclSha256,
-                           const TextSink& out, const std::string& banners) {
+                           const TextSink& out, const std::string& banners,
+                           const std::string& notes) {
   TabsAndPanels built = BuildTabsAndPanels(hostnames, panels);
   // A template may leave the overview out; what qualifies the whole report must still show.
   std::function<void(const TextSink&)> content = std::move(built.panels);
   std::string withOverview = overview;
   if (page.find("{{overview}}") == std::string_view::npos) {
-    content = [&banners, panelsOf = std::move(content)](const TextSink& sink) {
+    content = [&banners, &notes, panelsOf = std::move(content)](const TextSink& sink) {
       sink(banners);
+      sink(notes);
       panelsOf(sink);
     };
   } else {
-    withOverview = banners + overview;
+    withOverview = banners + overview + notes;
   }
   FillTemplate(
       page,
@@ -227,6 +208,25 @@ std::string FormatReportDate(std::time_t when) {
   std::tm local{};
   localtime_r(&when, &local);
   return fmt::format("{}-{:02}-{:04}", kMonths[local.tm_mon], local.tm_mday, local.tm_year + 1900);
+}
+
+std::string FormatPageTime(std::chrono::sys_time<std::chrono::microseconds> when) {
+  // The seconds are taken as they stand: through system_clock's finer ticks a time read from a
+  // file could overflow.
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(when);
+  const std::time_t since = static_cast<std::time_t>(seconds.time_since_epoch().count());
+  std::tm local{};
+  char zone[64] = "";
+  if (localtime_r(&since, &local) && std::strftime(zone, sizeof zone, "%Z", &local) > 0) {
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02} {}", local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday, local.tm_hour, local.tm_min, zone);
+  }
+  // A time the system calendar cannot place is given in UTC.
+  const auto day = std::chrono::floor<std::chrono::days>(seconds);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss clock(seconds - day);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02} UTC", int(date.year()), unsigned(date.month()),
+                     unsigned(date.day()), clock.hours().count(), clock.minutes().count());
 }
 
 }  // namespace kora

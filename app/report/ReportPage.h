@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <ctime>
 #include <functional>
@@ -21,8 +22,8 @@ using TemplateWriters = std::vector<std::pair<std::string, std::function<void(co
 /// again, whatever it contains.
 void FillTemplate(std::string_view page, const TemplateWriters& writers, const TextSink& out);
 
-/// A host's panel: its heading, which the page always holds, and its detail, which a page of
-/// many hosts holds as data until the panel is first shown.
+/// A host's panel: its heading, which the page always holds as markup, and its detail, which a
+/// page of many hosts holds in a <noscript> element until the panel is first shown.
 struct HostPanel {
   std::string heading;
   std::string detail;
@@ -47,8 +48,10 @@ class PanelsInMemory : public PanelSource {
 };
 
 /// Up to this many hosts a page holds every panel as markup; beyond, only the first panel's
-/// detail is markup and the others' details are data put into their panels when first shown
-/// (or printed), so that a large page shows its overview without parsing every host's detail.
+/// detail is markup and each other detail stands in a <noscript> element of its panel, which a
+/// page with scripts keeps as text until the panel is first shown (or printed), so that a large
+/// page shows its overview without building every host's detail; without scripts the details
+/// are markup the browser shows.
 constexpr std::size_t kInlinePanels = 20;
 
 /// Reads "reportTemplate.html" from `directory`, else the installed one
@@ -58,8 +61,8 @@ std::string ReadReportTemplate(const std::string& directory);
 
 /// What writes a report's tabs and its panels (each wrapped in its tab panel, the first tab and
 /// panel the active ones), one each per host name in `hostnames` (duplicates kept, a host named
-/// again showing the same panel); past kInlinePanels hosts the panels' details go first, as data
-/// with the script that fills them in. Both must not outlive `hostnames` and `panels`.
+/// again showing the same panel); past kInlinePanels hosts the panels come after the script that
+/// builds their held details when they are shown. Both must not outlive `hostnames` and `panels`.
 struct TabsAndPanels {
   std::function<void(const TextSink&)> tabs;
   std::function<void(const TextSink&)> panels;
@@ -68,17 +71,22 @@ TabsAndPanels BuildTabsAndPanels(const std::vector<std::string>& hostnames,
                                  const PanelSource& panels);
 
 /// Writes the report page of `hostnames` from `page`, the template, to `out`: BuildTabsAndPanels'
-/// tabs and panels, the overview, the date, the list's publication time and its SHA-256 (when
-/// known) in place of {{tabs}}, {{content}}, {{overview}}, {{date}}, {{hclDate}} and
-/// {{hclDigest}}. `banners`, which qualify the whole report, go just before the overview, or,
-/// in a template without {{overview}}, before the panels in {{content}}. Throws what `panels`
-/// throws.
+/// tabs and panels, the overview, the date, the list's publication time (`hclDate`, as the page
+/// shows times) and its SHA-256 (when known) in place of {{tabs}}, {{content}}, {{overview}},
+/// {{date}}, {{hclDate}} and {{hclDigest}}; an older template's "{{hclDate}} UTC" takes the time
+/// alone, which names its zone. `banners`, which qualify the whole report, go just before the
+/// overview and `notes` just after it, or, in a template without {{overview}}, both before the
+/// panels in {{content}}. Throws what `panels` throws.
 void BindContentToTemplate(std::string_view page, const std::vector<std::string>& hostnames,
                            const PanelSource& panels, const std::string& overview,
                            const std::string& hclDate, const std::string& hclSha256,
-                           const TextSink& out, const std::string& banners = {});
+                           const TextSink& out, const std::string& banners = {},
+                           const std::string& notes = {});
 
 /// The local date as "Mar-05-2024", English month names whatever the locale.
 std::string FormatReportDate(std::time_t when);
+
+/// A time as the page shows it: local, to the minute, with its zone ("2027-01-03 19:27 UTC").
+std::string FormatPageTime(std::chrono::sys_time<std::chrono::microseconds> when);
 
 }  // namespace kora

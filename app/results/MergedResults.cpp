@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -24,7 +25,8 @@ void countHosts(std::size_t& total, std::size_t more, const std::string& file) {
                                  file, kMaxMergedHosts));
 }
 
-void warnSameHost(const HostResult& kept, const HostResult& later, bool laterWins) {
+// Logs the warning and returns its text.
+std::string warnSameHost(const HostResult& kept, const HostResult& later, bool laterWins) {
   const ResultOrigin& used = laterWins ? *later.origin : *kept.origin;
   const std::string why = kept.origin->runTime == later.origin->runTime
                               ? fmt::format(
@@ -32,9 +34,12 @@ void warnSameHost(const HostResult& kept, const HostResult& later, bool laterWin
                                     "(named later) is used",
                                     used.file)
                               : fmt::format("the newer run, of {}, is used", used.file);
-  logger().warn("Host {} of {} (run {}) and host {} of {} (run {}) are one host; {}", kept.hostname,
-                kept.origin->file, IsoUtc(kept.origin->runTime), later.hostname, later.origin->file,
-                IsoUtc(later.origin->runTime), why);
+  std::string text =
+      fmt::format("Host {} of {} (run {}) and host {} of {} (run {}) are one host; {}",
+                  kept.hostname, kept.origin->file, IsoUtc(kept.origin->runTime), later.hostname,
+                  later.origin->file, IsoUtc(later.origin->runTime), why);
+  logger().warn("{}", text);
+  return text;
 }
 
 }  // namespace
@@ -49,6 +54,8 @@ MergedResults ReadResultsToMerge(std::string_view text, const std::string& file,
     read.files.push_back(file);
     read.testOverrides = std::move(stored.run.testOverrides);
     read.waivers = std::move(stored.run.waivers);
+    for (RunNote& note : stored.run.notes)
+      read.notes.push_back({std::move(note.kind), fmt::format("{}: {}", file, note.text)});
     for (HostResult& host : stored.hosts) {
       host.origin->file = file;
       // Each run's changes were since its own previous run; a merge compares afresh.
@@ -66,9 +73,11 @@ MergedResults MergeResults(std::vector<MergedResults> files) {
   std::map<std::pair<std::string, int>, std::size_t> position;
   std::size_t total = 0;
   std::size_t named = 0;
+  std::vector<RunNote> sameHost;
   for (MergedResults& file : files) {
     countHosts(total, file.hosts.size(), fmt::format("{}", fmt::join(file.files, ", ")));
     merged.files.insert(merged.files.end(), file.files.begin(), file.files.end());
+    std::move(file.notes.begin(), file.notes.end(), std::back_inserter(merged.notes));
     for (std::string& key : file.testOverrides) {
       if (std::find(merged.testOverrides.begin(), merged.testOverrides.end(), key) ==
           merged.testOverrides.end())
@@ -92,16 +101,23 @@ MergedResults MergeResults(std::vector<MergedResults> files) {
       // A name given twice to one run was checked once; only different runs or spellings are
       // worth a word.
       if (kept.origin->file != host.origin->file || kept.hostname != host.hostname) {
-        if (++named <= kSameHostWarnings) warnSameHost(kept, host, laterWins);
+        if (++named <= kSameHostWarnings)
+          sameHost.push_back({"sameHost", warnSameHost(kept, host, laterWins)});
       }
       if (laterWins) kept = std::move(host);
     }
   }
-  if (named > kSameHostWarnings)
-    logger().warn(
-        "{} more entries name a host that another file names too; each host comes from its "
-        "newest run",
-        named - kSameHostWarnings);
+  if (named > kSameHostWarnings) {
+    sameHost.push_back({"sameHost", fmt::format("{} more entries name a host that another file "
+                                                "names too; each host comes from its newest run",
+                                                named - kSameHostWarnings)});
+    logger().warn("{}", sameHost.back().text);
+  }
+  merged.notes.push_back(
+      {"mergedFrom",
+       fmt::format("Merged from {} results file{}: {}", merged.files.size(),
+                   merged.files.size() == 1 ? "" : "s", fmt::join(merged.files, ", "))});
+  std::move(sameHost.begin(), sameHost.end(), std::back_inserter(merged.notes));
   if (merged.hosts.empty())
     throw MergeError(
         fmt::format("Cannot merge {}: no host in them", fmt::join(merged.files, ", ")));

@@ -39,6 +39,9 @@ struct MergedResults {
   std::vector<std::string> files;
   /// The waivers in force in the runs that had some, each once; absent when none had.
   std::optional<std::vector<Waiver>> waivers;
+  /// The notes of the files' runs, each with its file named, then the merge's own: the files
+  /// merged, and the hosts several of them name (as the warnings tell them).
+  std::vector<RunNote> notes;
 };
 
 /// Reads the text of one results file with ReadResults, every checked host with its record,

@@ -43,6 +43,15 @@ struct ComparedRun {
   std::vector<std::string> previousHostsNotChecked;
 };
 
+/// A fact about the whole run that the console told and the page and the results keep: `kind`
+/// says which ("waiverExpired", "waiverUnmatched", "interrupted", "mergedFrom", "sameHost"),
+/// `text` says it as the console did.
+struct RunNote {
+  std::string kind;
+  std::string text;
+  bool operator==(const RunNote&) const = default;
+};
+
 /// What the top level of a results file says about its run.
 struct RunSummary {
   std::string programVersion;
@@ -66,6 +75,8 @@ struct RunSummary {
   /// The clusters of the placed hosts (ClusterJudge); none when no host has a cluster. Read back
   /// from a file: what it says of each (its key, hosts, verdict, drift and list coverage).
   std::vector<ClusterResult> clusters;
+  /// The run's notes, in the order told.
+  std::vector<RunNote> notes;
 };
 
 /// A results file as read: its run and one host result per entry, in the file's order (a name

@@ -559,6 +559,14 @@ RunSummary runOf(const boost::json::object& top) {
     compared.previousHostsNotChecked = textsAt(top, "previousHostsNotChecked", at);
     run.compared = std::move(compared);
   }
+  if (top.contains("notes")) {
+    std::size_t i = 0;
+    for (const auto& value : arrayAt(top, "notes", at)) {
+      const std::string where = fmt::format("notes[{}]", i++);
+      const boost::json::object& note = objectAt(value, where);
+      run.notes.push_back({textAt(note, "kind", where), textAt(note, "text", where)});
+    }
+  }
   return run;
 }
 

@@ -331,6 +331,12 @@ boost::json::object ResultsToJson(const std::vector<std::string>& hostnames,
     out["previousHostsNotChecked"] = boost::json::array(compared.previousHostsNotChecked.begin(),
                                                         compared.previousHostsNotChecked.end());
   }
+  if (!run.notes.empty()) {
+    boost::json::array notes;
+    for (const RunNote& note : run.notes)
+      notes.push_back({{"kind", note.kind}, {"text", note.text}});
+    out["notes"] = std::move(notes);
+  }
   return out;
 }
 

@@ -79,11 +79,15 @@ bool WaiverMatches(const Waiver& waiver, const std::string& hostname,
 }
 
 std::vector<Waiver> DropExpiredWaivers(std::vector<Waiver> waivers,
-                                       std::chrono::year_month_day today) {
+                                       std::chrono::year_month_day today,
+                                       std::vector<std::string>* told) {
   std::vector<Waiver> kept;
   for (auto& waiver : waivers) {
     if (waiver.expires < today) {
-      logger().warn("{} expired on {}; it is ignored", DescribeWaiver(waiver), ExpiresText(waiver));
+      std::string text = fmt::format("{} expired on {}; it is ignored", DescribeWaiver(waiver),
+                                     ExpiresText(waiver));
+      logger().warn("{}", text);
+      if (told) told->push_back(std::move(text));
       continue;
     }
     kept.push_back(std::move(waiver));
@@ -127,10 +131,16 @@ WaiverSet WaiverSet::AtRelease(const std::string& release, const std::string& ho
   return at;
 }
 
-void WarnUnmatchedWaivers(const std::vector<Waiver>& waivers, const std::vector<bool>& matched) {
-  for (std::size_t i = 0; i < waivers.size(); ++i)
-    if (i >= matched.size() || !matched[i])
-      logger().warn("{} matches no controller of the hosts checked", DescribeWaiver(waivers[i]));
+std::vector<std::string> WarnUnmatchedWaivers(const std::vector<Waiver>& waivers,
+                                              const std::vector<bool>& matched) {
+  std::vector<std::string> told;
+  for (std::size_t i = 0; i < waivers.size(); ++i) {
+    if (i < matched.size() && matched[i]) continue;
+    told.push_back(
+        fmt::format("{} matches no controller of the hosts checked", DescribeWaiver(waivers[i])));
+    logger().warn("{}", told.back());
+  }
+  return told;
 }
 
 std::string QuotedWaiverValue(const std::string& value) {

@@ -44,9 +44,11 @@ std::string ExpiresText(const Waiver& waiver);
 bool WaiverMatches(const Waiver& waiver, const std::string& hostname,
                    const KoraHclControllerInfo& controller);
 
-/// Logs a warning for every waiver that expired before `today` and returns the others.
+/// Logs a warning for every waiver that expired before `today` and returns the others; each
+/// warning's text also goes to `told`, when given.
 std::vector<Waiver> DropExpiredWaivers(std::vector<Waiver> waivers,
-                                       std::chrono::year_month_day today);
+                                       std::chrono::year_month_day today,
+                                       std::vector<std::string>* told = nullptr);
 
 /// Today's date where the program runs (its time zone, TZ).
 std::chrono::year_month_day TodayLocal();
@@ -70,8 +72,9 @@ struct WaiverSet {
 std::optional<std::chrono::year_month_day> ParseWaiverDate(const std::string& text);
 
 /// Logs a warning for every waiver that matches no controller of the hosts checked (`matched`
-/// is false at its index).
-void WarnUnmatchedWaivers(const std::vector<Waiver>& waivers, const std::vector<bool>& matched);
+/// is false at its index), and returns the warnings' texts.
+std::vector<std::string> WarnUnmatchedWaivers(const std::vector<Waiver>& waivers,
+                                              const std::vector<bool>& matched);
 
 /// A value from a waivers file as a message quotes it: in double quotes, control characters in
 /// hex, a long one cut.

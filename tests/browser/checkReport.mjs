@@ -6,9 +6,10 @@
 // null, "notqualified": n, "failed": n}, "rows": [[host, release, LOR, PEX, not qualified,
 // why not], ...], "outcomes": [per tab "qualified", "notqualified" or "failed"], "verdicts": [per
 // tab the verdict its panel heading names], "filter": text, "ageBand": true or false,
-// "panelsAsData": whether the page holds the panels' details as data until shown}) it also
+// "panelsAsData": whether the page holds the panels' details unbuilt until shown}) it also
 // checks the overview above the tabs: its counts and rows in the tabs' order, each count as a
-// chip that shows only its rows, a click on a host's name, the filter box, sorting by a column,
+// chip that shows only its rows, a click on a host's name (its heading brought on screen, also
+// below a sticky header), the filter box, sorting by a column,
 // a large overview a page at a time (next, previous, show all, sorted), each tab's outcome by
 // colour and sign, the tab strip as one column beside the panels, every
 // panel's heading, the list-age band, and printing (every panel under its heading with its
@@ -17,7 +18,7 @@
 // Usage: node checkReport.mjs REPORT.html SCREENSHOT.png [FIRST_PANEL_TEXT SECOND_PANEL_TEXT]
 //        [--overview EXPECTED --overview-shot PATH]
 // Exit status: 0 passed, 1 a check failed (the reason on stderr), 77 the browser cannot start.
-import { checkInChromium, newChecks } from './launchChromium.mjs';
+import { checkInChromium, headingOnScreen, newChecks } from './launchChromium.mjs';
 import { pathToFileURL } from 'node:url';
 
 const positional = [];
@@ -157,6 +158,14 @@ async function checkOverview(page, expected, overviewShot) {
   check(!(await shown(page, '#tab0')), 'and hides the first');
   check(await page.locator("li.active > [role='tab']").getAttribute('href') === `#tab${last}`,
         'and makes its tab the active one');
+  check(await headingOnScreen(page, last), `and brings the heading of panel ${last} on screen`);
+  // Also below a header that stays at the top of the window, as a template's may.
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.addStyleTag({ content: 'header { position: sticky; top: 0; z-index: 5; }' });
+  await page.locator('#overview a.overview-host').nth(last - 1).click();
+  check(await headingOnScreen(page, last - 1),
+        `below a sticky header, a click brings the heading of panel ${last - 1} on screen`);
+  await page.addStyleTag({ content: 'header { position: static; }' });
 
   // Each count is a chip that shows only its rows; a second click shows all again.
   const chip = (kind) => page.locator(`#overview [data-count='${kind}']`);
@@ -266,13 +275,15 @@ async function checkSortedPages(page, hosts, pageSize, heading) {
         `sorted while paged: page after page shows every row once, found ${seen.length}`);
 }
 
-// The panels that hold their heading and nothing else.
+// The panels that hold their heading and nothing else built (a detail held in a <noscript>
+// element is text until the panel is shown).
 const headingOnly = (page) => page.locator("[role='tabpanel']").evaluateAll((panels) =>
-  panels.filter((panel) => panel.children.length < 2).map((panel) => panel.id));
+  panels.filter((panel) => Array.from(panel.children).filter(
+    (child) => !child.matches('noscript.panel-detail')).length < 2).map((panel) => panel.id));
 
 async function checkPanelsAsData(browser, page, expected, pageUrl) {
-  const asData = await page.locator('#panel-details').count() === 1;
-  check(asData === expected, `the details held as data: ${expected}, found ${asData}`);
+  const asData = await page.locator('#tab1 > noscript.panel-detail').count() === 1;
+  check(asData === expected, `the details held until shown: ${expected}, found ${asData}`);
   if (!asData) return;
   const empty = await headingOnly(page);
   check(empty.length === await page.locator("[role='tabpanel']").count() - 1 &&

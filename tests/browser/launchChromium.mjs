@@ -41,3 +41,10 @@ export async function checkInChromium(passed, body, checks = newChecks()) {
   }
   if (passed) console.log(passed);
 }
+
+// Whether the heading of panel `n` is within the window and nothing covers it.
+export const headingOnScreen = (page, n) => page.locator(`#tab${n} .host-heading`).evaluate((h) => {
+  const box = h.getBoundingClientRect();
+  const over = document.elementFromPoint(box.left + 4, box.top + box.height / 2);
+  return box.top >= 0 && box.bottom <= window.innerHeight && h.contains(over);
+});

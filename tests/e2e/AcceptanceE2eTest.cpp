@@ -12,6 +12,7 @@
 
 #include "app/cli/CommandLine.h"
 #include "app/report/ReportPage.h"
+#include "app/results/ResultsCodec.h"
 #include "fakes/LoopbackServer.h"
 #include "fakes/ProgramRun.h"
 #include "fakes/ResultsSchema.h"
@@ -374,8 +375,10 @@ TEST_F(AcceptanceE2eTest, LogTellsTheRunAndRepeatsTheBullets) {
 }
 
 TEST_F(AcceptanceE2eTest, TheListsAgeIsShownAndAStaleListWarnedAboutOnce) {
+  // The template's date, and the list's time as the page shows times, with its zone.
   EXPECT_NE(fleet->report.find("Generated " + FormatReportDate(std::time(nullptr)) +
-                               " &middot; HCL published 2024-03-15 04:30:00 UTC"),
+                               " &middot; HCL published " +
+                               FormatPageTime(*ParseIsoUtc("2024-03-15T04:30:00Z")) + " &middot;"),
             std::string::npos);
   const auto& err = fleet->result.err;
   const size_t warning =

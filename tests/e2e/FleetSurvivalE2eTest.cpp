@@ -156,6 +156,11 @@ TEST(FleetSurvivalE2eTest, AnInterruptWritesTheHostsCheckedSoFar) {
     // The page, the totals and the log tell the same: 4 of the 8 were not checked.
     EXPECT_NE(report.find("<b>The run was interrupted</b>: 4 of 8 hosts were not checked."),
               std::string::npos);
+    // And the run's notes, in the page and the results.
+    const std::string note = "The run was interrupted: 4 of 8 hosts were not checked.";
+    EXPECT_NE(report.find("<li class=\"note-interrupted\">" + note + "</li>"), std::string::npos);
+    EXPECT_EQ(boost::json::parse(readFile((dir.path() / "r.json").string())).at("notes"),
+              (boost::json::array{{{"kind", "interrupted"}, {"text", note}}}));
     EXPECT_NE(report.find("<span class=\"bar-notchecked\" style=\"flex-grow: 4\""),
               std::string::npos);
     EXPECT_NE(run.err.find("0 not qualified, 0 failed, 4 not checked\n"), std::string::npos)

@@ -57,9 +57,17 @@ class MergedRunsE2eTest : public ::testing::Test {
   test::TempDir dir_;
 };
 
-// The report without the line of each merged tab that tells its run's times and file.
+// The report without the line of each merged tab that tells its run's times and file, and
+// without the notes that tell what was merged.
 std::string withoutRunTimes(const std::string& report) {
-  return std::regex_replace(report, std::regex("<div class=\"run-times\">[^\n]*</div>\n"), "");
+  std::string page =
+      std::regex_replace(report, std::regex("<div class=\"run-times\">[^\n]*</div>\n"), "");
+  page = std::regex_replace(page, std::regex("<p class=\"run-notes-link\"[^\n]*</p>\n"), "");
+  const auto notes = page.find("<section id=\"run-notes\"");
+  if (notes != std::string::npos)
+    page.erase(notes,
+               page.find("</section>\n", notes) + std::string("</section>\n").size() - notes);
+  return page;
 }
 
 // The host entries without the times a merged file gives each host.
@@ -126,6 +134,13 @@ TEST_F(MergedRunsE2eTest, HalvesMergedGiveTheReportJsonAndCsvOfOneRunOverAllHost
   EXPECT_EQ(results.at("hosts").at(0).at("hclSha256"), json("first/first.json").at("hclSha256"));
   EXPECT_EQ(results.at("mergedFrom"),
             boost::json::parse(R"(["first/first.json", "second/second.json"])"));
+  const boost::json::value mergedFrom = {
+      {"kind", "mergedFrom"},
+      {"text", "Merged from 2 results files: first/first.json, second/second.json"}};
+  EXPECT_EQ(results.at("notes"), boost::json::array{mergedFrom});
+  EXPECT_NE(report.find("<li class=\"note-mergedFrom\">Merged from 2 results files: "
+                        "first/first.json, second/second.json</li>"),
+            std::string::npos);
   EXPECT_EQ(readFile((dir_ / "merged/merged.csv").string()),
             readFile((dir_ / "all/all.csv").string()));
 
@@ -143,6 +158,10 @@ TEST_F(MergedRunsE2eTest, HalvesMergedGiveTheReportJsonAndCsvOfOneRunOverAllHost
   ASSERT_EQ(again.exitStatus, 3) << again.err;
   EXPECT_EQ(withoutRunTimes(test::onlyReport(dir_ / "again")), test::onlyReport(dir_ / "all"));
   EXPECT_EQ(hostEntries(json("again/again.json")), hostEntries(results));
+  // Its notes come along, each with the file it came from.
+  EXPECT_EQ(json("again/again.json").at("notes").at(0).at("text"),
+            "merged/merged.json: Merged from 2 results files: first/first.json, "
+            "second/second.json");
 }
 
 TEST_F(MergedRunsE2eTest, SitesPlannedForDifferentReleasesAreCountedPerRelease) {
@@ -192,6 +211,15 @@ TEST_F(MergedRunsE2eTest, TestOverridesOfAnyFileMarkTheMergedReport) {
   EXPECT_NE(result.err.find("are one host; the newer run, of clean.json, is used"),
             std::string::npos)
       << result.err;
+  // The hosts named in both files are notes of the merge, in the page and the results.
+  const boost::json::array notes = json("out/m.json").at("notes").as_array();
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[1].at("kind"), "sameHost");
+  EXPECT_NE(std::string(notes[1].at("text").as_string())
+                .find("are one host; the newer run, of clean.json, is used"),
+            std::string::npos);
+  EXPECT_NE(test::onlyReport(dir_ / "out").find("<li class=\"note-sameHost\">Host "),
+            std::string::npos);
   EXPECT_NE(test::onlyReport(dir_ / "out").find("id=\"test-overrides\""), std::string::npos);
   EXPECT_EQ(json("out/m.json").at("testOverrides"),
             boost::json::array{"kora.health.hcl.fake.controllers"});
@@ -234,6 +262,12 @@ TEST_F(MergedRunsE2eTest, AnInterruptedMergeStillWritesItsOutputsWhole) {
     const std::string report = test::onlyReport(dir_ / out);
     EXPECT_NE(report.find("</html>"), std::string::npos);
     EXPECT_EQ(json(out + "/m.json").at("hosts").as_array().size(), 800u);
+    // The notes say so, after the merge's own.
+    EXPECT_EQ(
+        json(out + "/m.json").at("notes").as_array().back(),
+        (boost::json::object{
+            {"kind", "interrupted"},
+            {"text", "The merge was interrupted: its report and results were written whole"}}));
     EXPECT_TRUE(fs::exists(dir_ / out / "m.csv"));
     EXPECT_NE(result.err.find("Interrupted: "), std::string::npos) << result.err;
   }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "fakes/ProgramRun.h"
 #include "fakes/SimHosts.h"
 #include "fakes/TempDir.h"
+#include "support/FileUtil.h"
 
 namespace kora {
 namespace {
@@ -134,6 +136,51 @@ TEST(ReportBrowserE2eTest, SixtyHostsReadInChromiumWithoutNetwork) {
   EXPECT_EQ(browser.exitStatus, 0) << browser.err << browser.out;
   EXPECT_TRUE(fs::exists(screenshot));
   EXPECT_TRUE(fs::exists(overviewShot));
+}
+
+// The acceptance run's results, its hosts (of every outcome) named again until there are `count`.
+std::string resultsOfHosts(std::size_t count) {
+  boost::json::object results =
+      boost::json::parse(readFile(KORA_SOURCE_DIR "/fixtures/results/acceptance.golden.json"))
+          .as_object();
+  boost::json::array kinds;
+  for (const auto& host : results.at("hosts").as_array())
+    if (std::none_of(kinds.begin(), kinds.end(),
+                     [&](const auto& kind) { return kind.at("name") == host.at("name"); }))
+      kinds.push_back(host);
+  boost::json::array hosts;
+  for (std::size_t i = 0; i < count; ++i) {
+    boost::json::object host = kinds[i % kinds.size()].as_object();
+    host["name"] = fmt::format("tovra{:04}-{}.example.com", i, host.at("name").as_string());
+    hosts.push_back(std::move(host));
+  }
+  results["hosts"] = std::move(hosts);
+  results["runTime"] = "2027-01-03T19:27:02Z";
+  return boost::json::serialize(results);
+}
+
+// Past the panels a page holds as markup, and a thousand hosts: with scripts disabled every
+// panel's verdict and detail can be read, a tab or a host's name shows its panel, and with
+// scripts each panel reads the same; a click on a host's name brings its heading on screen.
+TEST(ReportBrowserE2eTest, ManyHostsReadWithoutScripts) {
+  for (const std::size_t count : {std::size_t{21}, std::size_t{1000}}) {
+    SCOPED_TRACE(count);
+    test::TempDir dir;
+    writeFile((dir.path() / "results.json").string(), resultsOfHosts(count));
+    test::ProgramRun merge;
+    merge.args = {"--output-dir", dir.path().string(), "--from-json",
+                  (dir.path() / "results.json").string()};
+    merge.workDir = dir.path().string();
+    const auto merged = test::runProgram(test::consoleProgram(), merge);
+    ASSERT_EQ(merged.exitStatus, 3) << merged.err;
+    test::ProgramRun check;
+    check.args = {"node", std::string(KORA_SOURCE_DIR) + "/tests/browser/checkWithoutScripts.mjs",
+                  (dir.path() / test::reportFiles(dir.path()).at(0)).string(),
+                  std::to_string(count)};
+    auto browser = test::runProgram("/usr/bin/env", check);
+    if (browser.exitStatus == kBrowserCannotStart) GTEST_SKIP() << browser.err;
+    EXPECT_EQ(browser.exitStatus, 0) << browser.err << browser.out;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <boost/json/serialize.hpp>
 #include <filesystem>
 
+#include "app/report/ReportPage.h"
 #include "app/results/ResultsCodec.h"
 #include "fakes/CsvRows.h"
 #include "fakes/OutputConsumers.h"
@@ -17,6 +18,7 @@
 #include "fakes/SimHosts.h"
 #include "fakes/TempDir.h"
 #include "support/FileUtil.h"
+#include "support/Html.h"
 
 namespace kora {
 namespace {
@@ -253,12 +255,28 @@ TEST_F(ResultsFilesE2eTest, WaiversCountAsQualifiedButNeverHideAFailedHost) {
   EXPECT_EQ(applied[0].at("appliedTo"), boost::json::parse("[{\"host\": \"" + waived.name() +
                                                            "\", \"deviceName\": \"hnhba1\"}]"));
   EXPECT_EQ(applied[2].at("appliedTo"), boost::json::array());
+  // What the console told about the waivers, the results and the page keep.
+  const std::string expired =
+      "The waiver of line 13 (host \"127.0.0.1:*\", controller \"hnhba2\") expired on 2020-01-31; "
+      "it is ignored";
+  const std::string unmatched =
+      "The waiver of line 9 (host \"tovra-gone\", controller \"hnhba0\") matches no controller "
+      "of the hosts checked";
+  EXPECT_EQ(json.at("notes"),
+            (boost::json::array{{{"kind", "waiverExpired"}, {"text", expired}},
+                                {{"kind", "waiverUnmatched"}, {"text", unmatched}}}));
 
   const std::string report = test::onlyReport(out());
   EXPECT_NE(report.find("Supported by agreement &lt;script&gt;x&lt;/script&gt;"),
             std::string::npos);
   EXPECT_EQ(report.find("<script>x</script>"), std::string::npos);
   EXPECT_NE(report.find("<span class=\"label label-waived\">2 waived</span>"), std::string::npos);
+  EXPECT_NE(report.find("<li class=\"note-waiverExpired\">" + escapeHtml(expired) + "</li>"),
+            std::string::npos);
+  EXPECT_NE(report.find("<li class=\"note-waiverUnmatched\">" + escapeHtml(unmatched) + "</li>"),
+            std::string::npos);
+  EXPECT_LT(report.find("<a href=\"#run-notes\">2 notes on this run</a>"),
+            report.find("<section id=\"overview\""));
   checkInChromium(out(), {{"waivedTab", 0}}, "waivers-in-chromium.png");
 }
 
@@ -331,8 +349,10 @@ TEST_F(ResultsFilesE2eTest, ASecondRunComparedWithTheFirstTellsWhatChanged) {
   EXPECT_EQ(changeKinds(after, 1), std::vector<std::string>{"newlyFailing"});
   EXPECT_TRUE(changeKinds(after, 2).empty());
   const std::string report = test::onlyReport(out());
-  const auto panel = report.find("<h2 id=\"changes-title\">Changes since " +
-                                 std::string(before.at("runTime").as_string()) + "</h2>");
+  // The page shows the previous run's time as it shows its own times.
+  const std::string since =
+      FormatPageTime(*ParseIsoUtc(std::string(before.at("runTime").as_string())));
+  const auto panel = report.find("<h2 id=\"changes-title\">Changes since " + since + "</h2>");
   ASSERT_NE(panel, std::string::npos);
   EXPECT_LT(panel, report.find("<section id=\"overview\""));
   EXPECT_NE(report.find("Kora PEX verdict changed from yes to no"), std::string::npos);
@@ -345,9 +365,7 @@ TEST_F(ResultsFilesE2eTest, ASecondRunComparedWithTheFirstTellsWhatChanged) {
     EXPECT_EQ(marked, i < 2) << names[i];
   }
   checkInChromium(out(),
-                  {{"texts",
-                    {"Changes since " + std::string(before.at("runTime").as_string()),
-                     "Kora PEX verdict changed from yes to no"}},
+                  {{"texts", {"Changes since " + since, "Kora PEX verdict changed from yes to no"}},
                    {"changedRows", {0, 1}}},
                   "changes-in-chromium.png");
 
@@ -359,7 +377,8 @@ TEST_F(ResultsFilesE2eTest, ASecondRunComparedWithTheFirstTellsWhatChanged) {
   EXPECT_EQ(third.exitStatus, 3) << third.err;
   const std::string last = test::onlyReport(out());
   EXPECT_NE(last.find("<h2 id=\"changes-title\">No changes since " +
-                      std::string(after.at("runTime").as_string()) + "</h2>"),
+                      FormatPageTime(*ParseIsoUtc(std::string(after.at("runTime").as_string()))) +
+                      "</h2>"),
             std::string::npos)
       << last.substr(last.find("<section id=\"changes\""), 600);
   const boost::json::array rows = csvRows(out() / "r3.csv");

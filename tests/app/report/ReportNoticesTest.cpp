@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/report/ReportNotices.h"
+#include "app/report/ReportPage.h"
 #include "app/results/ResultsCodec.h"
 
 namespace kora {
@@ -38,8 +39,10 @@ TEST(ReportNoticesTest, ANoteTellsWhenTheHostsWereCheckedAgainstSeveralLists) {
   merged.hosts[2].origin->hclPublished = merged.hosts[0].origin->hclPublished;
   EXPECT_EQ(RenderMergedListsNote(merged),
             "<div class=\"hcl-lists-note\" role=\"note\">The hosts were checked against 2 lists, "
-            "published from 2024-01-02 00:00:00 to 2024-03-15 04:30:00 UTC; each host's tab "
-            "tells which.</div>\n");
+            "published from " +
+                FormatPageTime(merged.hosts[1].origin->hclPublished) + " to " +
+                FormatPageTime(merged.hosts[0].origin->hclPublished) +
+                "; each host's tab tells which.</div>\n");
   merged.hosts.pop_back();
   merged.hosts.erase(merged.hosts.begin() + 1);
   EXPECT_EQ(RenderMergedListsNote(merged), "");

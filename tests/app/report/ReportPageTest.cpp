@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <boost/json/parse.hpp>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "app/report/PanelSpool.h"
@@ -179,6 +179,44 @@ TEST_F(ReportPageTest, DateUsesEnglishMonthAndTwoDigitDay) {
   EXPECT_EQ(FormatReportDate(std::mktime(&t)), "Mar-05-2024");
 }
 
+// The page's own times, local with their zone, to the minute; the zone is set for the test alone.
+TEST_F(ReportPageTest, PageTimesAreLocalToTheMinuteWithTheirZone) {
+  const char* before = std::getenv("TZ");
+  const std::optional<std::string> saved =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  using namespace std::chrono;
+  const auto when =
+      sys_days(year(2027) / 1 / 3) + hours(19) + minutes(27) + seconds(2) + microseconds(145827);
+  for (const auto& [zone, shown] :
+       {std::pair{"UTC0", "2027-01-03 19:27 UTC"}, std::pair{"CET-1", "2027-01-03 20:27 CET"},
+        std::pair{"EST5", "2027-01-03 14:27 EST"}}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    EXPECT_EQ(FormatPageTime(when), shown);
+  }
+  // A time far ahead, as a results file may give it, is placed too.
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  EXPECT_EQ(FormatPageTime(sys_days(year(9869) / 12 / 16) + hours(13) + minutes(26)),
+            "9869-12-16 13:26 UTC");
+  if (saved) {
+    setenv("TZ", saved->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+// An older template follows the list's time with "UTC", which the time now names itself.
+TEST_F(ReportPageTest, AnOlderTemplatesZoneAfterTheListsTimeIsNotRepeated) {
+  writeTemplate("{{hclDate}} UTC|{{hclDate}}");
+  EXPECT_EQ(written([&](const TextSink& out) {
+              BindContentToTemplate(ReadReportTemplate(dir_), {}, detailsOnly({}), {},
+                                    "2024-03-15 04:30 CET", "", out);
+            }),
+            "2024-03-15 04:30 CET|2024-03-15 04:30 CET");
+}
+
 // The run writes its page from the spool, piece by piece; it must be the page that the same
 // panels held in memory make.
 TEST_F(ReportPageTest, StreamedPageEqualsThePageMadeInMemory) {
@@ -214,44 +252,34 @@ TEST_F(ReportPageTest, StreamedPageEqualsThePageMadeInMemory) {
   }
 }
 
-// Past kInlinePanels hosts, the panels after the first hold only their headings, and their
-// details wait in one JSON array, which no detail can end or turn into a comment.
-TEST_F(ReportPageTest, ManyHostsKeepTheirDetailsAsDataThatNoDetailCanBreakOutOf) {
+// Past kInlinePanels hosts, the panels after the first hold their details in a <noscript>
+// element, which a page without scripts shows as it is; a detail that could end the element early
+// is written as markup instead.
+TEST_F(ReportPageTest, ManyHostsHoldTheirDetailsInNoscriptThatNoDetailCanEnd) {
   writeTemplate("{{content}}");
   std::vector<std::string> hostnames;
   std::map<std::string, HostPanel> panels;
-  const std::string hostile = "<p>\"\\</script><script>alert(1)</script><!-- \x01\n</p>";
+  const std::string detail = "<p>&lt;/noscript&gt;<b>\"x\"</b>\n</p>";
+  const std::string breaking = "<p>a</NoScript ><script>alert(1)</script></p>";
   for (std::size_t i = 0; i <= kInlinePanels; ++i) {
     hostnames.push_back(fmt::format("h{}", i));
-    panels[hostnames.back()] = {fmt::format("<h2>h{}</h2>", i), hostile};
+    panels[hostnames.back()] = {fmt::format("<h2>h{}</h2>", i), i == 2 ? breaking : detail};
   }
   std::string page;
   BindContentToTemplate(ReadReportTemplate(dir_), hostnames, PanelsInMemory(panels), "", "", "",
                         [&](std::string_view piece) { page.append(piece); });
 
-  const std::string opening = R"(<script type="application/json" id="panel-details">)";
-  ASSERT_EQ(page.rfind(opening, 0), 0u) << page.substr(0, 200);
-  const std::size_t end = page.find("</script>");
-  const std::string data = page.substr(opening.size(), end - opening.size());
-  EXPECT_EQ(data.find("<!"), std::string::npos);
-  const boost::json::array details = boost::json::parse(data).as_array();
-  ASSERT_EQ(details.size(), hostnames.size());
-  EXPECT_TRUE(details[0].is_null());  // the first panel holds its detail as markup
-  for (std::size_t i = 1; i < details.size(); ++i) EXPECT_EQ(details[i].as_string(), hostile);
-
+  ASSERT_EQ(page.rfind("<script>", 0), 0u) << page.substr(0, 200);
+  EXPECT_EQ(page.find("panel-details"), std::string::npos);
   const std::size_t panelsStart = page.find("<div role='tabpanel'");
-  EXPECT_EQ(
-      page.substr(panelsStart),
-      "<div role='tabpanel' class='tab-pane active' id='tab0'><h2>h0</h2>" + hostile + "</div>" +
-          [&] {
-            std::string rest;
-            for (std::size_t i = 1; i < hostnames.size(); ++i)
-              rest += fmt::format(
-                  "<div role='tabpanel' class='tab-pane ' id='tab{0}'>"
-                  "<h2>h{0}</h2></div>",
-                  i);
-            return rest;
-          }());
+  std::string expected =
+      "<div role='tabpanel' class='tab-pane active' id='tab0'><h2>h0</h2>" + detail + "</div>";
+  for (std::size_t i = 1; i < hostnames.size(); ++i) {
+    expected += fmt::format("<div role='tabpanel' class='tab-pane ' id='tab{0}'><h2>h{0}</h2>", i);
+    expected += i == 2 ? breaking : "<noscript class=\"panel-detail\">" + detail + "</noscript>";
+    expected += "</div>";
+  }
+  EXPECT_EQ(page.substr(panelsStart), expected);
 }
 
 TEST_F(ReportPageTest, AFailedPageWriteLeavesNoReport) {

@@ -278,6 +278,15 @@ TEST_F(MergedResultsTest, AHostInSeveralFilesComesFromTheNewestRunWithAWarning) 
       "b.json, is used"))
       << log.text();
 
+  // The page and the results keep what the log told: the files, then each host told (tovra02
+  // twice too).
+  ASSERT_EQ(merged.notes.size(), 5u);
+  EXPECT_EQ(merged.notes[0],
+            (RunNote{"mergedFrom", "Merged from 3 results files: a.json, b.json, c.json"}));
+  EXPECT_EQ(merged.notes[1].kind, "sameHost");
+  EXPECT_TRUE(log.contains(merged.notes[1].text));
+  EXPECT_TRUE(log.contains(merged.notes[2].text));
+
   // A tie goes to the file named later.
   const MergedResults tie =
       MergeResults({site("a.json", "tovra01.example.com", "2026-01-02T10:00:00Z", "A"),
@@ -310,6 +319,29 @@ TEST_F(MergedResultsTest, AFleetNamedTwiceIsToldInAFewLines) {
       "5 more entries name a host that another file names too; each host comes from its newest "
       "run"))
       << log.text();
+  // The notes tell as much, no more.
+  MergedResults earlier = named("b.json");
+  earlier.notes = {
+      {"interrupted", "b.json: The run was interrupted: 1 of 2 hosts were not checked."}};
+  const MergedResults merged = MergeResults({named("a.json"), std::move(earlier)});
+  ASSERT_EQ(merged.notes.size(), 2u + kSameHostWarnings + 1);
+  EXPECT_EQ(merged.notes[0].kind, "interrupted");  // the files' own notes first
+  EXPECT_EQ(merged.notes[1].kind, "mergedFrom");
+  EXPECT_EQ(merged.notes.back().text,
+            "5 more entries name a host that another file names too; each host comes from its "
+            "newest run");
+}
+
+// A file's notes are read back and kept with its name; notes that are not notes are refused.
+TEST_F(MergedResultsTest, AFilesNotesAreKeptWithItsName) {
+  json::object results = twoHosts();
+  results["notes"] = json::parse(R"([{"kind": "waiverExpired", "text": "The waiver expired"}])");
+  EXPECT_EQ(ReadResultsToMerge(json::serialize(results), "a.json").notes,
+            (std::vector<RunNote>{{"waiverExpired", "a.json: The waiver expired"}}));
+  results["notes"] = json::parse(R"([{"kind": "waiverExpired"}])");
+  EXPECT_THROW(ReadResultsToMerge(json::serialize(results), "a.json"), MergeError);
+  results["notes"] = json::parse(R"(["The waiver expired"])");
+  EXPECT_THROW(ReadResultsToMerge(json::serialize(results), "a.json"), MergeError);
 }
 
 TEST_F(MergedResultsTest, TooManyHostsTogetherAreRefused) {

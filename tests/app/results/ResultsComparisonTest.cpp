@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/report/ChangesPanel.h"
+#include "app/report/ReportPage.h"
 #include "app/results/ResultsCodec.h"
 #include "app/results/ResultsComparison.h"
 #include "fakes/ExpectThrowMessage.h"
@@ -16,6 +17,9 @@
 
 namespace kora {
 namespace {
+
+// A time of the results as the page shows it.
+std::string pageTime(const std::string& iso) { return FormatPageTime(*ParseIsoUtc(iso)); }
 
 // A results file with one host entry given as JSON text.
 std::string results(const std::string& host,
@@ -142,9 +146,11 @@ TEST(ResultsComparisonTest, ANewerListAndThePanelAndTheJson) {
   EXPECT_TRUE(AnyChange(comparison));
   EXPECT_EQ(RenderChangesPanel(comparison, {"tovra01"}),
             "<section id=\"changes\" class=\"changes-panel\" aria-labelledby=\"changes-title\">\n"
-            "<h2 id=\"changes-title\">Changes since 2026-12-15T10:00:00Z</h2>\n"
-            "<p class=\"changes-hcl\">The list was published 2024-04-01T00:00:00Z (before: "
-            "2024-03-15T04:30:00Z).</p>\n</section>\n");
+            "<h2 id=\"changes-title\">Changes since " +
+                pageTime("2026-12-15T10:00:00Z") +
+                "</h2>\n<p class=\"changes-hcl\">The list was published " +
+                pageTime("2024-04-01T00:00:00Z") + " (before: " + pageTime("2024-03-15T04:30:00Z") +
+                ").</p>\n</section>\n");
 
   std::vector<std::string> hostnames;
   HostResults current;
@@ -152,15 +158,17 @@ TEST(ResultsComparisonTest, ANewerListAndThePanelAndTheJson) {
   comparison.changes["<b>new</b>"] = {{"hostAdded", "not in the previous run"}};
   EXPECT_EQ(RenderChangesPanel(comparison, {"tovra01", "<b>new</b>", "tovra01"}),
             "<section id=\"changes\" class=\"changes-panel\" aria-labelledby=\"changes-title\">\n"
-            "<h2 id=\"changes-title\">Changes since 2026-12-15T10:00:00Z</h2>\n"
-            "<ul class=\"changes-hosts\">\n"
-            "<li><a class=\"changes-host\" href=\"#tab0\">tovra01</a><ul>"
-            "<li class=\"change-lorQualified\">Kora LOR verdict changed from yes to no</li>"
-            "<li class=\"change-controllerRemoved\">controller hnhba0 (1000:005d:1028:1f49) "
-            "removed</li></ul></li>\n"
-            "<li><a class=\"changes-host\" href=\"#tab1\">&lt;b&gt;new&lt;/b&gt;</a><ul>"
-            "<li class=\"change-hostAdded\">not in the previous run</li></ul></li>\n"
-            "</ul>\n</section>\n");
+            "<h2 id=\"changes-title\">Changes since " +
+                pageTime("2026-12-15T10:00:00Z") +
+                "</h2>\n"
+                "<ul class=\"changes-hosts\">\n"
+                "<li><a class=\"changes-host\" href=\"#tab0\">tovra01</a><ul>"
+                "<li class=\"change-lorQualified\">Kora LOR verdict changed from yes to no</li>"
+                "<li class=\"change-controllerRemoved\">controller hnhba0 (1000:005d:1028:1f49) "
+                "removed</li></ul></li>\n"
+                "<li><a class=\"changes-host\" href=\"#tab1\">&lt;b&gt;new&lt;/b&gt;</a><ul>"
+                "<li class=\"change-hostAdded\">not in the previous run</li></ul></li>\n"
+                "</ul>\n</section>\n");
 
   RunSummary run;
   run.compared = comparison.previous;
