@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/verdicts/ControllerIdentity.h"
+#include "app/verdicts/HostOutcome.h"
 #include "app/verdicts/TargetRelease.h"
 #include "app/visits/HostAddress.h"
 #include "support/Html.h"
@@ -79,7 +80,8 @@ std::vector<HostChange> compareHost(const HostResult* before, const HostResult& 
     return changes;
   }
   if (before->checked() && !now.checked()) {
-    const std::string error = now.interrupted ? "not checked: interrupted" : now.error.value_or("");
+    const std::string error =
+        now.interrupted || now.notVisited ? NotCheckedText(now) : now.error.value_or("");
     changes.push_back({"newlyFailing", "could not be checked: " + firstLine(error)});
     return changes;
   }
