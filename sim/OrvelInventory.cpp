@@ -62,7 +62,7 @@ WireValue ref(const std::string& type, const std::string& id) {
 
 class Reader {
  public:
-  Reader(std::string baseDirectory) : base_(std::move(baseDirectory)) {}
+  explicit Reader(const FixtureSource& fixtures) : fixtures_(fixtures) {}
 
   OrvelInventory read(const json::value& root) {
     const json::object& top =
@@ -213,19 +213,11 @@ class Reader {
     bool rejectLogin = false;
     if (const json::value* faults = entry.if_contains("faults"))
       host.faults = parseFaultRules(*faults, path + ".faults", rejectLogin);
-    host.fixture = fixture(textOf(entry, "fixture", path));
+    host.fixture = fixtures_(textOf(entry, "fixture", path));
     label(entry, path, host.id);
     kinds_[host.id] = "HostSystem";
     inventory_.hosts.push_back(std::move(host));
     return inventory_.hosts.back().id;
-  }
-
-  std::shared_ptr<const HostFixture> fixture(const std::string& name) {
-    std::filesystem::path path(name);
-    if (path.is_relative()) path = std::filesystem::path(base_) / path;
-    auto [at, added] = fixtures_.try_emplace(path.lexically_normal().string());
-    if (added) at->second = std::make_shared<const HostFixture>(loadHostFixture(at->first));
-    return at->second;
   }
 
   void resolve() {
@@ -246,22 +238,32 @@ class Reader {
     }
   }
 
-  std::string base_;
+  const FixtureSource& fixtures_;
   OrvelInventory inventory_;
   int next_ = 1;
   std::map<std::string, std::string> kinds_;
   std::map<std::string, std::string> labels_;
   std::vector<Pending> pending_;
-  std::map<std::string, std::shared_ptr<const HostFixture>> fixtures_;
 };
 
 }  // namespace
 
-OrvelInventory parseOrvelInventory(std::string_view text, const std::string& baseDirectory) {
+OrvelInventory parseOrvelInventory(std::string_view text, const FixtureSource& fixtures) {
   json::error_code ec;
   json::value root = json::parse(text, ec);
   if (ec) throw FixtureError(fmt::format("Inventory is not JSON: {}", ec.message()));
-  return Reader(baseDirectory).read(root);
+  return Reader(fixtures).read(root);
+}
+
+OrvelInventory parseOrvelInventory(std::string_view text, const std::string& baseDirectory) {
+  std::map<std::string, std::shared_ptr<const HostFixture>> loaded;
+  return parseOrvelInventory(text, [&](const std::string& name) {
+    std::filesystem::path path(name);
+    if (path.is_relative()) path = std::filesystem::path(baseDirectory) / path;
+    auto [at, added] = loaded.try_emplace(path.lexically_normal().string());
+    if (added) at->second = std::make_shared<const HostFixture>(loadHostFixture(at->first));
+    return at->second;
+  });
 }
 
 OrvelInventory loadOrvelInventory(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,9 +51,14 @@ struct OrvelInventory {
   std::vector<InventoryHost> hosts;
 };
 
+/// Gives the host fixture an inventory's host entry names.
+using FixtureSource = std::function<std::shared_ptr<const HostFixture>(const std::string& name)>;
+
 /// Reads an inventory from JSON text; host fixtures are read relative to `baseDirectory`, each
 /// file once. Throws FixtureError naming the member at fault.
 OrvelInventory parseOrvelInventory(std::string_view json, const std::string& baseDirectory);
+/// The same with the host fixtures from `fixtures`.
+OrvelInventory parseOrvelInventory(std::string_view json, const FixtureSource& fixtures);
 
 /// Reads an inventory file. Throws FixtureError when it or a host fixture cannot be used.
 OrvelInventory loadOrvelInventory(const std::string& path);
