@@ -335,6 +335,11 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
     return endWith(kHostNotChecked, e);
   }
   ReportParts parts = GenerateContentAndTabs(*fleet, order, console);
+  // The central server's session ends with the visits (logged out, its connections closed): it
+  // is not held open while the report is written and through the last pause. The visits are
+  // over, so nothing calls the visitor any more.
+  orvelVisitor.reset();
+  orvel.reset();
   for (auto& [hostname, result] : parts.results) {
     auto placed = args.placements.find(hostname);
     if (placed != args.placements.end()) result.placement = placed->second;
