@@ -38,8 +38,7 @@ if command -v clang++ >/dev/null; then
   # catches a relapse without being the first to fuzz a new parser.
   for target in CommandLine HclList HmsgCatalog HostFixture HostsFile HostVisit HttpAnswer KnownHosts \
     KoraHealthConfigs KoraHpssacliParser KoraIsdct KoraMicronRssdm MergedResults OrvelInventory \
-    PreviousResults \
-    QuibDevicePathList ReleaseName SoapAnswer StressOptions TarExtract Waivers; do
+    PreviousResults QuibDevicePathList ReleaseName SoapAnswer StressOptions TarExtract Waivers; do
     scripts/fuzz.sh "$target" 20
   done
 fi
