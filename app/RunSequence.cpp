@@ -373,7 +373,7 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
 std::string missingInputs(const RunArguments& args) {
   std::vector<std::string> missing;
   if (!args.hcl_url) missing.push_back("--hcl-url");
-  if (!args.hostname && !args.orvel) missing.push_back("--hostname (or --orvel)");
+  if (!args.hostname && !args.orvel) missing.push_back("--hostname");
   if (!args.password && args.hostname)
     missing.push_back(fmt::format("--password (or --password-file, or {})", kPasswordVariable));
   if (args.orvel && !args.orvel_password)
@@ -505,6 +505,13 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     AddHostsFromFile(args);
     for (const std::string& hostname : args.hostname.value_or(std::vector<std::string>{}))
       ParseHostAddress(hostname);
+    if (args.orvel) {
+      try {
+        ParseHostAddress(*args.orvel);
+      } catch (const KoraError& e) {
+        throw KoraError(fmt::format("argument --orvel: {}", e.what()));
+      }
+    }
     inputs.judging.qualifyFor = args.qualify_for;
     if (args.waivers)
       inputs.judging.waivers.waivers =

@@ -86,6 +86,7 @@ OrvelHosts FindOrvelHosts(RunArguments& args) {
   progressLogger().info("Orvel {}: {} cluster{} chosen, {} host{}", session.address(),
                         clusters.size(), clusters.size() == 1 ? "" : "s", hosts,
                         hosts == 1 ? "" : "s");
+  if (hosts == 0) logger().warn("The clusters chosen in Orvel {} have no host", session.address());
   args.hostname = std::move(hostnames);
   return found;
 }
