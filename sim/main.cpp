@@ -117,8 +117,8 @@ int run(int argc, char** argv) {
   auto fixtures = vm.count("fixture") ? vm["fixture"].as<std::vector<std::string>>()
                                       : std::vector<std::string>{};
   const bool orvel = vm.count("orvel") > 0;
-  if (orvel && (listens.size() != 1 || !fixtures.empty())) {
-    throw std::invalid_argument("--orvel takes one --listen and no --fixture");
+  if (orvel && (listens.size() != 1 || !fixtures.empty() || !vm["hosts"].defaulted())) {
+    throw std::invalid_argument("--orvel takes one --listen and no --fixture or --hosts");
   }
   if (!orvel && (listens.empty() || listens.size() != fixtures.size())) {
     throw std::invalid_argument("give one --fixture for every --listen, at least one pair");

@@ -109,9 +109,11 @@ TEST_F(OrvelE2eTest, ChecksEveryClusterThroughOneLogin) {
 
 TEST_F(OrvelE2eTest, ChosenClusterAtATargetReleaseBesideAHostGivenDirectly) {
   test::TestHost direct{test::hostFixture("accept-70u3")};
-  test::ProgramResult result = run({"--cluster", "Prod-A", "--cluster", "West/*",
-                                    "--target-release", "8.0", "--hostname", direct.name()},
-                                   {{"KORA_HCL_PASSWORD", "demo"}});
+  // One after another this time: the session's one connection serves every visit in turn.
+  test::ProgramResult result =
+      run({"--cluster", "Prod-A", "--cluster", "West/*", "--target-release", "8.0", "--hostname",
+           direct.name(), "--parallel", "1"},
+          {{"KORA_HCL_PASSWORD", "demo"}});
   ASSERT_FALSE(result.timedOut);
   EXPECT_NE(result.exitStatus, 3) << result.err;
   auto hosts = results();
@@ -123,6 +125,7 @@ TEST_F(OrvelE2eTest, ChosenClusterAtATargetReleaseBesideAHostGivenDirectly) {
   for (const auto& [name, host] : hosts)
     EXPECT_EQ(host.at("target").at("release").as_string(), "Tovra 8.0") << name;
   EXPECT_EQ(countOf(orvel.calls(), "esx-b1.east.example.com: storage"), 0u);
+  EXPECT_EQ(orvel.server().connectionsAccepted(), 1u);
 }
 
 TEST_F(OrvelE2eTest, RefusesWhatCannotBeChecked) {
