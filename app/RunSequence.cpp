@@ -374,7 +374,8 @@ std::string missingInputs(const RunArguments& args) {
   std::vector<std::string> missing;
   if (!args.hcl_url) missing.push_back("--hcl-url");
   if (!args.hostname && !args.orvel) missing.push_back("--hostname");
-  if (!args.password && args.hostname)
+  // Hosts found through a central server need no host password.
+  if (!args.password && (args.hostname || !args.orvel))
     missing.push_back(fmt::format("--password (or --password-file, or {})", kPasswordVariable));
   if (args.orvel && !args.orvel_password)
     missing.push_back(fmt::format("--orvel-password-file (or {})", kOrvelPasswordVariable));
