@@ -341,7 +341,9 @@ std::vector<const OrvelCluster*> SelectOrvelClusters(
       byDatacenter = byDatacenter || matches(pattern, cluster.datacenter);
     if (byName && byDatacenter) chosen.push_back(&cluster);
   }
-  if (chosen.empty()) throw failure("no cluster matches both --cluster and --datacenter");
+  // Each pattern matched something, so only the two together can leave nothing.
+  if (chosen.empty() && !clusterPatterns.empty() && !datacenterPatterns.empty())
+    throw failure("no cluster matches both --cluster and --datacenter");
   return chosen;
 }
 

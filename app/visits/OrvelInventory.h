@@ -72,7 +72,8 @@ class NoClusterMatches : public KoraError {
 /// The clusters chosen by shell patterns (fnmatch): `clusterPatterns` on a cluster's name or
 /// "datacenter/cluster", `datacenterPatterns` on its datacenter's name; every cluster passes an
 /// empty list. Throws NoClusterMatches, naming the clusters the inventory has (the first 20 and
-/// how many), for a pattern that matches none, or when none passes both.
+/// how many), for a pattern that matches none, or when none passes both kinds; an inventory
+/// without clusters and no pattern give none.
 std::vector<const OrvelCluster*> SelectOrvelClusters(
     const OrvelInventory& inventory, const std::vector<std::string>& clusterPatterns,
     const std::vector<std::string>& datacenterPatterns);

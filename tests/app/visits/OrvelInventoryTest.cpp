@@ -191,6 +191,12 @@ TEST(OrvelInventoryTest, PatternsChooseClusters) {
   }
 }
 
+TEST(OrvelInventoryTest, AnInventoryWithoutClustersGivesNoneUnlessAPatternAsks) {
+  const OrvelInventory inventory = walk(inventoryOf(R"({"name": "D"})")).inventory;
+  EXPECT_TRUE(SelectOrvelClusters(inventory, {}, {}).empty());
+  EXPECT_THROW(SelectOrvelClusters(inventory, {"*"}, {}), NoClusterMatches);
+}
+
 TEST(OrvelInventoryTest, NamesTheFirstTwentyClustersOfMany) {
   std::string clusters;
   for (int i = 0; i < 25; ++i)
