@@ -43,6 +43,8 @@
 #include "app/visits/FleetVisits.h"
 #include "app/visits/HostTrust.h"
 #include "app/visits/HostVisit.h"
+#include "app/visits/OrvelHostVisitor.h"
+#include "app/visits/OrvelHosts.h"
 #include "app/visits/RemoteHostVisitor.h"
 #include "hcl/HclCatalogQuery.h"
 #include "hcl/KoraHclUtil.h"
@@ -96,7 +98,7 @@ ReportParts GenerateContentAndTabs(FleetVisits& fleet,
 ExitStatus statusOfResults(const HostResults& results) {
   ExitStatus status = kAllQualified;
   for (const auto& [hostname, result] : results) {
-    if (result.error) return kHostNotChecked;
+    if (result.error || result.notVisited) return kHostNotChecked;
     const bool qualified =
         result.target ? result.target->verdict == TargetVerdict::ready : IsQualified(result);
     if (!qualified) status = kSomeNotQualified;
@@ -104,8 +106,10 @@ ExitStatus statusOfResults(const HostResults& results) {
   return status;
 }
 
-// A target release the list does not know; told as a command-line error.
-class UnknownTargetRelease : public KoraError {
+// A value the command line gave that only the list or the central server's inventory shows to be
+// bad (a target release the list does not know, a --cluster pattern that matches nothing); told
+// as a command-line error.
+class LateValueError : public KoraError {
  public:
   using KoraError::KoraError;
 };
@@ -296,9 +300,14 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   // in place; what they logged is told only once the list step is over, so a failed download
   // still asks for another URL before anything about a host is said.
   // With a target release, no host is contacted before the list has shown that it knows it.
+  // Hosts found through a central server are known only once its inventory is walked, after the
+  // list step.
   RemoteHostVisitor visitor(args, inputs.judging);
+  // Declared before the visits, which use them until they end.
+  std::optional<OrvelHosts> orvel;
+  std::optional<OrvelHostVisitor> orvelVisitor;
   std::optional<FleetVisits> fleet;
-  if (!args.target_release) fleet.emplace(args, visitor);
+  if (!args.target_release && !args.orvel) fleet.emplace(args, visitor);
   HclTime hclUpdated;
   try {
     BackgroundListWrite write;
@@ -312,9 +321,24 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
       args.target_release =
           ResolveTargetRelease(*args.target_release, KoraHclUtil::getHclDbKnownReleases());
     } catch (const KoraError& e) {
-      throw UnknownTargetRelease(e.what());
+      throw LateValueError(e.what());
     }
-    fleet.emplace(args, visitor);
+  }
+  if (args.orvel) {
+    try {
+      orvel = FindOrvelHosts(args);
+    } catch (const NoClusterMatches& e) {
+      throw LateValueError(e.what());
+    } catch (const std::exception& e) {
+      return endWith(kHostNotChecked, e);
+    }
+    orvelVisitor.emplace(*orvel->session, orvel->chosen, args, inputs.judging, visitor);
+  }
+  if (!fleet) {
+    if (orvelVisitor)
+      fleet.emplace(args, *orvelVisitor);
+    else
+      fleet.emplace(args, visitor);
   }
   // From here an interrupt ends the visits but still writes what they found.
   std::optional<InterruptGuard> interrupts;
@@ -332,6 +356,11 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
     return endWith(kHostNotChecked, e);
   }
   ReportParts parts = GenerateContentAndTabs(*fleet, order, console);
+  // The central server's session ends with the visits (logged out, its connections closed): it
+  // is not held open while the report is written and through the last pause. The visits are
+  // over, so nothing calls the visitor any more.
+  orvelVisitor.reset();
+  orvel.reset();
   for (auto& [hostname, result] : parts.results) {
     auto placed = args.placements.find(hostname);
     if (placed != args.placements.end()) result.placement = placed->second;
@@ -366,9 +395,12 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
 std::string missingInputs(const RunArguments& args) {
   std::vector<std::string> missing;
   if (!args.hcl_url) missing.push_back("--hcl-url");
-  if (!args.hostname) missing.push_back("--hostname");
-  if (!args.password)
+  if (!args.hostname && !args.orvel) missing.push_back("--hostname");
+  // Hosts found through a central server need no host password.
+  if (!args.password && (args.hostname || !args.orvel))
     missing.push_back(fmt::format("--password (or --password-file, or {})", kPasswordVariable));
+  if (args.orvel && !args.orvel_password)
+    missing.push_back(fmt::format("--orvel-password-file (or {})", kOrvelPasswordVariable));
   return fmt::format("{}", fmt::join(missing, ", "));
 }
 
@@ -496,6 +528,13 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     AddHostsFromFile(args);
     for (const std::string& hostname : args.hostname.value_or(std::vector<std::string>{}))
       ParseHostAddress(hostname);
+    if (args.orvel) {
+      try {
+        ParseHostAddress(*args.orvel);
+      } catch (const KoraError& e) {
+        throw KoraError(fmt::format("argument --orvel: {}", e.what()));
+      }
+    }
     inputs.judging.qualifyFor = args.qualify_for;
     if (args.waivers) {
       std::vector<std::string> expired;
@@ -520,7 +559,7 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
     return ReportUsageError(std::cerr, e.what());
   }
   // Forgetting a host is a run of its own unless hosts are given to check.
-  if (args.forget_host && !args.hostname) return 0;
+  if (args.forget_host && !args.hostname && !args.orvel) return 0;
   KoraHclUtil::setPinnedSha256(args.hcl_sha256);
   if (args.non_interactive) {
     if (std::string missing = missingInputs(args); !missing.empty()) {
@@ -532,7 +571,7 @@ int RunMain(const std::vector<std::string>& argv, Console& console) {
   int interruptedBy = 0;
   try {
     status = run(args, console, inputs, interruptedBy);
-  } catch (const UnknownTargetRelease& e) {
+  } catch (const LateValueError& e) {
     status = kBadCommandLine;
     ReportValueError(std::cerr, e.what());
   } catch (...) {

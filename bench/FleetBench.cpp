@@ -16,6 +16,11 @@
 //
 // Arguments: the number of hosts and how many the program visits at once (--parallel). The list
 // is the shared 20 MB feed (or KORA_HCL_BENCH_LIST).
+//
+// ThroughOrvel: the same hosts in 20 clusters behind one simulated central server, found in its
+// inventory and visited through its one session (--orvel), against the bare client replaying
+// each of the program's connections to the server in its order, as many at once as the program
+// had, in the one session the replay logs in to.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -29,6 +34,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -92,6 +98,41 @@ double logSeconds(const std::string& line) {
   int h = 0, m = 0, s = 0, ms = 0;
   if (std::sscanf(line.c_str(), "%*d-%*d-%*d %d:%d:%d,%d", &h, &m, &s, &ms) != 4) return -1;
   return h * 3600.0 + m * 60.0 + s + ms / 1000.0;
+}
+
+// The central server serving `count` hosts in `clusters` clusters of one datacenter; its address.
+std::string startOrvel(std::unique_ptr<Child>& sim, int count, int clusters) {
+  const fs::path inventory = workDir / "inventory.json";
+  {
+    json::array members;
+    for (int c = 0; c < clusters; ++c) {
+      json::array hosts;
+      for (int h = c; h < count; h += clusters)
+        hosts.push_back({{"host", "host" + std::to_string(h) + ".example.com"},
+                         {"fixture", KORA_SOURCE_DIR "/fixtures/hosts/nvme-80.json"}});
+      members.push_back({{"cluster", "Cluster-" + std::to_string(c)}, {"hosts", hosts}});
+    }
+    json::object top{{"login", {{"userName", "bench"}, {"password", "bench-secret"}}},
+                     {"datacenters", json::array{{{"name", "Bench"}, {"hostFolder", members}}}}};
+    std::ofstream(inventory) << json::serialize(top);
+  }
+  const fs::path out = workDir / "sim.out";
+  sim = std::make_unique<Child>(
+      std::vector<std::string>{
+          KORA_BINARY_DIR "/tovra-hostsim", "--write-cert", workDir / "sim-cert.pem", "--hcl-feed",
+          listFile, "--record", workDir / "requests.jsonl", "--latency-ms",
+          std::to_string(answerLatencyMs), "--handshake-ms", std::to_string(handshakeLatencyMs),
+          "--listen", "127.0.0.1:0", "--orvel", inventory},
+      ChildSetup{.outputFile = out});
+  const std::regex serving(R"(serving .* on https://(.*)/sdk)");
+  for (auto deadline = Clock::now() + std::chrono::seconds(60); Clock::now() < deadline;) {
+    std::istringstream lines(readText(out));
+    std::smatch match;
+    for (std::string line; std::getline(lines, line);)
+      if (std::regex_match(line, match, serving)) return match[1];
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  throw std::runtime_error("the simulator did not start: " + readText(out));
 }
 
 struct ProgramLog {
@@ -170,7 +211,8 @@ struct HostReplay {
   int failures = 0;
 };
 
-HostReplay replayOne(const std::vector<const Recorded*>& requests, const std::string& certFile) {
+HostReplay replayOne(const std::vector<const Recorded*>& requests, const std::string& certFile,
+                     const std::string& cookie = "") {
   std::map<int, CURL*> connections;
   std::map<int, std::size_t> lastRequest;
   for (std::size_t i = 0; i < requests.size(); ++i) lastRequest[requests[i]->client] = i;
@@ -198,6 +240,7 @@ HostReplay replayOne(const std::vector<const Recorded*>& requests, const std::st
       headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
       headers = curl_slist_append(headers, ("SOAPAction: " + request.action).c_str());
       headers = curl_slist_append(headers, "Expect:");
+      if (!cookie.empty()) headers = curl_slist_append(headers, ("Cookie: " + cookie).c_str());
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(request.body.size()));
@@ -252,6 +295,91 @@ ReplayTimes replay(const std::vector<Recorded>& requests, const std::string& cer
     threads.emplace_back([&] {
       for (std::size_t i = next++; i < hosts.size(); i = next++) {
         HostReplay one = replayOne(hosts[i], certFile);
+        std::lock_guard lock(mutex);
+        times.hostSeconds += one.seconds;
+        times.failures += one.failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  times.hostWallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  times.hostCpuSeconds = cpuSecondsOfProcess() - cpuBefore;
+  return times;
+}
+
+// Logs in to the central server with the recorded Login request; the session cookie.
+std::string replayLogin(const Recorded& login, const std::string& certFile) {
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_CAINFO, certFile.c_str());
+  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+  const std::string url = "https://127.0.0.1:" + std::to_string(login.port) + login.target;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
+  headers = curl_slist_append(headers, ("SOAPAction: " + login.action).c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, login.body.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(login.body.size()));
+  std::string cookie;
+  curl_slist* cookies = nullptr;
+  if (curl_easy_perform(curl) == CURLE_OK &&
+      curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
+    // Netscape form: the name and the value are the last two of seven tab-separated fields.
+    for (curl_slist* item = cookies; item; item = item->next) {
+      std::vector<std::string> fields;
+      std::istringstream line(item->data);
+      for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
+      if (fields.size() == 7) cookie = fields[5] + "=" + fields[6];
+    }
+  }
+  curl_slist_free_all(cookies);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (cookie.empty()) throw std::runtime_error("the bare client could not log in to Orvel");
+  return cookie;
+}
+
+// A central server's record: the list's requests first, then every connection the program had
+// to the server, `parallel` at once, in one session the replay logs in to (the program's own
+// Login and Logout are not sent again).
+ReplayTimes replayOrvel(const std::vector<Recorded>& requests, const std::string& certFile,
+                        int parallel) {
+  std::vector<const Recorded*> list;
+  std::vector<std::vector<const Recorded*>> connections;
+  std::map<int, std::size_t> connectionOfClient;
+  const Recorded* login = nullptr;
+  for (const Recorded& request : requests) {
+    if (request.method != "POST") {
+      list.push_back(&request);
+      continue;
+    }
+    if (request.body.find("<Login ") != std::string::npos) {
+      login = &request;
+      continue;
+    }
+    if (request.body.find("<Logout ") != std::string::npos) continue;
+    auto [it, added] = connectionOfClient.emplace(request.client, connections.size());
+    if (added) connections.emplace_back();
+    connections[it->second].push_back(&request);
+  }
+  if (!login) throw std::runtime_error("the program did not log in to Orvel");
+  ReplayTimes times;
+  HostReplay listTimes = replayOne(list, certFile);
+  times.listSeconds = listTimes.seconds;
+  times.failures = listTimes.failures;
+  const std::string cookie = replayLogin(*login, certFile);
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  const double cpuBefore = cpuSecondsOfProcess();
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < parallel; ++t) {
+    threads.emplace_back([&] {
+      for (std::size_t i = next++; i < connections.size(); i = next++) {
+        HostReplay one = replayOne(connections[i], certFile, cookie);
         std::lock_guard lock(mutex);
         times.hostSeconds += one.seconds;
         times.failures += one.failures;
@@ -434,6 +562,77 @@ void BM_Fleet(benchmark::State& state) {
   state.counters["report_KB"] = static_cast<double>(reportBytes) / 1024.0;
 }
 
+// The program over `count` hosts behind one central server, visiting `parallel` at once.
+void BM_OrvelFleet(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const int parallel = static_cast<int>(state.range(1));
+  const std::string certFile = workDir / "sim-cert.pem";
+  setenv("SSL_CERT_FILE", certFile.c_str(), 1);
+  setenv("KORA_ORVEL_PASSWORD", "bench-secret", 1);
+  fs::copy_file(KORA_SOURCE_DIR "/reportTemplate.html", workDir / "reportTemplate.html",
+                fs::copy_options::overwrite_existing);
+  double program = 0, programCpu = 0, bareList = 0, bareHosts = 0, bareHostsWall = 0;
+  double peak = 0, bound = 0, worstOverBound = 0;
+  int descriptors = 0, connections = 0;
+  std::size_t requests = 0;
+  for (auto _ : state) {
+    try {
+      std::unique_ptr<Child> sim;
+      const std::string address = startOrvel(sim, count, 20);
+      ProgramRun run =
+          runProgram({KORA_BINARY_DIR "/kora-hcl-check", "--hcl-url",
+                      "https://" + address + "/service/kora/all.json", "--orvel", address,
+                      "--orvel-username", "bench", "--parallel", std::to_string(parallel)});
+      ProgramLog log = readProgramLog(workDir / "console.log");
+      if (log.failedHosts > 0) throw std::runtime_error("the program failed on a host");
+      takeReport(count);
+      auto recorded = readRecord(workDir / "requests.jsonl");
+      std::set<int> clients;
+      for (const Recorded& request : recorded)
+        if (request.method == "POST") clients.insert(request.client);
+      ReplayTimes bare = replayOrvel(recorded, certFile, parallel);
+      sim->terminate();
+      if (bare.failures > 0) throw std::runtime_error("the bare client had failed requests");
+      state.SetIterationTime(run.outcome.seconds);
+      program += run.outcome.seconds;
+      programCpu += run.outcome.cpuSeconds;
+      bareList += bare.listSeconds;
+      bareHosts += bare.hostSeconds;
+      bareHostsWall += bare.hostWallSeconds;
+      peak = std::max(peak, run.outcome.peakMB);
+      descriptors = std::max(descriptors, run.descriptorsAtEnd);
+      connections = static_cast<int>(clients.size());
+      auto parse = runChild({KORA_BENCH_DIR "/simdjson-parse-once", listFile});
+      // No call to the central server may come before the list is in place, so the list's
+      // fetch and parse and the server's requests shared among the connections add up.
+      const double limit = bare.listSeconds + parse.seconds + bare.hostSeconds / parallel;
+      bound += limit;
+      worstOverBound = std::max(worstOverBound, run.outcome.seconds / limit);
+      requests = recorded.size();
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["requests"] = static_cast<double>(requests);
+  state.counters["connections"] = connections;
+  state.counters["bare_list_ms"] = bareList / n * 1e3;
+  state.counters["bare_hosts_ms"] = bareHosts / n * 1e3;
+  state.counters["bare_hosts_wall_ms"] = bareHostsWall / n * 1e3;
+  // Targets: within 1.15 times the bound; peak memory within 1.5 times a one-host run's; no
+  // descriptor open at the end beyond a one-host run's.
+  state.counters["bound_ms"] = bound / n * 1e3;
+  state.counters["x_bound"] = program / bound;
+  state.counters["x_bound_worst"] = worstOverBound;
+  state.counters["x_bare_wall"] = program / (bareList + bareHostsWall);
+  state.counters["cpu_per_host_ms"] = programCpu / n / count * 1e3;
+  state.counters["peak_MB"] = peak;
+  if (oneHostPeakMB > 0) state.counters["peak_over_1host"] = peak / oneHostPeakMB;
+  state.counters["fds_at_end"] = descriptors;
+  state.counters["fds_beyond_1host"] = descriptors - oneHostDescriptors;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -452,6 +651,15 @@ int main(int argc, char** argv) try {
   fleet("WholeProgram", 3)->Args({1, 1})->Args({50, 1})->Args({200, 8})->Args({200, 32});
   // A thousand hosts take about a minute an iteration (the bare client's replay included).
   fleet("WholeProgram", 1)->Args({1000, 32});
+  // Two thousand hosts behind one central server; run it with the one-host run, whose peak memory
+  // and descriptors it is measured against.
+  benchmark::RegisterBenchmark("ThroughOrvel", BM_OrvelFleet)
+      ->ArgNames({"hosts", "parallel"})
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond)
+      ->Args({200, 64})
+      ->Args({2000, 64});
   runBenchmarks(argc, argv);
   curl_global_cleanup();
   return 0;

@@ -266,6 +266,11 @@ void CurlTransport::setStop(std::stop_token stop) {
   options_.stop = std::move(stop);
 }
 
+void CurlTransport::setCookie(std::string cookie) {
+  std::lock_guard lock(mutex_);
+  cookie_ = std::move(cookie);
+}
+
 void CurlTransport::close() {
   std::lock_guard lock(mutex_);
   if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));

@@ -32,6 +32,9 @@ class CurlTransport : public Transport {
   void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline);
   /// Replaces the stop token the transport was made with (TransportOptions::stop).
   void setStop(std::stop_token stop);
+  /// Sends this session cookie ("name=value") from now on, as if the host had set it: a further
+  /// connection of a session logged in over another.
+  void setCookie(std::string cookie);
 
  private:
   struct Exchange;

@@ -46,6 +46,7 @@ class ProfiledSoapStubAdapter final : public StubAdapter {
   const std::string& version() const override { return stub_->version(); }
   std::string cookie() const override { return stub_->cookie(); }
   std::string host() const override { return host_; }
+  std::string cliHandlerSuffix() const override { return stub_->cliHandlerSuffix(); }
 
   /// The host name without its port; nothing without a host or for localhost.
   std::optional<std::string> hostTag() const;

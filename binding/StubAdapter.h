@@ -31,6 +31,9 @@ class StubAdapter {
   virtual std::string cookie() const = 0;
   /// The host name and port joined by ":".
   virtual std::string host() const = 0;
+  /// What follows the ids of the host's CLI handlers ("ha-cli-handler-<ns>"): empty on the host
+  /// itself, "-<host id>" for a host reached through a central server (CentralHostStub).
+  virtual std::string cliHandlerSuffix() const { return {}; }
 };
 
 }  // namespace kora

@@ -22,7 +22,8 @@ TovraCliCommand::TovraCliCommand(std::string_view ns, std::string handlerId,
       stub_(std::move(stub)) {}
 
 TovraCliCommand::TovraCliCommand(std::string_view ns, std::shared_ptr<StubAdapter> stub)
-    : TovraCliCommand(ns, cliHandlerId(ns), std::move(stub)) {}
+    // The stub is copied, not moved: the handler id is read from it while the arguments are made.
+    : TovraCliCommand(ns, cliHandlerId(ns) + (stub ? stub->cliHandlerSuffix() : ""), stub) {}
 
 Value TovraCliCommand::call(std::string_view command, Arguments args) const {
   KORA_THREAD_EXEC_SCOPE("TovraCliCommand");

@@ -26,7 +26,7 @@ class TovraCliCommand {
   /// Throws TypeLookupError when the namespace's types were not imported from the host
   /// (DynamicTypeImporter).
   TovraCliCommand(std::string_view ns, std::string handlerId, std::shared_ptr<StubAdapter> stub);
-  /// With the namespace's own handler id.
+  /// With the namespace's own handler id on the host the stub reaches (cliHandlerSuffix).
   TovraCliCommand(std::string_view ns, std::shared_ptr<StubAdapter> stub);
 
   /// Runs a command with named arguments and returns its result. Throws KoraError for a command

@@ -37,8 +37,8 @@ if command -v clang++ >/dev/null; then
   # A target joins this list once a longer run of scripts/fuzz.sh has found nothing in it, so CI
   # catches a relapse without being the first to fuzz a new parser.
   for target in CommandLine HclList HmsgCatalog HostFixture HostsFile HostVisit HttpAnswer KnownHosts \
-    KoraHealthConfigs KoraHpssacliParser KoraIsdct KoraMicronRssdm MergedResults PreviousResults \
-    QuibDevicePathList ReleaseName SoapAnswer StressOptions TarExtract Waivers; do
+    KoraHealthConfigs KoraHpssacliParser KoraIsdct KoraMicronRssdm MergedResults OrvelInventory \
+    PreviousResults QuibDevicePathList ReleaseName SoapAnswer StressOptions TarExtract Waivers; do
     scripts/fuzz.sh "$target" 20
   done
 fi

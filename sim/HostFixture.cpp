@@ -162,14 +162,18 @@ void readCli(const json::value& v, HostFixture& fixture) {
   }
 }
 
-void readFaults(const json::value& v, HostFixture& fixture) {
-  const json::array& items = arrayAt(v, "faults");
+}  // namespace
+
+std::vector<FaultRule> parseFaultRules(const json::value& v, const std::string& path,
+                                       bool& rejectLogin) {
+  std::vector<FaultRule> faults;
+  const json::array& items = arrayAt(v, path);
   for (size_t i = 0; i < items.size(); ++i) {
-    Section entry(items[i], fmt::format("faults[{}]", i),
+    Section entry(items[i], fmt::format("{}[{}]", path, i),
                   {"on", "kind", "message", "status", "delayMs"});
     std::string kind = entry.string("kind");
     if (kind == "rejectLogin") {
-      fixture.rejectLogin = true;
+      rejectLogin = true;
       continue;
     }
     FaultRule rule;
@@ -195,11 +199,12 @@ void readFaults(const json::value& v, HostFixture& fixture) {
     } else {
       bad(entry.child("kind"), fmt::format("unknown fault kind '{}'", kind));
     }
-    fixture.faults.push_back(std::move(rule));
+    faults.push_back(std::move(rule));
   }
+  return faults;
 }
 
-}  // namespace
+WireValue parseAboutInfo(const json::value& v) { return readAbout(v); }
 
 HostFixture parseHostFixture(std::string_view text) {
   json::error_code ec;
@@ -248,7 +253,8 @@ HostFixture parseHostFixture(std::string_view text) {
   }
   if (const json::value* lacks = top.find("cliLacks")) readCliLacks(*lacks, fixture);
   if (const json::value* cli = top.find("cli")) readCli(*cli, fixture);
-  if (const json::value* faults = top.find("faults")) readFaults(*faults, fixture);
+  if (const json::value* faults = top.find("faults"))
+    fixture.faults = parseFaultRules(*faults, "faults", fixture.rejectLogin);
   return fixture;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/json/value.hpp>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -65,6 +66,14 @@ struct HostFixture {
 
 /// Reads a fixture from JSON text. Throws FixtureError naming the member at fault.
 HostFixture parseHostFixture(std::string_view json);
+
+/// Fault switches in the fixture's "faults" form, read from `v` (named `path` in messages); a
+/// rejectLogin entry sets `rejectLogin` instead. Throws FixtureError.
+std::vector<FaultRule> parseFaultRules(const boost::json::value& v, const std::string& path,
+                                       bool& rejectLogin);
+
+/// An AboutInfo record in the fixture's "about" form. Throws FixtureError.
+WireValue parseAboutInfo(const boost::json::value& v);
 
 /// Reads a fixture file. Throws FixtureError when it cannot be read or parsed.
 HostFixture loadHostFixture(const std::string& path);

@@ -133,53 +133,130 @@ struct ManagementApi::Call {
   std::string setCookie;
 };
 
-ManagementApi::ManagementApi(HostFixture fixture) : fixture_(std::move(fixture)) { buildObjects(); }
+ManagementApi::ManagementApi(HostFixture fixture)
+    : fixture_(std::make_shared<const HostFixture>(std::move(fixture))) {
+  self_.id = "ha-host";
+  self_.name = "localhost";
+  buildObjects();
+}
 
-void ManagementApi::buildObjects() {
-  auto add = [this](std::string type, std::string id, WireValue::Fields properties) {
-    objects_[id] = {std::move(type), WireValue::object("", std::move(properties))};
+ManagementApi::ManagementApi(const InventoryHost& host)
+    : fixture_(host.fixture), self_(host), suffix_("-" + host.id) {
+  buildObjects();
+}
+
+ManagementApi::ManagementApi(OrvelInventory inventory) {
+  auto server = std::make_shared<HostFixture>();
+  server->about = inventory.about;
+  server->userName = inventory.userName;
+  server->password = inventory.password;
+  server->rejectLogin = inventory.rejectLogin;
+  server->faults = std::move(inventory.faults);
+  fixture_ = std::move(server);
+  self_.id = "";
+  auto add = [this](std::string type, std::string id, WireValue::Fields properties,
+                    bool vanishes = false) {
+    objects_[id] = {std::move(type), WireValue::object("", std::move(properties)), vanishes};
   };
   add("ServiceInstance", "ServiceInstance",
       {{"content",
         WireValue::object("ServiceContent",
-                          {{"rootFolder", ref("Folder", "ha-folder-root")},
-                           {"about", fixture_.about},
-                           {"setting", ref("OptionManager", "HostAgentSettings")},
-                           {"sessionManager", ref("SessionManager", "ha-sessionmgr")}})}});
-  add("SessionManager", "ha-sessionmgr", {});
+                          {{"rootFolder", ref("Folder", inventory.objects.front().id)},
+                           {"about", fixture_->about},
+                           {"setting", ref("OptionManager", "VpxSettings")},
+                           {"sessionManager", ref("SessionManager", "SessionManager")}})}});
+  add("SessionManager", "SessionManager", {});
+  add("OptionManager", "VpxSettings", {});
+  for (auto& object : inventory.objects)
+    add(std::move(object.type), std::move(object.id), std::move(object.properties),
+        object.vanishes);
+  for (const auto& host : inventory.hosts)
+    hosts_.emplace(host.id, std::unique_ptr<ManagementApi>(new ManagementApi(host)));
+}
+
+void ManagementApi::buildObjects() {
+  auto add = [this](std::string type, std::string id, WireValue::Fields properties) {
+    objects_[id + suffix_] = {std::move(type), WireValue::object("", std::move(properties)),
+                              self_.vanishes};
+  };
+  const HostFixture& fixture = *fixture_;
+  const std::string hostId = suffix_.empty() ? "ha-host" : self_.id;
+  if (suffix_.empty()) {
+    add("ServiceInstance", "ServiceInstance",
+        {{"content",
+          WireValue::object("ServiceContent",
+                            {{"rootFolder", ref("Folder", "ha-folder-root")},
+                             {"about", fixture.about},
+                             {"setting", ref("OptionManager", "HostAgentSettings")},
+                             {"sessionManager", ref("SessionManager", "ha-sessionmgr")}})}});
+    add("SessionManager", "ha-sessionmgr", {});
+    add("Folder", "ha-folder-root",
+        {{"name", str("Datacenters")},
+         {"childEntity", refs({ref("Datacenter", "ha-datacenter")})}});
+    add("Datacenter", "ha-datacenter",
+        {{"name", str("ha-datacenter")}, {"hostFolder", ref("Folder", "ha-folder-host")}});
+    add("Folder", "ha-folder-host",
+        {{"name", str("host")}, {"childEntity", refs({ref("ComputeResource", "ha-compute-res")})}});
+    add("ComputeResource", "ha-compute-res",
+        {{"name", str("localhost")}, {"host", refs({ref("HostSystem", "ha-host")})}});
+  }
   add("OptionManager", "HostAgentSettings", {});
-  add("Folder", "ha-folder-root",
-      {{"name", str("Datacenters")}, {"childEntity", refs({ref("Datacenter", "ha-datacenter")})}});
-  add("Datacenter", "ha-datacenter",
-      {{"name", str("ha-datacenter")}, {"hostFolder", ref("Folder", "ha-folder-host")}});
-  add("Folder", "ha-folder-host",
-      {{"name", str("host")}, {"childEntity", refs({ref("ComputeResource", "ha-compute-res")})}});
-  add("ComputeResource", "ha-compute-res",
-      {{"name", str("localhost")}, {"host", refs({ref("HostSystem", "ha-host")})}});
-  WireValue memory = WireValue::integer(fixture_.memorySize);
-  add("HostSystem", "ha-host",
-      {{"name", str("localhost")},
+  WireValue memory = WireValue::integer(fixture.memorySize);
+  WireValue runtime = WireValue::object(
+      "HostRuntimeInfo", {{"connectionState", str(self_.connectionState)},
+                          {"inMaintenanceMode", WireValue::boolean(self_.maintenanceMode)}});
+  WireValue properties = WireValue::object(
+      "",
+      {{"name", str(self_.name)},
        {"hardware",
         WireValue::object(
             "HostHardwareInfo",
-            {{"systemInfo", WireValue::object("HostSystemInfo", {{"vendor", str(fixture_.vendor)},
-                                                                 {"model", str(fixture_.model)}})},
+            {{"systemInfo", WireValue::object("HostSystemInfo", {{"vendor", str(fixture.vendor)},
+                                                                 {"model", str(fixture.model)}})},
              {"memorySize", memory}})},
+       {"runtime", runtime},
        {"summary",
-        WireValue::object("HostListSummary",
-                          {{"hardware", WireValue::object("HostHardwareSummary",
-                                                          {{"vendor", str(fixture_.vendor)},
-                                                           {"model", str(fixture_.model)},
-                                                           {"memorySize", memory}})}})},
+        WireValue::object(
+            "HostListSummary",
+            {{"hardware", WireValue::object("HostHardwareSummary", {{"vendor", str(fixture.vendor)},
+                                                                    {"model", str(fixture.model)},
+                                                                    {"memorySize", memory}})},
+             {"runtime", runtime},
+             {"config", WireValue::object("HostConfigSummary", {{"name", str(self_.name)},
+                                                                {"product", fixture.about}})}})},
        {"configManager",
         WireValue::object(
             "HostConfigManager",
-            {{"kernelModuleSystem", ref("HostKernelModuleSystem", "kernelModuleSystem")},
-             {"storageSystem", ref("HostStorageSystem", "storageSystem")},
-             {"advancedOption", ref("OptionManager", "HostAgentSettings")}})}});
+            {{"kernelModuleSystem", ref("HostKernelModuleSystem", "kernelModuleSystem" + suffix_)},
+             {"storageSystem", ref("HostStorageSystem", "storageSystem" + suffix_)},
+             {"advancedOption", ref("OptionManager", "HostAgentSettings" + suffix_)}})}});
+  objects_[hostId] = {"HostSystem", std::move(properties), self_.vanishes};
   add("HostKernelModuleSystem", "kernelModuleSystem", {});
   add("HostStorageSystem", "storageSystem", {});
   add("InternalDynamicTypeManager", "ha-dynamic-type-manager", {});
+}
+
+void ManagementApi::applyFaults(const Call& call, ApiAnswer& answer) const {
+  auto apply = [&](const std::vector<FaultRule>& rules) {
+    for (const auto& rule : rules) {
+      if (!matches(rule, call.request.method, call.name, call.cliNs)) continue;
+      if (rule.kind == FaultRule::Kind::SoapFault) fault("SystemError", rule.message);
+      answer.deliveryFault = &rule;
+      return true;
+    }
+    return false;
+  };
+  if (!apply(self_.faults)) apply(fixture_->faults);
+}
+
+ManagementApi* ManagementApi::hostOf(const std::string& id) const {
+  if (hosts_.empty()) return nullptr;
+  // A host's objects are its HostSystem id ("host-12") or a host's own ids followed by
+  // "-host-12"; central server ids never contain "host-" otherwise.
+  std::size_t at = id.rfind("host-");
+  if (at == std::string::npos || (at > 0 && id[at - 1] != '-')) return nullptr;
+  auto found = hosts_.find(id.substr(at));
+  return found == hosts_.end() ? nullptr : found->second.get();
 }
 
 ApiAnswer ManagementApi::handle(std::string_view soapAction, std::string_view cookie,
@@ -208,13 +285,17 @@ ApiAnswer ManagementApi::handle(std::string_view soapAction, std::string_view co
     }
     answer.call = call.name;
     call.cookie = cookieValue(cookie, kSessionCookie);
-    for (const auto& rule : fixture_.faults) {
-      if (!matches(rule, method, call.name, call.cliNs)) continue;
-      if (rule.kind == FaultRule::Kind::SoapFault) fault("SystemError", rule.message);
-      answer.deliveryFault = &rule;
-      break;
+    applyFaults(call, answer);
+    WireValue result;
+    if (ManagementApi* host = hostOf(call.request.self.value)) {
+      answer.call = fmt::format("{}: {}", host->self_.name, call.name);
+      if (!hasSession(call.cookie)) fault("NotAuthenticated", "The session is not authenticated.");
+      if (!answer.deliveryFault) host->applyFaults(call, answer);
+      answer.holdBack = host->self_.latency;
+      result = host->dispatchForServer(call);
+    } else {
+      result = dispatch(call);
     }
-    WireValue result = dispatch(call);
     answer.body = serializeSoapResponse(ns, method, result);
     answer.setCookie = call.setCookie;
   } catch (const ApiFault& f) {
@@ -224,15 +305,38 @@ ApiAnswer ManagementApi::handle(std::string_view soapAction, std::string_view co
   return answer;
 }
 
+WireValue ManagementApi::dispatchForServer(Call& call) {
+  const SoapRequest& request = call.request;
+  if (self_.vanishes) {
+    fault("ManagedObjectNotFound",
+          fmt::format("The object {}:{} has already been deleted or has not been completely "
+                      "created",
+                      request.self.type, request.self.value));
+  }
+  // What the central server keeps of a host it cannot reach: its name, state and summary.
+  const bool kept = request.method == "RetrieveProperty" && call.cliNs.empty() &&
+                    (call.name == "RetrieveProperty:name" ||
+                     call.name.rfind("RetrieveProperty:runtime", 0) == 0 ||
+                     call.name.rfind("RetrieveProperty:summary", 0) == 0);
+  if (self_.connectionState != "connected" && !kept) {
+    fault("HostNotConnected",
+          fmt::format("The host {} is {}", self_.name,
+                      self_.connectionState == "disconnected" ? "disconnected" : "not responding"));
+  }
+  // The server checked the session; the host's own is not asked for.
+  call.cookie.clear();
+  return dispatch(call, /*sessionChecked=*/true);
+}
+
 bool ManagementApi::hasSession(std::string_view cookie) {
   std::lock_guard lock(mutex_);
   return sessions_.count(std::string(cookie)) > 0;
 }
 
-WireValue ManagementApi::dispatch(Call& call) {
+WireValue ManagementApi::dispatch(Call& call, bool sessionChecked) {
   const SoapRequest& request = call.request;
   const std::string& method = request.method;
-  bool open = request.self.type == "ServiceInstance" ||
+  bool open = sessionChecked || request.self.type == "ServiceInstance" ||
               (request.self.type == "SessionManager" && method == "Login");
   if (!open && !hasSession(call.cookie)) {
     fault("NotAuthenticated", "The session is not authenticated.");
@@ -240,7 +344,8 @@ WireValue ManagementApi::dispatch(Call& call) {
   if (!call.cliNs.empty()) return invokeCli(call);
 
   auto found = objects_.find(request.self.value);
-  if (found == objects_.end() || found->second.type != request.self.type) {
+  if (found == objects_.end() || found->second.type != request.self.type ||
+      found->second.vanishes) {
     fault("ManagedObjectNotFound",
           fmt::format("The object {}:{} does not exist", request.self.type, request.self.value));
   }
@@ -256,16 +361,16 @@ WireValue ManagementApi::dispatch(Call& call) {
     return {};
   }
   if (object.type == "HostSystem" && method == "RetrieveDynamicTypeManager") {
-    return ref("InternalDynamicTypeManager", "ha-dynamic-type-manager");
+    return ref("InternalDynamicTypeManager", "ha-dynamic-type-manager" + suffix_);
   }
   if (object.type == "InternalDynamicTypeManager" && method == "QueryTypeInfo") {
     std::string name = stringArgument(request.args, "typeName");
-    WireValue info = cliTypeInfo(name, fixture_.cliLacks);
+    WireValue info = cliTypeInfo(name, fixture_->cliLacks);
     if (info.isUnset()) fault("InvalidArgument", fmt::format("The host knows no type {}", name));
     return info;
   }
   if (object.type == "HostKernelModuleSystem" && method == "QueryModules") {
-    return fixture_.kernelModules;
+    return fixture_->kernelModules;
   }
   if (object.type == "HostStorageSystem" && method == "QueryDisksForKora") {
     return queryDisksForKora(call);
@@ -300,7 +405,7 @@ WireValue ManagementApi::retrieveProperty(const Call& call, const ManagedObject&
 WireValue ManagementApi::login(Call& call) {
   std::string user = stringArgument(call.request.args, "userName");
   std::string password = stringArgument(call.request.args, "password");
-  if (fixture_.rejectLogin || user != fixture_.userName || password != fixture_.password) {
+  if (fixture_->rejectLogin || user != fixture_->userName || password != fixture_->password) {
     fault("InvalidLogin", "Cannot complete login due to an incorrect user name or password.");
   }
   std::string key = randomKey();
@@ -318,8 +423,8 @@ WireValue ManagementApi::login(Call& call) {
 
 WireValue ManagementApi::invokeCli(const Call& call) {
   WireValue answer = cliAnswer(call);
-  auto gap = fixture_.cliLacks.find(call.cliNs);
-  if (gap == fixture_.cliLacks.end()) return answer;
+  auto gap = fixture_->cliLacks.find(call.cliNs);
+  if (gap == fixture_->cliLacks.end()) return answer;
   auto trim = [&](const WireValue& row) {
     WireValue::Fields kept;
     for (const auto& field : row.fields()) {
@@ -337,7 +442,8 @@ WireValue ManagementApi::invokeCli(const Call& call) {
 WireValue ManagementApi::cliAnswer(const Call& call) {
   const SoapRequest& request = call.request;
   const CliNamespace& ns = *findCliNamespace(call.cliNs);
-  if (request.self.value != cliHandlerId(ns.ns)) {
+  // A central server has no CLI of its own: only its hosts' handlers answer.
+  if (self_.id.empty() || request.self.value != cliHandlerId(ns.ns) + suffix_) {
     fault("ManagedObjectNotFound",
           fmt::format("The object {}:{} does not exist", request.self.type, request.self.value));
   }
@@ -361,7 +467,7 @@ WireValue ManagementApi::cliAnswer(const Call& call) {
   }
 
   const CliAnswer* answer = nullptr;
-  if (auto nsData = fixture_.cli.find(ns.ns); nsData != fixture_.cli.end()) {
+  if (auto nsData = fixture_->cli.find(ns.ns); nsData != fixture_->cli.end()) {
     if (auto data = nsData->second.find(method->name); data != nsData->second.end()) {
       answer = &data->second;
     }
@@ -407,13 +513,13 @@ WireValue ManagementApi::queryDisksForKora(const Call& call) const {
          {"storagePoolDiskState", str(disk.state)}}));
   };
   if (!names) {
-    for (const auto& disk : fixture_.disksForKora) add(disk);
+    for (const auto& disk : fixture_->disksForKora) add(disk);
     return results;
   }
   if (names->kind() != WireValue::Kind::Array) fault("InvalidArgument", "disk must be an array");
   for (const auto& name : names->asArray()) {
     if (name.kind() != WireValue::Kind::String) fault("InvalidArgument", "disk names are texts");
-    for (const auto& disk : fixture_.disksForKora) {
+    for (const auto& disk : fixture_->disksForKora) {
       if (disk.canonicalName == name.asString()) add(disk);
     }
   }
@@ -425,7 +531,7 @@ WireValue ManagementApi::queryOptions(const Call& call) const {
   std::string name = nameArg ? stringArgument(call.request.args, "name") : "";
   bool prefix = name.empty() || name.back() == '.';
   WireValue results = WireValue::array("ArrayOfOptionValue");
-  for (const auto& [key, value] : fixture_.options) {
+  for (const auto& [key, value] : fixture_->options) {
     if (prefix ? key.rfind(name, 0) == 0 : key == name) {
       results.append(WireValue::object("OptionValue", {{"key", str(key)}, {"value", str(value)}}));
     }

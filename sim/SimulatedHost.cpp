@@ -93,8 +93,8 @@ bool useIdentity(SSL_CTX& ctx, const TlsIdentity& identity) {
 }  // namespace
 
 struct SimulatedHost::Impl {
-  Impl(HostFixture fixture, const TlsIdentity& identity, Options opts)
-      : api(std::move(fixture)), options(opts), server([this, identity](SSL_CTX& ctx) {
+  Impl(std::unique_ptr<ManagementApi> served, const TlsIdentity& identity, Options opts)
+      : api(std::move(served)), options(opts), server([this, identity](SSL_CTX& ctx) {
           SSL_CTX_set_app_data(&ctx, &counters);
           SSL_CTX_set_info_callback(&ctx, &countHandshake);
           if (options.handshakeLatency.count() > 0)
@@ -102,7 +102,7 @@ struct SimulatedHost::Impl {
           return useIdentity(ctx, identity);
         }) {}
 
-  ManagementApi api;
+  std::unique_ptr<ManagementApi> api;
   Options options;
   ConnectionCounters counters;
   HandshakeHold handshakeHold{options.handshakeLatency, &counters};
@@ -124,7 +124,8 @@ struct SimulatedHost::Impl {
 
   void serve(const httplib::Request& req, httplib::Response& res) {
     ApiAnswer answer =
-        api.handle(req.get_header_value("SOAPAction"), req.get_header_value("Cookie"), req.body);
+        api->handle(req.get_header_value("SOAPAction"), req.get_header_value("Cookie"), req.body);
+    if (answer.holdBack.count() > 0 && !delay(answer.holdBack)) return;
     {
       std::lock_guard lock(mutex);
       calls.push_back({nextSequence++, answer.call});
@@ -158,7 +159,16 @@ SimulatedHost::SimulatedHost(HostFixture fixture, TlsIdentity identity)
     : SimulatedHost(std::move(fixture), std::move(identity), Options{}) {}
 
 SimulatedHost::SimulatedHost(HostFixture fixture, TlsIdentity identity, Options options)
-    : impl_(std::make_unique<Impl>(std::move(fixture), identity, options)) {
+    : SimulatedHost(std::make_unique<ManagementApi>(std::move(fixture)), std::move(identity),
+                    options) {}
+
+SimulatedHost::SimulatedHost(OrvelInventory inventory, TlsIdentity identity, Options options)
+    : SimulatedHost(std::make_unique<ManagementApi>(std::move(inventory)), std::move(identity),
+                    options) {}
+
+SimulatedHost::SimulatedHost(std::unique_ptr<ManagementApi> api, TlsIdentity identity,
+                             Options options)
+    : impl_(std::make_unique<Impl>(std::move(api), identity, options)) {
   if (!impl_->server.is_valid()) throw KoraError("The host's certificate or key is not usable");
   Impl* impl = impl_.get();
   impl->server.new_task_queue = [impl] {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/HostFixture.h"
+#include "sim/OrvelInventory.h"
 #include "sim/TlsIdentity.h"
 
 namespace httplib {
@@ -16,8 +17,10 @@ class Server;
 
 namespace kora::sim {
 
-/// One simulated Tovra host: the management API over HTTPS on "/sdk", served from a fixture on a
-/// background thread, with the fixture's fault switches applied.
+class ManagementApi;
+
+/// One simulated Tovra host, or a central server: the management API over HTTPS on "/sdk", served
+/// from a fixture (an inventory) on a background thread, with the fault switches applied.
 class SimulatedHost {
  public:
   struct Options {
@@ -40,6 +43,8 @@ class SimulatedHost {
 
   SimulatedHost(HostFixture fixture, TlsIdentity identity);
   SimulatedHost(HostFixture fixture, TlsIdentity identity, Options options);
+  /// A central server (Orvel) serving the inventory's hosts through its one endpoint.
+  SimulatedHost(OrvelInventory inventory, TlsIdentity identity, Options options);
   ~SimulatedHost();
   SimulatedHost(const SimulatedHost&) = delete;
   SimulatedHost& operator=(const SimulatedHost&) = delete;
@@ -66,6 +71,7 @@ class SimulatedHost {
   std::size_t handshakesHeldBack() const;
 
  private:
+  SimulatedHost(std::unique_ptr<ManagementApi> api, TlsIdentity identity, Options options);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -23,6 +23,10 @@ namespace {
 // A minute at most: more than the slowest call of a real host takes.
 constexpr int kMaxLatencyMs = 60000;
 
+// A central server serves every visit of a fleet run at once, and the fleet benchmark's 64 beside
+// its version queries.
+constexpr std::size_t kOrvelConnections = 128;
+
 struct ListenAddress {
   std::string host;
   int port = 0;
@@ -77,12 +81,15 @@ int run(int argc, char** argv) {
   po::options_description options(
       "Usage: tovra-hostsim --listen ADDRESS:PORT --fixture FILE [--listen ... --fixture ...] "
       "[--cert FILE --key FILE] [--hcl-feed FILE] [--hosts N] [--record FILE] [--latency-ms N] "
-      "[--handshake-ms N]\nOptions");
+      "[--handshake-ms N]\n       tovra-hostsim --orvel INVENTORY.json --listen ADDRESS:PORT "
+      "[--cert ...] [--record FILE] [--latency-ms N] [--handshake-ms N]\nOptions");
   options.add_options()("help,h", "show this help")(
       "listen", po::value<std::vector<std::string>>()->composing(),
       "address and port of one host (port 0 picks a free one)")(
       "fixture", po::value<std::vector<std::string>>()->composing(),
       "fixture file of the host of the same position")(
+      "orvel", po::value<std::string>(),
+      "serve one central server (Orvel) of this inventory on the one --listen instead of hosts")(
       "cert", po::value<std::string>(), "PEM certificate for every host (default: self-signed)")(
       "key", po::value<std::string>(), "PEM private key of --cert")(
       "write-cert", po::value<std::string>(),
@@ -109,7 +116,11 @@ int run(int argc, char** argv) {
       vm.count("listen") ? vm["listen"].as<std::vector<std::string>>() : std::vector<std::string>{};
   auto fixtures = vm.count("fixture") ? vm["fixture"].as<std::vector<std::string>>()
                                       : std::vector<std::string>{};
-  if (listens.empty() || listens.size() != fixtures.size()) {
+  const bool orvel = vm.count("orvel") > 0;
+  if (orvel && (listens.size() != 1 || !fixtures.empty() || !vm["hosts"].defaulted())) {
+    throw std::invalid_argument("--orvel takes one --listen and no --fixture or --hosts");
+  }
+  if (!orvel && (listens.empty() || listens.size() != fixtures.size())) {
     throw std::invalid_argument("give one --fixture for every --listen, at least one pair");
   }
   if (vm.count("cert") != vm.count("key")) {
@@ -174,25 +185,38 @@ int run(int argc, char** argv) {
               << std::endl;
   }
   std::vector<std::unique_ptr<SimulatedHost>> hosts;
-  for (size_t i = 0; i < addresses.size(); ++i) {
+  auto serve = [&](SimulatedHost& host, const ListenAddress& address, int port,
+                   const std::string& what) {
+    if (feed) kora::sim::mountHclFeed(host.http(), feed);
+    if (recorder) {
+      // Called once the answer is sent; the body has been read by then.
+      host.http().set_logger(
+          [recorder = recorder.get()](const httplib::Request& request, const httplib::Response&) {
+            recorder->record(request);
+          });
+    }
+    host.start(address.host, port);
+    std::string name = address.host;
+    if (name.find(':') != std::string::npos) name = "[" + name + "]";
+    std::cout << fmt::format("serving {} on https://{}:{}/sdk", what, name, host.port())
+              << std::endl;
+  };
+  if (orvel) {
+    const std::string file = vm["orvel"].as<std::string>();
+    kora::sim::OrvelInventory inventory = kora::sim::loadOrvelInventory(file);
+    const std::size_t count = inventory.hosts.size();
+    SimulatedHost::Options serverOptions = hostOptions;
+    serverOptions.threads = kOrvelConnections;
+    hosts.push_back(std::make_unique<SimulatedHost>(std::move(inventory), identity, serverOptions));
+    serve(*hosts.back(), addresses[0], addresses[0].port,
+          fmt::format("{} (Orvel, {} hosts)", file, count));
+  }
+  for (size_t i = 0; i < addresses.size() && !orvel; ++i) {
     kora::sim::HostFixture fixture = kora::sim::loadHostFixture(fixtures[i]);
     for (int copy = 0; copy < copies; ++copy) {
       hosts.push_back(std::make_unique<SimulatedHost>(fixture, identity, hostOptions));
-      if (feed) kora::sim::mountHclFeed(hosts.back()->http(), feed);
-      if (recorder) {
-        // Called once the answer is sent; the body has been read by then.
-        hosts.back()->http().set_logger(
-            [recorder = recorder.get()](const httplib::Request& request, const httplib::Response&) {
-              recorder->record(request);
-            });
-      }
-      const int port = addresses[i].port == 0 ? 0 : addresses[i].port + copy;
-      hosts.back()->start(addresses[i].host, port);
-      std::string host = addresses[i].host;
-      if (host.find(':') != std::string::npos) host = "[" + host + "]";
-      std::cout << fmt::format("serving {} on https://{}:{}/sdk", fixtures[i], host,
-                               hosts.back()->port())
-                << std::endl;
+      serve(*hosts.back(), addresses[i], addresses[i].port == 0 ? 0 : addresses[i].port + copy,
+            fixtures[i]);
     }
   }
   int signal = 0;

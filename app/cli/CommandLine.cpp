@@ -35,7 +35,10 @@ constexpr const char* kUsage =
     "                      [--known-hosts FILE] [--trust-new]\n"
     "                      [--forget-host NAME] [--fingerprint]\n"
     "                      [--hcl-sha256 HEX] [--prometheus FILE]\n"
-    "                      [--junit FILE] [--lookup [QUERY ...]]\n";
+    "                      [--junit FILE] [--lookup [QUERY ...]]\n"
+    "                      [--orvel ADDRESS[:PORT]] [--orvel-username USERNAME]\n"
+    "                      [--orvel-password-file FILE] [--cluster PATTERN]\n"
+    "                      [--datacenter PATTERN]\n";
 
 constexpr const char* kOptionList =
     "options:\n"
@@ -126,11 +129,29 @@ constexpr const char* kOptionList =
     "                        (only --target-release's with it; --json also\n"
     "                        writes them). Without QUERY, describes the HCL.\n"
     "                        Exit status 0 when something matched, 1 when\n"
-    "                        nothing did, 4 when the HCL could not be loaded\n";
+    "                        nothing did, 4 when the HCL could not be loaded\n"
+    "  --orvel ADDRESS[:PORT]\n"
+    "                        Also check the hosts of the Orvel central server's\n"
+    "                        clusters, through one login to it (after the HCL is\n"
+    "                        loaded); a host it holds disconnected or not\n"
+    "                        responding is reported as not checked\n"
+    "  --orvel-username USERNAME\n"
+    "                        The central server's user (default: administrator)\n"
+    "  --orvel-password-file FILE\n"
+    "                        Read the central server's password from the first\n"
+    "                        line of FILE, as --password-file\n"
+    "  --cluster PATTERN     With --orvel, check only the clusters whose name or\n"
+    "                        datacenter/name matches the shell pattern (may be\n"
+    "                        given more than once; default: every cluster)\n"
+    "  --datacenter PATTERN  With --orvel, check only the clusters of the\n"
+    "                        datacenters the shell pattern matches (may be given\n"
+    "                        more than once)\n";
 
 constexpr const char* kEpilogue =
     "The password comes from --password, else --password-file, else the\n"
-    "environment variable KORA_HCL_PASSWORD, else it is asked for.\n"
+    "environment variable KORA_HCL_PASSWORD, else it is asked for. The central\n"
+    "server's comes from --orvel-password-file, else KORA_ORVEL_PASSWORD, else\n"
+    "it is asked for.\n"
     "\n"
     "exit status with --non-interactive:\n"
     "  0  every host checked and qualified (for a Kora LOR or a Kora PEX\n"
@@ -193,7 +214,15 @@ po::options_description optionTable() {
       "junit", po::value<std::string>()->value_name("FILE"), "Results as JUnit XML")(
       "lookup",
       po::value<std::vector<std::string>>()->multitoken()->zero_tokens()->value_name("QUERY"),
-      "Look up the HCL");
+      "Look up the HCL")("orvel", po::value<std::string>()->value_name("ADDRESS"),
+                         "Central server")(
+      "orvel-username", po::value<std::string>()->value_name("USERNAME"), "Central server user")(
+      "orvel-password-file", po::value<std::string>()->value_name("FILE"),
+      "Central server password file")(
+      "cluster", po::value<std::vector<std::string>>()->composing()->value_name("PATTERN"),
+      "Clusters to check")(
+      "datacenter", po::value<std::vector<std::string>>()->composing()->value_name("PATTERN"),
+      "Datacenters to check");
   return options;
 }
 
@@ -217,12 +246,15 @@ std::string keepFirstMeaning(const std::string& word) {
 
 // A repeated option is not an error: its last occurrence wins, as users of other command-line
 // tools expect, so the earlier ones are dropped before they reach the store.
+// Patterns add up instead: each --cluster and --datacenter counts.
 void keepLastOccurrences(po::parsed_options& parsed) {
   auto& options = parsed.options;
   std::vector<po::option> kept;
   for (auto it = options.rbegin(); it != options.rend(); ++it) {
-    bool seen = std::any_of(kept.begin(), kept.end(),
-                            [&](const po::option& o) { return o.string_key == it->string_key; });
+    const bool repeatable = it->string_key == "cluster" || it->string_key == "datacenter";
+    bool seen = !repeatable && std::any_of(kept.begin(), kept.end(), [&](const po::option& o) {
+      return o.string_key == it->string_key;
+    });
     if (!seen) kept.push_back(*it);
   }
   options.assign(kept.rbegin(), kept.rend());
@@ -298,14 +330,15 @@ std::optional<std::chrono::milliseconds> parseSeconds(const std::string& text) {
 // What a merged report cannot use: it checks no host, loads no list and judges with the waivers
 // each run recorded.
 // A lookup contacts no host and reads no results.
-constexpr const char* kNotWithLookup[] = {"hostname",    "hosts-file", "from-json",  "compare",
-                                          "waivers",     "csv",        "prometheus", "junit",
-                                          "fingerprint", "forget-host"};
+constexpr const char* kNotWithLookup[] = {
+    "hostname", "hosts-file",  "from-json",   "compare", "waivers", "csv",       "prometheus",
+    "junit",    "fingerprint", "forget-host", "orvel",   "cluster", "datacenter"};
 
 constexpr const char* kNotWithFromJson[] = {
-    "hostname",    "hosts-file",  "username",     "password",       "password-file", "hcl-url",
-    "noSSLVerify", "parallel",    "host-timeout", "target-release", "waivers",       "known-hosts",
-    "trust-new",   "forget-host", "fingerprint",  "hcl-sha256"};
+    "hostname",   "hosts-file",  "username",  "password",     "password-file",
+    "hcl-url",    "noSSLVerify", "parallel",  "host-timeout", "target-release",
+    "waivers",    "known-hosts", "trust-new", "forget-host",  "fingerprint",
+    "hcl-sha256", "orvel",       "cluster",   "datacenter"};
 
 // 64 hexadecimal digits, as sha256sum prints a digest.
 bool validSha256(const std::string& text) {
@@ -421,6 +454,20 @@ ParseOutcome ParseArguments(const std::vector<std::string>& argv, std::ostream& 
                                                               *args.hcl_sha256))};
     }
   }
+  if (vm.count("orvel")) args.orvel = vm["orvel"].as<std::string>();
+  if (vm.count("orvel-username")) args.orvel_username = vm["orvel-username"].as<std::string>();
+  if (vm.count("orvel-password-file"))
+    args.orvel_password_file = vm["orvel-password-file"].as<std::string>();
+  if (vm.count("cluster")) args.clusters = vm["cluster"].as<std::vector<std::string>>();
+  if (vm.count("datacenter")) args.datacenters = vm["datacenter"].as<std::vector<std::string>>();
+  for (const char* option : {"orvel-username", "orvel-password-file", "cluster", "datacenter"}) {
+    if (vm.count(option) && !args.orvel)
+      return {std::nullopt,
+              ReportUsageError(err, fmt::format("argument --{}: only with --orvel", option))};
+  }
+  if (args.fingerprint && args.orvel)
+    return {std::nullopt,
+            ReportUsageError(err, "argument --fingerprint: not allowed with argument --orvel")};
   if (vm.count("parallel")) {
     const std::string& text = vm["parallel"].as<std::string>();
     std::optional<unsigned> parallel = parseParallel(text);

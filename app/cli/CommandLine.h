@@ -68,6 +68,16 @@ struct RunArguments {
   std::optional<std::string> hcl_sha256;
   /// Where each host sits, for the hosts whose datacenter or cluster the run knows.
   HostPlacements placements;
+  /// A central server (Orvel), ADDRESS[:PORT], whose inventory gives hosts to check through it.
+  std::optional<std::string> orvel;
+  /// The central server's own user and password (not the hosts').
+  std::string orvel_username = "administrator";
+  std::optional<std::string> orvel_password;
+  std::optional<std::string> orvel_password_file;
+  /// Shell patterns choosing the central server's clusters (by name or "datacenter/cluster") and
+  /// datacenters; all when empty.
+  std::vector<std::string> clusters;
+  std::vector<std::string> datacenters;
 };
 
 /// True when some output is made from the hosts' checked records (--json, --csv, --junit,

@@ -71,7 +71,12 @@ void ResolvePassword(RunArguments& args) {
   if (const char* fromEnvironment = args.password ? nullptr : std::getenv(kPasswordVariable)) {
     args.password = fromEnvironment;
   }
-  if (args.password) GuardHeldSecrets();
+  if (args.orvel && args.orvel_password_file && !args.orvel_password)
+    args.orvel_password = ReadPasswordFile(*args.orvel_password_file);
+  if (const char* fromEnvironment =
+          args.orvel && !args.orvel_password ? std::getenv(kOrvelPasswordVariable) : nullptr)
+    args.orvel_password = fromEnvironment;
+  if (args.password || args.orvel_password) GuardHeldSecrets();
 }
 
 }  // namespace kora

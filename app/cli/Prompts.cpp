@@ -17,7 +17,7 @@ void PromptInputs(RunArguments& args, Console& console) {
     args.hcl_url = answer.empty() ? std::string(kDefaultHclUrl) : answer;
   }
   // A name that can never be a host's is asked for again rather than found after the list.
-  while (!args.hostname) {
+  while (!args.hostname && !args.orvel) {
     console.write("Enter hostname [hostname ...]: ");
     std::vector<std::string> names = SplitHostNames(console.readLine());
     try {
@@ -27,9 +27,16 @@ void PromptInputs(RunArguments& args, Console& console) {
       logger().error("{}", e.what());
     }
   }
-  if (!args.password) {
+  // Hosts found through a central server need its password only.
+  if (!args.password && args.hostname) {
     console.write(fmt::format("Enter password for user {}: ", args.username));
     args.password = console.readSecret();
+    GuardHeldSecrets();
+  }
+  if (args.orvel && !args.orvel_password) {
+    console.write(
+        fmt::format("Enter password for user {} on Orvel {}: ", args.orvel_username, *args.orvel));
+    args.orvel_password = console.readSecret();
     GuardHeldSecrets();
   }
 }

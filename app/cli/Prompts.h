@@ -13,7 +13,8 @@ namespace kora {
 inline constexpr std::string_view kDefaultHclUrl = "http://hcl.harnel.com/service/kora/all.json";
 
 /// Asks, in this order and only for what is still absent: the list URL, the host names (again,
-/// after a message, while one of them can never be a host's), the password (without echo).
+/// after a message, while one of them can never be a host's; none with --orvel), the password
+/// (without echo; with --orvel only for hosts given directly), the central server's password.
 /// Throws EndOfInput when input ends.
 void PromptInputs(RunArguments& args, Console& console);
 

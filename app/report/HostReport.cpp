@@ -154,6 +154,12 @@ std::string runTimesLine(const ResultOrigin& origin) {
 std::string RenderHostReport(const HostResult& result) {
   std::string fragment;
   if (result.origin) fragment = runTimesLine(*result.origin) + "\n";
+  if (result.notVisited)
+    return fragment +
+           fmt::format(
+               "<div class=\"alert alert-warning not-visited\">\nNot checked: the central "
+               "server reports this host as {}.\n</div>",
+               escapeHtml(*result.notVisited));
   if (result.interrupted)
     return fragment +
            "<div class=\"alert alert-warning\">\nNot checked: the run was interrupted before this "

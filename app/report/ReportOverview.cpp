@@ -38,11 +38,20 @@ std::string rowKinds(const HostResult* summary) {
 void appendTabMarks(std::string& out, const std::vector<std::string>& hostnames,
                     const HostResults& results) {
   std::map<HostOutcome, std::string> selectors;
+  std::string maintenance;
   for (std::size_t i = 0; i < hostnames.size(); ++i) {
-    std::string& list = selectors[OutcomeOf(ResultOf(results, hostnames[i]))];
+    const HostResult* result = ResultOf(results, hostnames[i]);
+    std::string& list = selectors[OutcomeOf(result)];
     fmt::format_to(std::back_inserter(list), "{}[href=\"#tab{}\"]", list.empty() ? "" : ",", i);
+    if (result && result->placement && result->placement->maintenanceMode)
+      fmt::format_to(std::back_inserter(maintenance), "{}[href=\"#tab{}\"]",
+                     maintenance.empty() ? "" : ",", i);
   }
   out += "<style>\n";
+  // A host the central server holds in maintenance mode is marked on its tab.
+  if (!maintenance.empty())
+    fmt::format_to(std::back_inserter(out),
+                   ".nav-tabs a:is({})::after {{ content: \" (maintenance)\"; }}\n", maintenance);
   for (const auto& [outcome, list] : selectors)
     fmt::format_to(std::back_inserter(out),
                    ".nav-tabs a:is({0}) {{ --outcome: var(--{1}); --outcome-sign: var(--{1}-sign); "
@@ -182,10 +191,12 @@ void appendTable(std::string& out, const std::vector<std::string>& hostnames,
 }  // namespace
 
 std::string RenderPanelHeading(const std::string& hostname, const HostResult* summary) {
+  const bool maintenance = summary && summary->placement && summary->placement->maintenanceMode;
   return fmt::format(
       "<h2 class=\"host-heading\"><span class=\"host-name\">{}</span> <span class=\"verdict "
-      "outcome-{}\">{}</span></h2>",
-      escapeHtml(hostname), OutcomeWord(OutcomeOf(summary)), VerdictText(summary));
+      "outcome-{}\">{}</span>{}</h2>",
+      escapeHtml(hostname), OutcomeWord(OutcomeOf(summary)), VerdictText(summary),
+      maintenance ? " <span class=\"maintenance-mode\">in maintenance mode</span>" : "");
 }
 
 std::string RenderReportOverview(const std::vector<std::string>& hostnames,

@@ -8,6 +8,7 @@
 
 #include "app/verdicts/ClusterResult.h"
 #include "app/verdicts/ControllerIdentity.h"
+#include "app/verdicts/HostOutcome.h"
 #include "app/verdicts/TargetRelease.h"
 #include "app/visits/HostAddress.h"
 #include "support/Html.h"
@@ -86,7 +87,8 @@ std::vector<HostChange> compareHost(const HostResult* before, const HostResult& 
     changes.push_back({"cluster", fmt::format("moved from cluster {} to {}", ClusterTitle(*wasIn),
                                               ClusterTitle(*isIn))});
   if (before->checked() && !now.checked()) {
-    const std::string error = now.interrupted ? "not checked: interrupted" : now.error.value_or("");
+    const std::string error =
+        now.interrupted || now.notVisited ? NotCheckedText(now) : now.error.value_or("");
     changes.push_back({"newlyFailing", "could not be checked: " + firstLine(error)});
     return changes;
   }

@@ -67,9 +67,9 @@ Row hostColumns(const std::string& hostname, const HostResult* summary) {
             outcome == HostOutcome::failed ? "failed" : "",
             "",
             "",
-            !summary               ? "The host was not visited"
-            : summary->interrupted ? "not checked: interrupted"
-                                   : WhyNotText(summary)};
+            !summary                                      ? "The host was not visited"
+            : summary->interrupted || summary->notVisited ? NotCheckedText(*summary)
+                                                          : WhyNotText(summary)};
   const HostVerdicts& verdicts = *summary->verdicts;
   return {hostname,
           "yes",

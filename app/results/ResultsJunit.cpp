@@ -82,7 +82,7 @@ std::string reasonsText(const std::vector<std::string>& whyNot) {
 CaseOutcome outcomeOf(const HostResult* result) {
   switch (OutcomeOf(result)) {
     case HostOutcome::notChecked:
-      return {"skipped", "", result ? "not checked: interrupted" : "The host was not visited", ""};
+      return {"skipped", "", result ? NotCheckedText(*result) : "The host was not visited", ""};
     case HostOutcome::failed:
       return {"error", "failed", WhyNotText(result), *result->error};
     case HostOutcome::notQualified:

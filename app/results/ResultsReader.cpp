@@ -458,6 +458,8 @@ HostResult hostOf(const boost::json::value& value, const std::string& where, con
     const std::string error = optionalText(entry, "error", where).value_or("");
     if (optionalBool(entry, "interrupted", where).value_or(false))
       result = InterruptedHost(std::move(name));
+    else if (std::optional<std::string> state = optionalText(entry, "notVisited", where))
+      result = NotVisitedHost(std::move(name), std::move(*state));
     else
       result = FailedHost(std::move(name), error);
   } else if (!entry.contains("record") || !entry.contains("system")) {

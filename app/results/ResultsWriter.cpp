@@ -6,6 +6,7 @@
 #include "app/results/ResultsCodec.h"
 #include "app/results/ResultsFile.h"
 #include "app/results/ShoppingList.h"
+#include "app/verdicts/HostOutcome.h"
 #include "app/verdicts/TargetRelease.h"
 #include "binding/RecordJson.h"
 
@@ -162,6 +163,11 @@ boost::json::object hostJson(const std::string& hostname, const HostResult* resu
       entry["releases"] = {{"verdicts", std::move(verdicts)},
                            {"leftOut", result->releases->leftOut}};
     }
+  } else if (result && result->notVisited) {
+    entry = {{"name", hostname},
+             {"checked", false},
+             {"error", NotCheckedText(*result)},
+             {"notVisited", *result->notVisited}};
   } else if (result && result->interrupted) {
     entry = {{"name", hostname},
              {"checked", false},

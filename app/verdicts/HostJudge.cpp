@@ -290,6 +290,13 @@ HostResult InterruptedHost(std::string hostname) {
   return result;
 }
 
+HostResult NotVisitedHost(std::string hostname, std::string state) {
+  HostResult result;
+  result.hostname = std::move(hostname);
+  result.notVisited = std::move(state);
+  return result;
+}
+
 bool IsQualified(const HostResult& result) { return result.verdicts && result.verdicts->qualified; }
 
 std::int64_t roundHalfToEven(std::int64_t n, std::int64_t d) {

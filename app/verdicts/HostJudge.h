@@ -64,6 +64,10 @@ HostResult FailedHost(std::string hostname, std::string error);
 /// The result of a host the run did not check because it was interrupted first.
 HostResult InterruptedHost(std::string hostname);
 
+/// The result of a host the run did not visit because the central server holds it in `state`
+/// ("disconnected", "not responding").
+HostResult NotVisitedHost(std::string hostname, std::string state);
+
 /// True when the host counts as qualified for the run's cluster kind; false for a host not
 /// checked.
 bool IsQualified(const HostResult& result);

@@ -113,9 +113,16 @@ std::string VerdictText(const HostResult* summary) {
                              : "qualified for Kora LOR";
 }
 
+std::string NotCheckedText(const HostResult& result) {
+  if (result.notVisited) return "not checked: " + *result.notVisited;
+  if (result.interrupted) return "not checked: interrupted";
+  return {};
+}
+
 std::string WhyNotText(const HostResult* summary) {
   if (!summary) return {};
   if (summary->interrupted) return "interrupted";
+  if (summary->notVisited) return *summary->notVisited;
   if (summary->error) {
     const std::string& error = *summary->error;
     return error.substr(0, error.find_first_of("\r\n"));

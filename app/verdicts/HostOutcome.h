@@ -52,6 +52,10 @@ HostCounts CountHosts(const std::vector<std::string>& hostnames, const HostResul
 /// The verdict in words ("qualified for Kora LOR, not for Kora PEX", "not qualified", "failed").
 std::string VerdictText(const HostResult* result);
 
+/// "not checked: <state>" for a host not visited, "not checked: interrupted" for one the run did
+/// not reach; empty for any other.
+std::string NotCheckedText(const HostResult& result);
+
 /// Why the host is not qualified, as plain text on one line: its first reasons joined by "; ",
 /// or the first line of a failed host's error; empty when there is nothing to tell.
 std::string WhyNotText(const HostResult* result);

@@ -127,14 +127,21 @@ RenderedHost RenderUnansweredHost(const std::string& hostname, std::exception_pt
 
 GatheredHost GatherHost(const std::string& hostname, const RunArguments& args,
                         std::stop_token stop) {
+  return GatherWith(hostname, args, [&] {
+    auto [si, content] =
+        ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""),
+                               "tal.version.version15", args.host_timeout, std::move(stop));
+    return CollectLoggedInHost(content, hostname, args.password.value_or(""));
+  });
+}
+
+GatheredHost GatherWith(const std::string& hostname, const RunArguments& args,
+                        const std::function<CollectedHost()>& collect) {
   // Each visit reads the host's CLI answers with the host's own description of its records, even
   // while other hosts are visited at once.
   TypeRegistry::ThreadScope hostTypes;
   try {
-    auto [si, content] =
-        ConnectToRemoteRagentd(hostname, args.username, args.password.value_or(""),
-                               "tal.version.version15", args.host_timeout, std::move(stop));
-    CollectedHost collected = CollectLoggedInHost(content, hostname, args.password.value_or(""));
+    CollectedHost collected = collect();
     collected.targetRelease = args.target_release;
     if (std::vector<std::string> overrides = TestOverridesInEffect(); !overrides.empty()) {
       logger().warn("Test overrides applied to host {}: {}", hostname,

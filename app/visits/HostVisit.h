@@ -76,6 +76,11 @@ using GatheredHost = std::variant<CollectedHost, RenderedHost>;
 GatheredHost GatherHost(const std::string& hostname, const RunArguments& args,
                         std::stop_token stop = {});
 
+/// GatherHost with the host reached and collected by `collect` (a direct login, a central
+/// server's session) instead.
+GatheredHost GatherWith(const std::string& hostname, const RunArguments& args,
+                        const std::function<CollectedHost()>& collect);
+
 /// A visit's second half: checks a gathered host against the list in force, judges and renders
 /// it; a failure is logged and rendered as GatherHost's are.
 RenderedHost FinishVisit(GatheredHost gathered, const std::string& hostname,

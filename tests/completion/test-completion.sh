@@ -33,6 +33,9 @@ expect() {
 
 expect "kora-hcl-check --ho" "--host-timeout --hostname --hosts-file"
 expect "kora-hcl-check --non" "--non-interactive"
+expect "kora-hcl-check --orvel-p" "--orvel-password-file"
+expect "kora-hcl-check --orvel-password-file h" "hosts.txt"
+expect "kora-hcl-check --cl" "--cluster"
 expect "kora-hcl-check --waivers w" "waivers.yaml"
 expect "kora-hcl-check --hosts-file h" "hosts.txt"
 expect "kora-hcl-check --output-dir " "reports"

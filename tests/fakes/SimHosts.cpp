@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <cstdlib>
 #include <filesystem>
@@ -65,6 +66,22 @@ std::string certificateFingerprint(const std::string& pem) {
 TestHost::TestHost(sim::HostFixture fixture, const sim::TlsIdentity& identity, int port)
     : host_(std::make_unique<sim::SimulatedHost>(std::move(fixture), identity)) {
   host_->start("127.0.0.1", port);
+}
+
+TestOrvel::TestOrvel(std::string_view name, sim::SimulatedHost::Options options) {
+  options.threads = std::max<std::size_t>(options.threads, 64);
+  server_ = std::make_unique<sim::SimulatedHost>(
+      sim::loadOrvelInventory(fmt::format("{}/fixtures/orvel/{}.json", KORA_SOURCE_DIR, name)),
+      testIdentity(), options);
+  server_->start("127.0.0.1", 0);
+}
+
+std::string TestOrvel::address() const { return fmt::format("127.0.0.1:{}", server_->port()); }
+
+std::vector<std::string> TestOrvel::calls() const {
+  std::vector<std::string> names;
+  for (const auto& call : server_->calls()) names.push_back(call.call);
+  return names;
 }
 
 std::string TestHost::name() const { return fmt::format("127.0.0.1:{}", host_->port()); }

@@ -43,6 +43,21 @@ class TestHost {
   std::unique_ptr<sim::SimulatedHost> host_;
 };
 
+/// A simulated central server (Orvel) serving an inventory file of fixtures/orvel/ by name
+/// ("two-sites") on 127.0.0.1 on a free port, stopped when destroyed.
+class TestOrvel {
+ public:
+  explicit TestOrvel(std::string_view name, sim::SimulatedHost::Options options = {});
+  /// "127.0.0.1:<port>", as a user would give it.
+  std::string address() const;
+  sim::SimulatedHost& server() { return *server_; }
+  /// The calls received, without their sequence numbers.
+  std::vector<std::string> calls() const;
+
+ private:
+  std::unique_ptr<sim::SimulatedHost> server_;
+};
+
 /// Sets an environment variable for the life of the object and restores it afterwards.
 class ScopedEnv {
  public:

@@ -68,6 +68,43 @@ TEST(CommandLine, RepeatedOptionTakesTheLastValue) {
   }
 }
 
+TEST(CommandLine, CentralServerOptionsAndTheirPatternsAddUp) {
+  auto p = parse({"--orvel", "orvel.example.com:8443", "--orvel-username", "reader", "--cluster",
+                  "Prod-*", "--datacenter", "East", "--cluster", "West/Stage-C",
+                  "--orvel-password-file", "pw", "--username", "root2"});
+  ASSERT_TRUE(p.outcome.args) << p.err;
+  const RunArguments& args = *p.outcome.args;
+  EXPECT_EQ(*args.orvel, "orvel.example.com:8443");
+  EXPECT_EQ(args.orvel_username, "reader");
+  EXPECT_EQ(*args.orvel_password_file, "pw");
+  EXPECT_EQ(args.clusters, (std::vector<std::string>{"Prod-*", "West/Stage-C"}));
+  EXPECT_EQ(args.datacenters, (std::vector<std::string>{"East"}));
+  // The hosts' own user is another.
+  EXPECT_EQ(args.username, "root2");
+  EXPECT_EQ(parse({"--orvel", "o"}).outcome.args->orvel_username, "administrator");
+
+  struct Row {
+    std::vector<std::string> words;
+    std::string error;
+  } rows[] = {
+      {{"--cluster", "A"}, "argument --cluster: only with --orvel"},
+      {{"--datacenter", "A", "--hostname", "h"}, "argument --datacenter: only with --orvel"},
+      {{"--orvel-username", "u"}, "argument --orvel-username: only with --orvel"},
+      {{"--orvel", "o", "--fingerprint"},
+       "argument --fingerprint: not allowed with argument --orvel"},
+      {{"--from-json", "a.json", "--orvel", "o"},
+       "argument --orvel: not allowed with argument --from-json"},
+      {{"--lookup", "--hcl-url", "x", "--orvel", "o"},
+       "argument --orvel: not allowed with argument --lookup"},
+  };
+  for (const auto& row : rows) {
+    auto bad = parse(row.words);
+    EXPECT_FALSE(bad.outcome.args) << row.error;
+    EXPECT_EQ(bad.outcome.exitStatus, 2) << row.error;
+    EXPECT_NE(bad.err.find("kora-hcl-check: error: " + row.error), std::string::npos) << bad.err;
+  }
+}
+
 TEST(CommandLine, HelpListsDescriptionAndEveryOption) {
   for (const char* flag : {"-h", "--help"}) {
     auto p = parse({flag});

@@ -53,6 +53,25 @@ TEST_F(PasswordSourceTest, CommandLineThenFileThenEnvironment) {
   }
 }
 
+TEST_F(PasswordSourceTest, TheCentralServersPasswordComesFromItsOwnFileThenItsVariable) {
+  const std::string file = privateFile("orvel", "orvel-from-file\n");
+  test::ScopedEnv hosts(kPasswordVariable, "host-password");
+  test::ScopedEnv central(kOrvelPasswordVariable, "orvel-from-env");
+  RunArguments args;
+  args.orvel = "orvel.example.com";
+  ResolvePassword(args);
+  EXPECT_EQ(args.orvel_password, "orvel-from-env");
+  EXPECT_EQ(args.password, "host-password");
+  args.orvel_password.reset();
+  args.orvel_password_file = file;
+  ResolvePassword(args);
+  EXPECT_EQ(args.orvel_password, "orvel-from-file");
+  // Without --orvel the variable is not read.
+  RunArguments direct;
+  ResolvePassword(direct);
+  EXPECT_FALSE(direct.orvel_password);
+}
+
 TEST_F(PasswordSourceTest, FirstLineWithoutItsLineEnd) {
   EXPECT_EQ(ReadPasswordFile(privateFile("a", "s3cret\r\nrest")), "s3cret");
   EXPECT_EQ(ReadPasswordFile(privateFile("b", "no line end")), "no line end");

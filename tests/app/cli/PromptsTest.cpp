@@ -33,6 +33,30 @@ TEST(Prompts, AsksOnlyForWhatIsMissingAndKeepsAnswersUntrimmed) {
   EXPECT_EQ(*args.password, " pw ");
 }
 
+TEST(Prompts, ACentralServerNeedsItsOwnPasswordAndNoHostNames) {
+  test::ScriptedConsole console({"central"});
+  RunArguments args;
+  args.hcl_url = "/tmp/list.json";
+  args.orvel = "orvel.example.com";
+  args.orvel_username = "reader";
+  PromptInputs(args, console);
+  EXPECT_EQ(
+      console.shown,
+      (std::vector<std::string>{"Enter password for user reader on Orvel orvel.example.com: "}));
+  EXPECT_EQ(console.secretReads, (std::vector<bool>{true}));
+  EXPECT_EQ(*args.orvel_password, "central");
+  EXPECT_FALSE(args.hostname);
+  EXPECT_FALSE(args.password);
+
+  // Hosts given directly beside it need theirs too.
+  test::ScriptedConsole both({"host", "central"});
+  args.orvel_password.reset();
+  args.hostname = std::vector<std::string>{"h"};
+  PromptInputs(args, both);
+  EXPECT_EQ(*args.password, "host");
+  EXPECT_EQ(*args.orvel_password, "central");
+}
+
 TEST(Prompts, HostNamesThatCanNeverBeValidAreAskedForAgain) {
   test::ScriptedConsole console({"", "a,b  c", "tovra1:99999", "tovra1 [::1]:8443", "pw"});
   RunArguments args;
