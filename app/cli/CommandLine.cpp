@@ -172,10 +172,10 @@ constexpr const char* kEpilogue =
     "hosts checked so far and ends with status 130 or 143; a second Ctrl-C ends\n"
     "at once.\n";
 
-// The options the program had first: a prefix that named one of them alone still does, though
-// later options share it ("--no" is --noSSLVerify, "--pass" is --password).
-constexpr std::string_view kFirstOptions[] = {"help",     "hostname", "username",
-                                              "password", "hcl-url",  "noSSLVerify"};
+// The last option of each set the program once had, in the table's order: a prefix that named one
+// option alone among a set still does, though later options share it ("--no" is --noSSLVerify,
+// "--pass" is --password, "--o" is --output-dir).
+constexpr std::string_view kOptionSetEnds[] = {"noSSLVerify", "lookup"};
 
 po::options_description optionTable() {
   po::options_description options;
@@ -226,22 +226,41 @@ po::options_description optionTable() {
   return options;
 }
 
-// Spells out a "--prefix" (or "--prefix=value") that names one of the first options alone.
+// Spells out a "--prefix" (or "--prefix=value") that named one option alone among a set the
+// program once had.
 std::string keepFirstMeaning(const std::string& word) {
   if (word.rfind("--", 0) != 0) return word;
   const size_t equals = word.find('=');
   const std::string_view name = std::string_view(word).substr(2, equals - 2);
   if (name.empty()) return word;
-  const std::string_view* match = nullptr;
-  for (const auto& option : kFirstOptions) {
-    if (option == name) return word;
-    if (option.substr(0, name.size()) == name) {
-      if (match) return word;  // ambiguous among the first options too
-      match = &option;
+  static const std::vector<std::string> names = [] {
+    const po::options_description table = optionTable();
+    std::vector<std::string> all;
+    for (const auto& option : table.options()) all.push_back(option->long_name());
+    return all;
+  }();
+  std::size_t matches = 0;
+  const std::string* match = nullptr;
+  std::size_t setEnd = 0;
+  for (std::string_view end : kOptionSetEnds) {
+    // Each set holds the one before it, so only the options it adds are looked at.
+    for (; setEnd < names.size(); ++setEnd) {
+      const std::string& option = names[setEnd];
+      if (option == name) return word;
+      if (std::string_view(option).substr(0, name.size()) == name) {
+        ++matches;
+        match = &option;
+      }
+      if (option == end) {
+        ++setEnd;
+        break;
+      }
     }
+    if (matches > 1) return word;  // ambiguous in this set already
+    if (matches == 1)
+      return "--" + *match + (equals == std::string::npos ? "" : word.substr(equals));
   }
-  if (!match) return word;
-  return "--" + std::string(*match) + (equals == std::string::npos ? "" : word.substr(equals));
+  return word;
 }
 
 // A repeated option is not an error: its last occurrence wins, as users of other command-line

@@ -252,6 +252,11 @@ TEST(CommandLine, UnattendedOptionsAndTheFirstOptionsKeepTheirPrefixes) {
   // "--pass" and "--no" named one option each before the new ones came.
   EXPECT_EQ(args.password, "typed");
   EXPECT_TRUE(args.no_ssl_verify);
+  // "--o" named --output-dir alone before --orvel came; "--c" was ambiguous and stays so.
+  auto shortOut = parse({"--o", "/tmp/o"});
+  ASSERT_TRUE(shortOut.outcome.args) << shortOut.err;
+  EXPECT_EQ(shortOut.outcome.args->output_dir, "/tmp/o");
+  EXPECT_FALSE(parse({"--c", "x"}).outcome.args);
 
   auto defaults = parse({});
   ASSERT_TRUE(defaults.outcome.args);
