@@ -163,10 +163,10 @@ ManagementApi::ManagementApi(OrvelInventory inventory) {
         WireValue::object("ServiceContent",
                           {{"rootFolder", ref("Folder", inventory.objects.front().id)},
                            {"about", fixture_->about},
-                           {"setting", ref("OptionManager", "VpxSettings")},
+                           {"setting", ref("OptionManager", "OrvelSettings")},
                            {"sessionManager", ref("SessionManager", "SessionManager")}})}});
   add("SessionManager", "SessionManager", {});
-  add("OptionManager", "VpxSettings", {});
+  add("OptionManager", "OrvelSettings", {});
   for (auto& object : inventory.objects)
     add(std::move(object.type), std::move(object.id), std::move(object.properties),
         object.vanishes);

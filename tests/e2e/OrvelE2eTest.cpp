@@ -78,31 +78,33 @@ TEST_F(OrvelE2eTest, ChecksEveryClusterThroughOneLogin) {
   const std::vector<std::string> calls = orvel.calls();
   EXPECT_EQ(countOf(calls, "Login"), 1u);
   // The disconnected host's summary is read in the walk, and nothing else is asked of it.
-  EXPECT_EQ(countOf(calls, "esx-b2.east.example.com: "), 1u);
-  EXPECT_GT(countOf(calls, "esx-a1.east.example.com: storage.core.device.List"), 0u);
+  EXPECT_EQ(countOf(calls, "tovra-b2.east.example.com: "), 1u);
+  EXPECT_GT(countOf(calls, "tovra-a1.east.example.com: storage.core.device.List"), 0u);
 
   const std::string report = test::onlyReport(dir->path());
-  for (const char* host :
-       {"esx-a1", "esx-a2", "esx-a3", "esx-a4", "esx-b1", "esx-b2", "esx-b3", "esx-lab1"})
+  for (const char* host : {"tovra-a1", "tovra-a2", "tovra-a3", "tovra-a4", "tovra-b1", "tovra-b2",
+                           "tovra-b3", "tovra-lab1"})
     EXPECT_NE(
         report.find(fmt::format("<span class=\"host-name\">{}.east.example.com</span>", host)),
         std::string::npos)
         << host;
   EXPECT_NE(report.find("Not checked: the central server reports this host as disconnected."),
             std::string::npos);
-  EXPECT_NE(report.find("esx-a3.east.example.com</span> <span class=\"verdict outcome-qualified\">"
-                        "qualified for Kora PEX, not for Kora LOR</span> <span "
-                        "class=\"maintenance-mode\">in maintenance mode</span>"),
-            std::string::npos);
+  EXPECT_NE(
+      report.find("tovra-a3.east.example.com</span> <span class=\"verdict outcome-qualified\">"
+                  "qualified for Kora PEX, not for Kora LOR</span> <span "
+                  "class=\"maintenance-mode\">in maintenance mode</span>"),
+      std::string::npos);
   EXPECT_NE(report.find("Path listing failed"), std::string::npos);
 
   auto hosts = results();
   ASSERT_EQ(hosts.size(), 8u);
-  EXPECT_EQ(hosts["esx-b2.east.example.com"].at("notVisited").as_string(), "disconnected");
-  EXPECT_EQ(hosts["esx-b2.east.example.com"].at("error").as_string(), "not checked: disconnected");
-  EXPECT_FALSE(hosts["esx-b3.east.example.com"].at("checked").as_bool());
-  EXPECT_TRUE(hosts["esx-a2.east.example.com"].at("checked").as_bool());
-  EXPECT_NE(result.err.find("Host esx-b2.east.example.com is not checked: Orvel"),
+  EXPECT_EQ(hosts["tovra-b2.east.example.com"].at("notVisited").as_string(), "disconnected");
+  EXPECT_EQ(hosts["tovra-b2.east.example.com"].at("error").as_string(),
+            "not checked: disconnected");
+  EXPECT_FALSE(hosts["tovra-b3.east.example.com"].at("checked").as_bool());
+  EXPECT_TRUE(hosts["tovra-a2.east.example.com"].at("checked").as_bool());
+  EXPECT_NE(result.err.find("Host tovra-b2.east.example.com is not checked: Orvel"),
             std::string::npos);
   EXPECT_EQ(result.err.find(kOrvelPassword), std::string::npos);
 }
@@ -119,12 +121,12 @@ TEST_F(OrvelE2eTest, ChosenClusterAtATargetReleaseBesideAHostGivenDirectly) {
   auto hosts = results();
   std::vector<std::string> names;
   for (const auto& [name, host] : hosts) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{direct.name(), "esx-a1.east.example.com",
-                                             "esx-a2.east.example.com", "esx-a3.east.example.com",
-                                             "esx-a4.east.example.com"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       direct.name(), "tovra-a1.east.example.com", "tovra-a2.east.example.com",
+                       "tovra-a3.east.example.com", "tovra-a4.east.example.com"}));
   for (const auto& [name, host] : hosts)
     EXPECT_EQ(host.at("target").at("release").as_string(), "Tovra 8.0") << name;
-  EXPECT_EQ(countOf(orvel.calls(), "esx-b1.east.example.com: storage"), 0u);
+  EXPECT_EQ(countOf(orvel.calls(), "tovra-b1.east.example.com: storage"), 0u);
   EXPECT_EQ(orvel.server().connectionsAccepted(), 1u);
 }
 
@@ -142,7 +144,7 @@ TEST_F(OrvelE2eTest, RefusesWhatCannotBeChecked) {
        {},
        2,
        "kora-hcl-check: error: argument --cluster: 'Prod-Z' matches no cluster; the inventory has "
-       "4 clusters: East/esx-lab1.east.example.com, East/Prod-A, East/Prod-B, West/Stage-C"},
+       "4 clusters: East/tovra-lab1.east.example.com, East/Prod-A, East/Prod-B, West/Stage-C"},
       {"a datacenter pattern that matches none",
        {"--datacenter", "North"},
        {},

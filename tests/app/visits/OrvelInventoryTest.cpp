@@ -74,12 +74,12 @@ TEST(OrvelInventoryTest, WalksTheSampleInventory) {
   EXPECT_EQ(
       walked.clusters,
       (std::vector<std::string>{
-          "East/esx-lab1.east.example.com (stand-alone): esx-lab1.east.example.com[connected]",
-          "East/Prod-A: esx-a1.east.example.com[connected], "
-          "esx-a2.east.example.com[connected], esx-a3.east.example.com[connected, "
-          "maintenance], esx-a4.east.example.com[connected]",
-          "East/Prod-B: esx-b1.east.example.com[connected], "
-          "esx-b2.east.example.com[disconnected], esx-b3.east.example.com[connected]",
+          "East/tovra-lab1.east.example.com (stand-alone): tovra-lab1.east.example.com[connected]",
+          "East/Prod-A: tovra-a1.east.example.com[connected], "
+          "tovra-a2.east.example.com[connected], tovra-a3.east.example.com[connected, "
+          "maintenance], tovra-a4.east.example.com[connected]",
+          "East/Prod-B: tovra-b1.east.example.com[connected], "
+          "tovra-b2.east.example.com[disconnected], tovra-b3.east.example.com[connected]",
           "West/Stage-C: "}));
   EXPECT_TRUE(walked.inventory.warnings.empty())
       << fmt::format("{}", fmt::join(walked.inventory.warnings, "\n"));
@@ -155,11 +155,11 @@ TEST(OrvelInventoryTest, PatternsChooseClusters) {
     std::vector<std::string> chosen;
   };
   const std::vector<Case> cases = {
-      {{}, {}, {"esx-lab1.east.example.com", "Prod-A", "Prod-B", "Stage-C"}},
+      {{}, {}, {"tovra-lab1.east.example.com", "Prod-A", "Prod-B", "Stage-C"}},
       {{"Prod-*"}, {}, {"Prod-A", "Prod-B"}},
       {{"East/Prod-B", "Stage-?"}, {}, {"Prod-B", "Stage-C"}},
       {{}, {"W*"}, {"Stage-C"}},
-      {{"*"}, {"East"}, {"esx-lab1.east.example.com", "Prod-A", "Prod-B"}},
+      {{"*"}, {"East"}, {"tovra-lab1.east.example.com", "Prod-A", "Prod-B"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> chosen;
@@ -177,7 +177,7 @@ TEST(OrvelInventoryTest, PatternsChooseClusters) {
       {{"Prod-A", "Prod-X"},
        {},
        "argument --cluster: 'Prod-X' matches no cluster; the inventory has 4 clusters: "
-       "East/esx-lab1.east.example.com, East/Prod-A, East/Prod-B, West/Stage-C"},
+       "East/tovra-lab1.east.example.com, East/Prod-A, East/Prod-B, West/Stage-C"},
       {{}, {"North"}, "argument --datacenter: 'North' matches no datacenter;"},
       {{"Stage-C"}, {"East"}, "no cluster matches both --cluster and --datacenter;"},
   };
