@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "app/list/HclDownload.h"
@@ -35,11 +37,17 @@ namespace {
 
 constexpr const char* kInterrupted = "The run was interrupted";
 
-// How many of the hosts given were not checked; empty when every host was.
+// How many of the hosts given the interruption left unchecked; empty when it left none. A host the
+// central server kept from being visited is told on its own and is no sign of an interruption.
 std::string notCheckedText(const std::vector<std::string>& hostnames, const HostResults& results) {
   const HostCounts counts = CountHosts(hostnames, results);
-  if (counts.notChecked == 0) return {};
-  return fmt::format("{} of {} hosts were not checked.", counts.notChecked, counts.given);
+  std::set<std::string_view> interrupted;
+  for (const auto& name : hostnames) {
+    const HostResult* result = ResultOf(results, name);
+    if (!result || result->interrupted) interrupted.insert(name);
+  }
+  if (interrupted.empty()) return {};
+  return fmt::format("{} of {} hosts were not checked.", interrupted.size(), counts.given);
 }
 
 }  // namespace

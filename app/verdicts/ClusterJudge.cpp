@@ -49,6 +49,18 @@ DriftVariant& variantOf(std::vector<DriftVariant>& variants, const std::string& 
   return variants.back();
 }
 
+// A controller that reports no firmware ("N/A" or none) is no firmware version of its own: where
+// hosts run its driver with a known firmware, it is not told as drifting from them.
+void dropUnknownFirmware(std::vector<DriftVariant>& variants) {
+  auto unknown = [](const DriftVariant& v) { return v.firmware.empty() || v.firmware == "N/A"; };
+  std::set<std::pair<std::string, std::string>> withFirmware;
+  for (const DriftVariant& v : variants)
+    if (!unknown(v)) withFirmware.emplace(v.driverName, v.driverVersion);
+  std::erase_if(variants, [&](const DriftVariant& v) {
+    return unknown(v) && withFirmware.contains({v.driverName, v.driverVersion});
+  });
+}
+
 // The releases and the controllers' drivers and firmware of the checked hosts, kept where they
 // differ between hosts.
 void findDrift(ClusterResult& cluster, const HostResults& results) {
@@ -90,8 +102,11 @@ void findDrift(ClusterResult& cluster, const HostResults& results) {
   for (const std::string& release : ReleasesNewestFirst(releaseNames))
     ordered.push_back(variantOf(cluster.releases, release));
   cluster.releases = std::move(ordered);
-  for (const std::string& ids : controllerOrder)
-    if (controllers[ids].variants.size() > 1) cluster.controllers.push_back(controllers[ids]);
+  for (const std::string& ids : controllerOrder) {
+    ControllerDrift& drift = controllers[ids];
+    dropUnknownFirmware(drift.variants);
+    if (drift.variants.size() > 1) cluster.controllers.push_back(drift);
+  }
 }
 
 // The verdict at the target: the worst host's, open while hosts not checked there could make it

@@ -28,6 +28,14 @@ TEST(ReportNoticesTest, ABannerTellsThatTheRunWasInterrupted) {
                                     {{"a", done}, {"b", interrupted}, {"c", interrupted}}),
             "<div class=\"alert alert-warning\" id=\"interrupted\" role=\"note\"><b>The run was "
             "interrupted</b>: 2 of 3 hosts were not checked.</div>\n");
+  // A host the central server holds disconnected is not checked, but no sign of an interruption.
+  HostResult disconnected;
+  disconnected.notVisited = "disconnected";
+  EXPECT_EQ(RenderInterruptedBanner({"a", "b"}, {{"a", done}, {"b", disconnected}}), "");
+  EXPECT_NE(RenderInterruptedBanner({"a", "b", "c"},
+                                    {{"a", interrupted}, {"b", disconnected}, {"c", done}})
+                .find("1 of 3 hosts were not checked."),
+            std::string::npos);
 }
 
 TEST(ReportNoticesTest, ANoteTellsWhenTheHostsWereCheckedAgainstSeveralLists) {

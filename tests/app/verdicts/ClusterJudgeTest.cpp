@@ -196,6 +196,19 @@ TEST(ClusterJudge, DriftBetweenHosts) {
       named({withControllers("Tovra 8.0", {test::collectedController("hnsas", "9.0", "24.1")}),
              withControllers("Tovra 8.0", {test::collectedController("hnsas", "9.0", "24.1")})});
   EXPECT_FALSE(JudgeCluster({}, same, sameResults, QualifyFor::any, kNoList).hasDrift());
+
+  // A controller that reports no firmware does not drift from its driver's known firmware; a
+  // driver of its own still does.
+  auto [unknown, unknownResults] =
+      named({withControllers("Tovra 8.0", {test::collectedController("hnsas", "9.0", "24.1"),
+                                           test::collectedController("hnsas", "9.0", "N/A")}),
+             withControllers("Tovra 8.0", {test::collectedController("hnsas", "9.0", "24.1"),
+                                           test::collectedController("hnsas", "9.1", "N/A")})});
+  const ClusterResult partly = JudgeCluster({}, unknown, unknownResults, QualifyFor::any, kNoList);
+  ASSERT_EQ(partly.controllers.size(), 1u);
+  ASSERT_EQ(partly.controllers[0].variants.size(), 2u);
+  EXPECT_EQ(partly.controllers[0].variants[1].driverVersion, "9.1");
+  EXPECT_EQ(partly.controllers[0].variants[1].hosts, (std::vector<std::string>{"h2"}));
 }
 
 TEST(ClusterJudge, GroupsPlacedHostsByCentralServerDatacenterAndName) {
