@@ -164,8 +164,9 @@ ExitStatus FinishRun(const RunArguments& args, const RunInputs& inputs, ReportPa
                      bool listInstalled) {
   const std::string hclSha256 = run.hclSha256.value_or("");
   const std::vector<std::string>& hostnames = *args.hostname;
-  run.clusters = JudgeClusters(hostnames, parts.results, run.qualifyFor,
-                               {run.hclPublished, currentUtcTime(), listInstalled});
+  run.clusters =
+      JudgeClusters(hostnames, parts.results, run.qualifyFor,
+                    {run.hclPublished, currentUtcTime(), listInstalled}, args.chosen_clusters);
   std::string changesPanel;
   if (inputs.previous) {
     ResultsComparison comparison =

@@ -78,6 +78,9 @@ struct RunArguments {
   /// datacenters; all when empty.
   std::vector<std::string> clusters;
   std::vector<std::string> datacenters;
+  /// The clusters chosen in the central server's inventory, those without hosts too, so that an
+  /// empty cluster is told rather than left out.
+  std::vector<HostPlacement> chosen_clusters;
 };
 
 /// True when some output is made from the hosts' checked records (--json, --csv, --junit,

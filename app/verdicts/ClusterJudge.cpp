@@ -237,8 +237,11 @@ ClusterResult JudgeCluster(ClusterKey key, const std::vector<std::string>& hostn
 
 std::vector<ClusterResult> JudgeClusters(const std::vector<std::string>& hostnames,
                                          const HostResults& results, QualifyFor qualifyFor,
-                                         const ClusterListState& list) {
+                                         const ClusterListState& list,
+                                         const std::vector<HostPlacement>& alsoEmpty) {
   std::map<ClusterKey, std::vector<std::string>> members;
+  for (const HostPlacement& placed : alsoEmpty)
+    members.try_emplace({placed.orvel, placed.datacenter, placed.cluster});
   std::set<std::string> seen;
   for (const std::string& name : hostnames) {
     const HostResult* result = ResultOf(results, name);

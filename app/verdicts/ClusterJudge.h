@@ -31,9 +31,11 @@ ClusterResult JudgeCluster(ClusterKey key, const std::vector<std::string>& hostn
                            const ClusterListState& list);
 
 /// The clusters of the run's placed hosts, by key (central server, datacenter, name), each host
-/// once; none when no host has a cluster.
+/// once, and the clusters of `alsoEmpty` that no host is placed in; none when no host has a
+/// cluster and `alsoEmpty` is empty.
 std::vector<ClusterResult> JudgeClusters(const std::vector<std::string>& hostnames,
                                          const HostResults& results, QualifyFor qualifyFor,
-                                         const ClusterListState& list);
+                                         const ClusterListState& list,
+                                         const std::vector<HostPlacement>& alsoEmpty = {});
 
 }  // namespace kora

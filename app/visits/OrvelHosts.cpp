@@ -69,6 +69,7 @@ OrvelHosts FindOrvelHosts(RunArguments& args) {
   }
   std::size_t hosts = 0;
   for (const OrvelCluster* cluster : clusters) {
+    args.chosen_clusters.push_back({*args.orvel, cluster->datacenter, cluster->name, false});
     for (std::size_t index : cluster->hosts) {
       const OrvelHost& host = found.inventory.hosts[index];
       ++hosts;

@@ -107,6 +107,16 @@ TEST_F(OrvelE2eTest, ChecksEveryClusterThroughOneLogin) {
   EXPECT_NE(result.err.find("Host tovra-b2.east.example.com is not checked: Orvel"),
             std::string::npos);
   EXPECT_EQ(result.err.find(kOrvelPassword), std::string::npos);
+
+  // Every cluster chosen is told, the one without hosts too.
+  std::map<std::string, std::string> clusters;
+  json::value top = json::parse(readFile(dir->path() / "results.json"));
+  for (const auto& cluster : top.at("clusters").as_array())
+    clusters[std::string(cluster.at("cluster").as_string())] =
+        std::string(cluster.at("verdict").as_string());
+  EXPECT_EQ(clusters.size(), 4u);
+  EXPECT_EQ(clusters["Stage-C"], "no hosts");
+  EXPECT_EQ(clusters["tovra-lab1.east.example.com"], "qualified for Kora LOR");
 }
 
 TEST_F(OrvelE2eTest, ChosenClusterAtATargetReleaseBesideAHostGivenDirectly) {
