@@ -69,9 +69,9 @@ void appendCluster(std::string& out, const ClusterResult& cluster, bool anyTarge
                  "<tbody class=\"cluster outcome-{}\" data-cluster=\"{}\">\n"
                  "<tr class=\"cluster-rollup\"><th scope=\"rowgroup\">{}</th><td>{}</td>"
                  "<td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td>",
-                 OutcomeWord(cluster.outcome), title, title, cluster.hosts.size(), cluster.checked,
-                 cluster.lor, cluster.pex, cluster.notQualified,
-                 cluster.failed + cluster.notChecked);
+                 OutcomeWord(cluster.outcome), title, title, cluster.hosts.size(),
+                 cluster.counts.checked, cluster.counts.lor, cluster.counts.pex,
+                 cluster.counts.notQualified, cluster.counts.failed + cluster.counts.notChecked);
   if (anyTarget) out += targetCell(cluster);
   std::string verdict = escapeHtml(cluster.verdictText);
   if (cluster.outcome == HostOutcome::notQualified && !cluster.whyNot.empty())

@@ -182,10 +182,10 @@ std::string ResultsToPrometheus(const std::vector<std::string>& hostnames,
     Family counts(out, "cluster_hosts", "Hosts of the cluster by outcome.");
     for (const ClusterResult& cluster : run.clusters) {
       const std::pair<const char*, int> outcomes[] = {
-          {"qualified", cluster.checked - cluster.notQualified},
-          {"not_qualified", cluster.notQualified},
-          {"failed", cluster.failed},
-          {"not_checked", cluster.notChecked}};
+          {"qualified", cluster.counts.checked - cluster.counts.notQualified},
+          {"not_qualified", cluster.counts.notQualified},
+          {"failed", cluster.counts.failed},
+          {"not_checked", cluster.counts.notChecked}};
       for (const auto& [outcome, number] : outcomes) {
         Labels labels = clusterLabels(cluster.key);
         labels.emplace_back("outcome", outcome);

@@ -366,12 +366,12 @@ ClusterResult clusterOf(const boost::json::value& value, const std::string& wher
       notResults(fmt::format("{}.{}", countsAt, key), "is not a count of hosts");
     return static_cast<int>(*number);
   };
-  cluster.checked = count("checked");
-  cluster.lor = count("lor");
-  cluster.pex = count("pex");
-  cluster.notQualified = count("notQualified");
-  cluster.failed = count("failed");
-  cluster.notChecked = count("notChecked");
+  cluster.counts.checked = count("checked");
+  cluster.counts.lor = count("lor");
+  cluster.counts.pex = count("pex");
+  cluster.counts.notQualified = count("notQualified");
+  cluster.counts.failed = count("failed");
+  cluster.counts.notChecked = count("notChecked");
   cluster.maintenance = count("maintenance");
   cluster.lorQualified = boolAt(entry, "lorQualified", where);
   cluster.pexQualified = boolAt(entry, "pexQualified", where);

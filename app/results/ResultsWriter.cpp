@@ -205,12 +205,12 @@ boost::json::object clusterJson(const ClusterResult& cluster) {
   appendPlacement(entry, {cluster.key.orvel, cluster.key.datacenter, cluster.key.cluster, false});
   entry["hosts"] = hostsArray(cluster.hosts);
   entry["counts"] = {{"hosts", cluster.hosts.size()},
-                     {"checked", cluster.checked},
-                     {"lor", cluster.lor},
-                     {"pex", cluster.pex},
-                     {"notQualified", cluster.notQualified},
-                     {"failed", cluster.failed},
-                     {"notChecked", cluster.notChecked},
+                     {"checked", cluster.counts.checked},
+                     {"lor", cluster.counts.lor},
+                     {"pex", cluster.counts.pex},
+                     {"notQualified", cluster.counts.notQualified},
+                     {"failed", cluster.counts.failed},
+                     {"notChecked", cluster.counts.notChecked},
                      {"maintenance", cluster.maintenance}};
   entry["outcome"] = HostOutcomeKey(cluster.outcome);
   entry["qualified"] = cluster.outcome == HostOutcome::qualified;

@@ -133,10 +133,10 @@ void judgeTarget(ClusterResult& cluster, const HostResults& results) {
 
 void judgeVerdict(ClusterResult& cluster, QualifyFor qualifyFor) {
   const std::size_t hosts = cluster.hosts.size();
-  const bool allChecked = hosts > 0 && cluster.checked == static_cast<int>(hosts);
+  const bool allChecked = hosts > 0 && cluster.counts.checked == static_cast<int>(hosts);
   // Whether every host checked so far qualifies for the kind.
-  const bool everyLor = cluster.lor == cluster.checked;
-  const bool everyPex = cluster.pex == cluster.checked;
+  const bool everyLor = cluster.counts.lor == cluster.counts.checked;
+  const bool everyPex = cluster.counts.pex == cluster.counts.checked;
   cluster.lorQualified = allChecked && everyLor;
   cluster.pexQualified = allChecked && everyPex;
   bool possible = false;
@@ -144,36 +144,37 @@ void judgeVerdict(ClusterResult& cluster, QualifyFor qualifyFor) {
     case QualifyFor::lor:
       possible = everyLor;
       if (!everyLor)
-        cluster.whyNot.push_back(
-            ofHosts(cluster.checked - cluster.lor, hosts, "not qualified for Kora LOR"));
+        cluster.whyNot.push_back(ofHosts(cluster.counts.checked - cluster.counts.lor, hosts,
+                                         "not qualified for Kora LOR"));
       break;
     case QualifyFor::pex:
       possible = everyPex;
       if (!everyPex)
-        cluster.whyNot.push_back(
-            ofHosts(cluster.checked - cluster.pex, hosts, "not qualified for Kora PEX"));
+        cluster.whyNot.push_back(ofHosts(cluster.counts.checked - cluster.counts.pex, hosts,
+                                         "not qualified for Kora PEX"));
       break;
     case QualifyFor::any:
       possible = everyLor || everyPex;
       if (!possible) {
-        cluster.whyNot.push_back(
-            ofHosts(cluster.checked - cluster.lor, hosts, "not qualified for Kora LOR"));
-        cluster.whyNot.push_back(
-            ofHosts(cluster.checked - cluster.pex, hosts, "not qualified for Kora PEX"));
+        cluster.whyNot.push_back(ofHosts(cluster.counts.checked - cluster.counts.lor, hosts,
+                                         "not qualified for Kora LOR"));
+        cluster.whyNot.push_back(ofHosts(cluster.counts.checked - cluster.counts.pex, hosts,
+                                         "not qualified for Kora PEX"));
       }
       break;
   }
-  if (cluster.failed) cluster.whyNot.push_back(ofHosts(cluster.failed, hosts, "failed"));
-  if (cluster.notChecked)
-    cluster.whyNot.push_back(ofHosts(cluster.notChecked, hosts, "not checked"));
+  if (cluster.counts.failed)
+    cluster.whyNot.push_back(ofHosts(cluster.counts.failed, hosts, "failed"));
+  if (cluster.counts.notChecked)
+    cluster.whyNot.push_back(ofHosts(cluster.counts.notChecked, hosts, "not checked"));
   if (hosts == 0) {
     cluster.outcome = HostOutcome::notChecked;
     cluster.verdictText = "no hosts";
   } else if (!possible) {
     cluster.outcome = HostOutcome::notQualified;
     cluster.verdictText = "not qualified";
-  } else if (cluster.failed || cluster.notChecked) {
-    cluster.outcome = cluster.failed ? HostOutcome::failed : HostOutcome::notChecked;
+  } else if (cluster.counts.failed || cluster.counts.notChecked) {
+    cluster.outcome = cluster.counts.failed ? HostOutcome::failed : HostOutcome::notChecked;
     cluster.verdictText = fmt::format("{}", fmt::join(cluster.whyNot, ", "));
   } else {
     cluster.outcome = HostOutcome::qualified;
@@ -182,8 +183,9 @@ void judgeVerdict(ClusterResult& cluster, QualifyFor qualifyFor) {
     else if (cluster.pexQualified)
       cluster.verdictText = "qualified for Kora PEX, not for Kora LOR";
     else
-      cluster.verdictText = cluster.anyPexCapable ? "qualified for Kora LOR, not for Kora PEX"
-                                                  : "qualified for Kora LOR";
+      cluster.verdictText = cluster.counts.anyPexCapable
+                                ? "qualified for Kora LOR, not for Kora PEX"
+                                : "qualified for Kora LOR";
   }
 }
 
@@ -204,28 +206,13 @@ ClusterResult JudgeCluster(ClusterKey key, const std::vector<std::string>& hostn
   cluster.hosts = hostnames;
   cluster.record.hclDbLastUpdate = list.published;
   cluster.record.hclDbAgeHealth = ListAgeHealth(list.published, list.now);
+  cluster.counts = CountHosts(hostnames, results);
   for (const std::string& name : hostnames) {
     const HostResult* result = ResultOf(results, name);
     if (result && result->placement && result->placement->maintenanceMode) ++cluster.maintenance;
-    switch (OutcomeOf(result)) {
-      case HostOutcome::failed:
-        ++cluster.failed;
-        continue;
-      case HostOutcome::notChecked:
-        ++cluster.notChecked;
-        continue;
-      case HostOutcome::notQualified:
-        ++cluster.notQualified;
-        break;
-      case HostOutcome::qualified:
-        break;
-    }
-    ++cluster.checked;
-    const HostVerdicts& verdicts = *result->verdicts;
-    if (verdicts.lorQualified) ++cluster.lor;
-    if (verdicts.pexQualified) ++cluster.pex;
-    if (verdicts.pexCapable) cluster.anyPexCapable = true;
-    if (result->record) cluster.record.hostResults.push_back(*result->record);
+    const HostOutcome outcome = OutcomeOf(result);
+    const bool checked = outcome == HostOutcome::qualified || outcome == HostOutcome::notQualified;
+    if (checked && result->record) cluster.record.hostResults.push_back(*result->record);
   }
   judgeVerdict(cluster, qualifyFor);
   judgeTarget(cluster, results);

@@ -53,19 +53,13 @@ struct ClusterResult {
   ClusterKey key;
   /// The hosts, in the run's order, each once.
   std::vector<std::string> hosts;
-  int checked = 0;
-  int lor = 0;
-  int pex = 0;
-  int notQualified = 0;
-  int failed = 0;
-  int notChecked = 0;
+  /// Its hosts counted as the run's are (CountHosts).
+  HostCounts counts;
   /// Hosts the central server holds in maintenance mode.
   int maintenance = 0;
   /// Every host is checked and qualifies for the kind.
   bool lorQualified = false;
   bool pexQualified = false;
-  /// Some checked host is of a release with PEX.
-  bool anyPexCapable = false;
   /// qualified: qualified as the run's --qualify-for counts (every host checked); notQualified:
   /// some checked host rules it out; else failed or notChecked, by its hosts.
   HostOutcome outcome = HostOutcome::notChecked;

@@ -45,6 +45,7 @@ struct HostCounts {
   int targetReady = 0;
   int targetChangesNeeded = 0;
   int targetNotCertified = 0;
+  bool operator==(const HostCounts&) const = default;
 };
 
 HostCounts CountHosts(const std::vector<std::string>& hostnames, const HostResults& results);

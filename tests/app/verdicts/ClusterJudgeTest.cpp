@@ -118,7 +118,7 @@ TEST(ClusterJudge, RollupFromTheHosts) {
     EXPECT_EQ(cluster.outcome, row.outcome);
     EXPECT_EQ(cluster.verdictText, row.verdict);
     EXPECT_EQ(cluster.whyNot, row.whyNot);
-    EXPECT_EQ(cluster.checked + cluster.failed + cluster.notChecked,
+    EXPECT_EQ(cluster.counts.checked + cluster.counts.failed + cluster.counts.notChecked,
               static_cast<int>(row.hosts.size()));
   }
 }
@@ -128,8 +128,8 @@ TEST(ClusterJudge, CountsAndTheWorstWordAtTheTarget) {
       named({withTarget(both(), TargetVerdict::ready), withTarget(lorOnly(), TargetVerdict::ready),
              withTarget(neither(), TargetVerdict::changesNeeded), test::failedResult("x")});
   ClusterResult cluster = JudgeCluster({}, names, results, QualifyFor::any, kNoList);
-  EXPECT_EQ(std::tie(cluster.checked, cluster.lor, cluster.pex, cluster.notQualified,
-                     cluster.failed, cluster.notChecked),
+  EXPECT_EQ(std::tie(cluster.counts.checked, cluster.counts.lor, cluster.counts.pex,
+                     cluster.counts.notQualified, cluster.counts.failed, cluster.counts.notChecked),
             std::make_tuple(3, 2, 1, 1, 1, 0));
   // The failed host could be worse than "changes needed": the word stays open.
   EXPECT_FALSE(cluster.target);
