@@ -99,11 +99,11 @@ void DynamicTypeImporter::ImportTypes(std::string_view typeName) {
     ManagedObject manager(stub_, host_.ref());
     manager_ = manager.related(manager.invoke("RetrieveDynamicTypeManager").asRef());
   }
-  WireValue info =
-      manager_->invoke("QueryTypeInfo", {{"typeName", WireValue::string(std::string(typeName))}});
+  std::shared_ptr<const WireValue> info = manager_->invokeShared(
+      "QueryTypeInfo", {{"typeName", WireValue::string(std::string(typeName))}});
   try {
-    if (info.isUnset()) throw MalformedAnswerError("no description");
-    registerTypes(info);
+    if (info->isUnset()) throw MalformedAnswerError("no description");
+    registerTypes(*info);
   } catch (const KoraError& e) {
     throw MalformedAnswerError(
         fmt::format("The host's description of {} is unusable: {}", typeName, e.what()));
