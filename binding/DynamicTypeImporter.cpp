@@ -69,8 +69,10 @@ void registerTypes(const WireValue& info) {
     const std::string& version = managed.field("version").asString();
     std::string ns = TypeRegistry::GetWsdlNamespace(version);
     std::vector<MethodDef> methods;
+    // A managed type without commands has none listed; the listed ones are read in place.
+    static const WireValue::Array kNoMethods;
     const WireValue& methodInfos = managed.field("method");
-    for (const auto& method : methodInfos.isUnset() ? WireValue::Array{} : methodInfos.asArray()) {
+    for (const auto& method : methodInfos.isUnset() ? kNoMethods : methodInfos.asArray()) {
       MethodDef def;
       def.name = method.field("name").asString();
       def.wsdlName = method.field("wsdlName").asString();
