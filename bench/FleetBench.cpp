@@ -316,7 +316,9 @@ ProgramRun runProgram(const std::vector<std::string>& args) {
     }
     // A pause's text may arrive in two pieces: keep what its start could be in.
     if (tail.size() > 64) tail.erase(0, tail.size() - 64);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Looked at often: the wait for ENTER at the last pause is the user's, not the program's,
+    // and counts in its wall time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   close(enter[1]);
   return run;
