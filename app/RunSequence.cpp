@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/cli/CommandLine.h"
 #include "app/cli/HostsFile.h"
@@ -316,6 +317,19 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   } catch (const std::exception& e) {
     if (interactive) throw;
     return endWith(kHclNotLoaded, e);
+  }
+  // Every host's check reads the releases the list knows, which takes a walk of the whole list:
+  // it is made while the first host is logged in to rather than after its answers are in. A
+  // walk that fails here fails again, and is told, where a check asks for it.
+  std::jthread releasesAhead;
+  {
+    InterruptsBlocked blocked;
+    releasesAhead = std::jthread([] {
+      try {
+        KoraHclUtil::getHclDbKnownReleases();
+      } catch (...) {
+      }
+    });
   }
   if (args.target_release) {
     try {

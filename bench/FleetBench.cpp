@@ -444,7 +444,9 @@ ProgramRun runProgram(const std::vector<std::string>& args) {
     }
     // A pause's text may arrive in two pieces: keep what its start could be in.
     if (tail.size() > 64) tail.erase(0, tail.size() - 64);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Looked at often: the wait for ENTER at the last pause is the user's, not the program's,
+    // and counts in its wall time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   close(enter[1]);
   return run;
@@ -474,6 +476,8 @@ void BM_Fleet(benchmark::State& state) {
 
   double program = 0, programCpu = 0, listPhase = 0, bareList = 0, bareHosts = 0;
   double bareHostsWall = 0, bareCpu = 0, peak = 0, bound = 0, worstOverBound = 0;
+  // The processor time of a further host over the bare client's, iteration by iteration.
+  double cpuBeyondWorst = 0, cpuBeyondBest = 0;
   int descriptors = 0;
   std::uintmax_t reportBytes = 0;
   std::size_t requests = 0;
@@ -511,6 +515,12 @@ void BM_Fleet(benchmark::State& state) {
       bareHosts += bare.hostSeconds;
       bareHostsWall += bare.hostWallSeconds;
       bareCpu += bare.hostCpuSeconds;
+      if (count > 1 && oneHostCpuSeconds > 0) {
+        const double beyond = (run.outcome.cpuSeconds - oneHostCpuSeconds) / (count - 1) /
+                              (bare.hostCpuSeconds / count);
+        cpuBeyondWorst = std::max(cpuBeyondWorst, beyond);
+        cpuBeyondBest = cpuBeyondBest == 0 ? beyond : std::min(cpuBeyondBest, beyond);
+      }
       peak = std::max(peak, run.outcome.peakMB);
       descriptors = std::max(descriptors, run.descriptorsAtEnd);
       auto parse = runChild({KORA_BENCH_DIR "/simdjson-parse-once", listFile});
@@ -552,6 +562,8 @@ void BM_Fleet(benchmark::State& state) {
   } else if (oneHostCpuSeconds > 0) {
     state.counters["cpu_x_bare_beyond_1host"] =
         (programCpu / n - oneHostCpuSeconds) / (count - 1) / (bareCpu / n / count);
+    state.counters["cpu_x_bare_beyond_1host_worst"] = cpuBeyondWorst;
+    state.counters["cpu_x_bare_beyond_1host_best"] = cpuBeyondBest;
   }
   // Targets for 1000 hosts: peak memory within 1.25 times a one-host run's, no descriptor open
   // at the end beyond a one-host run's.

@@ -69,8 +69,10 @@ void registerTypes(const WireValue& info) {
     const std::string& version = managed.field("version").asString();
     std::string ns = TypeRegistry::GetWsdlNamespace(version);
     std::vector<MethodDef> methods;
+    // A managed type without commands has none listed; the listed ones are read in place.
+    static const WireValue::Array kNoMethods;
     const WireValue& methodInfos = managed.field("method");
-    for (const auto& method : methodInfos.isUnset() ? WireValue::Array{} : methodInfos.asArray()) {
+    for (const auto& method : methodInfos.isUnset() ? kNoMethods : methodInfos.asArray()) {
       MethodDef def;
       def.name = method.field("name").asString();
       def.wsdlName = method.field("wsdlName").asString();
@@ -99,11 +101,11 @@ void DynamicTypeImporter::ImportTypes(std::string_view typeName) {
     ManagedObject manager(stub_, host_.ref());
     manager_ = manager.related(manager.invoke("RetrieveDynamicTypeManager").asRef());
   }
-  WireValue info =
-      manager_->invoke("QueryTypeInfo", {{"typeName", WireValue::string(std::string(typeName))}});
+  std::shared_ptr<const WireValue> info = manager_->invokeShared(
+      "QueryTypeInfo", {{"typeName", WireValue::string(std::string(typeName))}});
   try {
-    if (info.isUnset()) throw MalformedAnswerError("no description");
-    registerTypes(info);
+    if (info->isUnset()) throw MalformedAnswerError("no description");
+    registerTypes(*info);
   } catch (const KoraError& e) {
     throw MalformedAnswerError(
         fmt::format("The host's description of {} is unusable: {}", typeName, e.what()));

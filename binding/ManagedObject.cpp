@@ -20,6 +20,12 @@ WireValue ManagedObject::invoke(std::string_view method, const WireValue::Fields
   return stub_->InvokeMethod(ref_, method, args);
 }
 
+std::shared_ptr<const WireValue> ManagedObject::invokeShared(std::string_view method,
+                                                             const WireValue::Fields& args) const {
+  KORA_THREAD_EXEC_SCOPE("ManagedObject");
+  return stub_->InvokeShared(ref_, method, args);
+}
+
 ManagedObject ManagedObject::related(ManagedObjectRef ref) const {
   return ManagedObject(stub_, std::move(ref));
 }

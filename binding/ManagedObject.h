@@ -26,6 +26,9 @@ class ManagedObject {
   WireValue property(std::string_view path) const;
   /// Calls a method with named arguments.
   WireValue invoke(std::string_view method, const WireValue::Fields& args = {}) const;
+  /// Calls a method whose answer hosts of one release give alike (StubAdapter::InvokeShared).
+  std::shared_ptr<const WireValue> invokeShared(std::string_view method,
+                                                const WireValue::Fields& args = {}) const;
 
   /// Another object of the same host, over the same connection.
   ManagedObject related(ManagedObjectRef ref) const;

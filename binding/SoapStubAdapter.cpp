@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <deque>
+#include <mutex>
+
 #include "binding/BindingErrors.h"
 #include "binding/ConnectionRegistry.h"
 #include "binding/CurlTransport.h"
@@ -35,18 +38,68 @@ std::string SoapStubAdapter::SerializeRequest(const ManagedObjectRef& mo, std::s
   return serializeSoapRequest(ns_, mo, method, args, GetRequestContext().entries);
 }
 
-WireValue SoapStubAdapter::InvokeMethod(const ManagedObjectRef& mo, std::string_view method,
-                                        const WireValue::Fields& args) {
+namespace {
+
+// Answers read by InvokeShared, the oldest given up first beyond the bound: a fleet of a few
+// releases needs a few dozen descriptions, each a few KB.
+class SharedAnswers {
+ public:
+  std::shared_ptr<const WireValue> find(std::string_view method, std::string_view body) {
+    std::lock_guard lock(mutex_);
+    for (const Kept& kept : kept_) {
+      if (kept.method == method && kept.body == body) return kept.value;
+    }
+    return nullptr;
+  }
+
+  void keep(std::string_view method, std::string body, std::shared_ptr<const WireValue> value) {
+    if (body.size() > kMaxBytes) return;
+    std::lock_guard lock(mutex_);
+    bytes_ += body.size();
+    kept_.push_back({std::string(method), std::move(body), std::move(value)});
+    while (kept_.size() > kMaxAnswers || bytes_ > kMaxBytes) {
+      bytes_ -= kept_.front().body.size();
+      kept_.pop_front();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxAnswers = 64;
+  static constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
+  struct Kept {
+    std::string method;
+    std::string body;
+    std::shared_ptr<const WireValue> value;
+  };
+  std::mutex mutex_;
+  std::deque<Kept> kept_;
+  std::size_t bytes_ = 0;
+};
+
+SharedAnswers& sharedAnswers() {
+  static SharedAnswers instance;
+  return instance;
+}
+
+}  // namespace
+
+HttpAnswer SoapStubAdapter::exchange(const ManagedObjectRef& mo, std::string_view method,
+                                     const WireValue::Fields& args) {
   HttpAnswer response = transport_->post(soapAction_, SerializeRequest(mo, method, args));
-  std::string endpoint = transport_->endpoint();
   if (response.status != 200 && response.status != 500) {
-    throw HttpStatusError(response.status, fmt::format("{} answered HTTP {} {} to {}", endpoint,
-                                                       response.status, response.reason, method));
+    throw HttpStatusError(response.status,
+                          fmt::format("{} answered HTTP {} {} to {}", transport_->endpoint(),
+                                      response.status, response.reason, method));
   }
   if (response.contentType.find("xml") == std::string::npos) {
     throw MalformedAnswerError(fmt::format("{} answered {} with content type '{}', not XML",
-                                           endpoint, method, response.contentType));
+                                           transport_->endpoint(), method, response.contentType));
   }
+  return response;
+}
+
+WireValue SoapStubAdapter::read(const HttpAnswer& response, std::string_view method) const {
+  std::string endpoint = transport_->endpoint();
   WireValue result;
   try {
     result = parseSoapResponse(response.body, method);
@@ -58,6 +111,24 @@ WireValue SoapStubAdapter::InvokeMethod(const ManagedObjectRef& mo, std::string_
                                            endpoint, response.reason, method));
   }
   return result;
+}
+
+WireValue SoapStubAdapter::InvokeMethod(const ManagedObjectRef& mo, std::string_view method,
+                                        const WireValue::Fields& args) {
+  return read(exchange(mo, method, args), method);
+}
+
+std::shared_ptr<const WireValue> SoapStubAdapter::InvokeShared(const ManagedObjectRef& mo,
+                                                               std::string_view method,
+                                                               const WireValue::Fields& args) {
+  HttpAnswer response = exchange(mo, method, args);
+  // Only a value is kept: a fault is read, and thrown, every time.
+  if (response.status == 200) {
+    if (auto known = sharedAnswers().find(method, response.body)) return known;
+  }
+  auto value = std::make_shared<const WireValue>(read(response, method));
+  sharedAnswers().keep(method, std::move(response.body), value);
+  return value;
 }
 
 WireValue SoapStubAdapter::InvokeAccessor(const ManagedObjectRef& mo, std::string_view path) {

@@ -25,6 +25,10 @@ class SoapStubAdapter final : public StubAdapter {
 
   WireValue InvokeMethod(const ManagedObjectRef& mo, std::string_view method,
                          const WireValue::Fields& args) override;
+  /// The answers it reads are kept, up to a bound, for later calls with the same answer, from
+  /// any host: a fleet's hosts of one release describe their types alike.
+  std::shared_ptr<const WireValue> InvokeShared(const ManagedObjectRef& mo, std::string_view method,
+                                                const WireValue::Fields& args) override;
   WireValue InvokeAccessor(const ManagedObjectRef& mo, std::string_view path) override;
   std::string SerializeRequest(const ManagedObjectRef& mo, std::string_view method,
                                const WireValue::Fields& args) const override;
@@ -37,6 +41,12 @@ class SoapStubAdapter final : public StubAdapter {
   void close();
 
  private:
+  /// Posts the call; throws for an answer that is neither 200 nor 500 or not XML.
+  HttpAnswer exchange(const ManagedObjectRef& mo, std::string_view method,
+                      const WireValue::Fields& args);
+  /// The answer's value; throws its fault, or for a 500 without one.
+  WireValue read(const HttpAnswer& response, std::string_view method) const;
+
   std::unique_ptr<Transport> transport_;
   std::string version_;
   std::string soapAction_;

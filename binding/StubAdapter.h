@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,14 @@ class StubAdapter {
   /// Throws BindingError or a subtype when the call fails.
   virtual WireValue InvokeMethod(const ManagedObjectRef& mo, std::string_view method,
                                  const WireValue::Fields& args) = 0;
+  /// Calls a method whose answer hosts of one release give alike, byte for byte (a description
+  /// of their types): the result may be one that an earlier call with the same answer gave, read
+  /// only once. Throws like InvokeMethod.
+  virtual std::shared_ptr<const WireValue> InvokeShared(const ManagedObjectRef& mo,
+                                                        std::string_view method,
+                                                        const WireValue::Fields& args) {
+    return std::make_shared<const WireValue>(InvokeMethod(mo, method, args));
+  }
   /// Reads a property of `mo`; `path` may be dotted ("summary.hardware.memorySize"). Unset when
   /// the property is. Throws like InvokeMethod.
   virtual WireValue InvokeAccessor(const ManagedObjectRef& mo, std::string_view path) = 0;

@@ -161,7 +161,8 @@ class State {
   /// Enters a type made from a definition. A definition equal to one made before (same names,
   /// version, base, fields of the same types and, for a managed type, methods) enters that type
   /// again instead: every host of a fleet describes its records and CLI namespaces anew, and most
-  /// describe them alike, so a fleet's types do not grow with its hosts.
+  /// describe them alike, so a fleet's types do not grow with its hosts. `type` is finished here,
+  /// once it is known to be new.
   const Type& adopt(std::unique_ptr<Type> type) {
     std::string shape = shapeOf(*type);
     if (!shape.empty()) {
@@ -170,6 +171,7 @@ class State {
         return *it->second;
       }
     }
+    type->finish();
     add(*type, true);
     const Type& kept = *owned_.emplace_back(std::move(type));
     defined_.insert(&kept);
@@ -410,7 +412,6 @@ const Type& TypeRegistry::CreateAndLoadDataType(std::string_view name, std::stri
     type->addProperty(std::move(property));
   }
   type->setFactory(&createDynamicRecord);
-  type->finish();
   return s.adopt(std::move(type));
 }
 
@@ -442,7 +443,6 @@ const Type& TypeRegistry::CreateAndLoadManagedType(std::string_view name, std::s
     method.faults = def.faults;
     type->addMethod(std::move(method));
   }
-  type->finish();
   return s.adopt(std::move(type));
 }
 
@@ -454,7 +454,6 @@ const Type& TypeRegistry::CreateAndLoadEnumType(std::string_view name, std::stri
   auto type = std::make_unique<Type>(TypeKind::Enum, std::string(name), wireNameOr(wsdlName, name),
                                      std::string(version));
   type->setEnumValues(values, std::vector<std::string>(values.size(), std::string(version)), {});
-  type->finish();
   return s.adopt(std::move(type));
 }
 

@@ -53,16 +53,54 @@ TEST(SoapStubAdapterTest, AnswersThatAreNotSoapFail) {
        "fake:443 to QueryModules)"},
   };
   for (auto& row : rows) {
-    auto transport = std::make_unique<FakeTransport>();
-    transport->answers.push_back(row.answer);
-    SoapStubAdapter stub(std::move(transport), "tal.version.version15");
-    try {
-      stub.InvokeMethod(kHost, "QueryModules", {});
-      ADD_FAILURE() << row.message;
-    } catch (const BindingError& e) {
-      EXPECT_EQ(e.what(), row.message);
+    for (bool shared : {false, true}) {
+      auto transport = std::make_unique<FakeTransport>();
+      transport->answers.push_back(row.answer);
+      SoapStubAdapter stub(std::move(transport), "tal.version.version15");
+      try {
+        if (shared) {
+          stub.InvokeShared(kHost, "QueryModules", {});
+        } else {
+          stub.InvokeMethod(kHost, "QueryModules", {});
+        }
+        ADD_FAILURE() << row.message;
+      } catch (const BindingError& e) {
+        EXPECT_EQ(e.what(), row.message);
+      }
     }
   }
+}
+
+// Hosts of one release describe their types alike: an answer read once serves every later call
+// with the same bytes, from any host; another answer, or another call, is read for itself, and a
+// fault is thrown every time.
+TEST(SoapStubAdapterTest, SharedAnswersAreReadOncePerText) {
+  const WireValue::Fields args{{"typeName", WireValue::string("tal.TovraCLI.hardware")}};
+  auto hostAnswering = [](std::vector<HttpAnswer> answers) {
+    auto transport = std::make_unique<FakeTransport>();
+    transport->answers.assign(answers.begin(), answers.end());
+    return std::make_unique<SoapStubAdapter>(std::move(transport), "tal.version.version15");
+  };
+  const std::string description =
+      serializeSoapResponse("tal25", "QueryTypeInfo", WireValue::string("described"));
+  const std::string other =
+      serializeSoapResponse("tal25", "QueryTypeInfo", WireValue::string("described otherwise"));
+  const HttpAnswer fault = xmlAnswer(serializeSoapFault("no such namespace"), 500);
+
+  auto first = hostAnswering({xmlAnswer(description), fault});
+  auto second = hostAnswering({xmlAnswer(description), xmlAnswer(other), fault});
+  std::shared_ptr<const WireValue> read = first->InvokeShared(kHost, "QueryTypeInfo", args);
+  EXPECT_EQ(read->asString(), "described");
+  EXPECT_EQ(second->InvokeShared(kHost, "QueryTypeInfo", args), read);
+  std::shared_ptr<const WireValue> otherwise = second->InvokeShared(kHost, "QueryTypeInfo", args);
+  EXPECT_NE(otherwise, read);
+  EXPECT_EQ(otherwise->asString(), "described otherwise");
+  EXPECT_THROW(first->InvokeShared(kHost, "QueryTypeInfo", args), SoapFault);
+  EXPECT_THROW(second->InvokeShared(kHost, "QueryTypeInfo", args), SoapFault);
+
+  // The same bytes answering another call are that call's envelope, not a description.
+  auto third = hostAnswering({xmlAnswer(description)});
+  EXPECT_THROW(third->InvokeShared(kHost, "QueryModules", {}), MalformedAnswerError);
 }
 
 }  // namespace
