@@ -17,6 +17,7 @@
 
 #include "hcl/HclListReader.h"
 #include "hcl/HclStoreServices.h"
+#include "hcl/HclTextDigest.h"
 #include "hcl/KoraHclUtil.h"
 #include "hcl/OrvelOptionSource.h"
 #include "hcl/TempFiles.h"
@@ -26,7 +27,6 @@
 #include "support/KoraConfigUtil.h"
 #include "support/Log.h"
 #include "support/ReadAhead.h"
-#include "support/Sha256.h"
 #include "support/StringUtil.h"
 
 namespace kora {
@@ -556,7 +556,7 @@ void KoraHclUtil::installInOnePass(Read read, Tree tree, bool dropPhysicalNics) 
     noFileName = std::current_exception();
   }
   // The digest is of the text as it arrives, whichever reader reads it.
-  Sha256 digest;
+  HclTextDigest digest;
   read(
       [&](std::size_t size) {
         reader.emplace(size, cpuCheck, dropPhysicalNics);
@@ -567,7 +567,7 @@ void KoraHclUtil::installInOnePass(Read read, Tree tree, bool dropPhysicalNics) 
         reader->write(piece.data(), piece.size());
       });
   list = reader->finish();
-  std::string sha256 = Sha256::ToHex(digest.finish());
+  std::string sha256 = digest.finishHex();
   // The few lists the one pass leaves aside are read as a tree, as before.
   if (!list) {
     write.reset();
