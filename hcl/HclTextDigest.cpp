@@ -35,6 +35,8 @@ void HclTextDigest::update(std::string_view piece) {
   while (!piece.empty()) {
     std::uint64_t digested = digested_.load(std::memory_order_acquire);
     while (written - digested == kRing) {
+      notified_ = written;
+      written_.notify_one();
       digested_.wait(digested, std::memory_order_acquire);
       digested = digested_.load(std::memory_order_acquire);
     }
@@ -45,7 +47,11 @@ void HclTextDigest::update(std::string_view piece) {
     piece.remove_prefix(n);
     written += n;
     written_.store(written, std::memory_order_release);
-    written_.notify_one();
+    // Each wake-up is a system call: the helper is woken a quarter of the ring at a time.
+    if (written - notified_ >= kRing / 4) {
+      notified_ = written;
+      written_.notify_one();
+    }
   }
 }
 

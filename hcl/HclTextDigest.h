@@ -41,6 +41,7 @@ class HclTextDigest {
   // Bytes copied in and bytes digested since the start; the ring holds the difference.
   std::atomic<std::uint64_t> written_{0};
   std::atomic<std::uint64_t> digested_{0};
+  std::uint64_t notified_ = 0;  // written_ when the helper was last woken
   std::thread helper_;
 };
 
