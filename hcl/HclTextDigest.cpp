@@ -47,8 +47,8 @@ void HclTextDigest::update(std::string_view piece) {
     piece.remove_prefix(n);
     written += n;
     written_.store(written, std::memory_order_release);
-    // Each wake-up is a system call: the helper is woken a quarter of the ring at a time.
-    if (written - notified_ >= kRing / 4) {
+    // Each wake-up is a system call: the helper is woken half a ring at a time.
+    if (written - notified_ >= kRing / 2) {
       notified_ = written;
       written_.notify_one();
     }

@@ -13,7 +13,7 @@
 namespace kora {
 
 /// The SHA-256 digest of a list's text as it arrives in pieces, taken on a helper thread so that
-/// the reader of the text does not wait for it: each piece is copied into a ring of a mebibyte
+/// the reader of the text does not wait for it: each piece is copied into a ring of 256 KiB
 /// that the helper digests behind the reader. Where no thread can be had, the pieces are
 /// digested as they come.
 class HclTextDigest {
@@ -29,7 +29,7 @@ class HclTextDigest {
   std::string finishHex();
 
  private:
-  static constexpr std::size_t kRing = std::size_t(1) << 20;
+  static constexpr std::size_t kRing = std::size_t(256) << 10;
   // Set in written_ once every piece is in.
   static constexpr std::uint64_t kClosed = std::uint64_t(1) << 63;
 
