@@ -1,5 +1,6 @@
 #include "hcl/HclListReader.h"
 
+#include <simdjson.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <simdjson.h>
 #include <string_view>
 #include <tuple>
 #include <unordered_set>

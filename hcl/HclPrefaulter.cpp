@@ -26,9 +26,10 @@ HclPrefaulter::HclPrefaulter([[maybe_unused]] char* begin, [[maybe_unused]] std:
 #ifdef MADV_POPULATE_WRITE
   if (size < kSmallestPrefaulted) return;
   try {
-    helper_ = std::thread([this, begin, size] { run(begin, size); });
+    for (std::thread& helper : helpers_)
+      helper = std::thread([this, begin, size] { run(begin, size); });
   } catch (const std::system_error&) {
-    // No thread to spare: the writer faults the pages in itself.
+    // No thread to spare: the writer faults the pages in itself, or the helpers started do.
   }
 #endif
 }
@@ -37,28 +38,32 @@ HclPrefaulter::~HclPrefaulter() { join(); }
 
 void HclPrefaulter::join() {
   stop();
-  if (helper_.joinable()) helper_.join();
+  for (std::thread& helper : helpers_) {
+    if (helper.joinable()) helper.join();
+  }
 }
 
 void HclPrefaulter::run([[maybe_unused]] char* begin, [[maybe_unused]] std::size_t size) {
 #ifdef MADV_POPULATE_WRITE
-  std::size_t done = 0;
   auto idle = kShortestIdle;
-  while (done < size && !stop_.load(std::memory_order_relaxed)) {
+  while (!stop_.load(std::memory_order_relaxed)) {
+    std::size_t next = next_.load(std::memory_order_relaxed);
+    if (next >= size) return;
     const std::size_t used = used_.load(std::memory_order_relaxed);
-    // Fallen behind: the writer faults its own page in; the helper takes the one after it.
-    if (done < used) done = std::min(size, (used / kLargePage + 1) * kLargePage);
+    // Fallen behind: the writer faults its own page in; the helpers take the ones after it.
+    const std::size_t from =
+        next < used ? std::min(size, (used / kLargePage + 1) * kLargePage) : next;
     const std::size_t target = std::min(size, used + kAhead);
-    if (done >= target) {
+    if (from >= target) {
       std::this_thread::sleep_for(idle);
       idle = std::min(idle * 2, kLongestIdle);
       continue;
     }
+    const std::size_t step = std::min(kLargePage, size - from);
+    if (!next_.compare_exchange_weak(next, from + step, std::memory_order_relaxed)) continue;
     idle = kShortestIdle;
-    const std::size_t step = std::min(kLargePage, size - done);
     // A kernel without this advice refuses it: the writer then faults the pages in itself.
-    if (madvise(begin + done, step, MADV_POPULATE_WRITE) != 0) return;
-    done += step;
+    if (madvise(begin + from, step, MADV_POPULATE_WRITE) != 0) return;
   }
 #endif
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <thread>
@@ -29,8 +30,11 @@ class HclPrefaulter {
   void run(char* begin, std::size_t size);
 
   std::atomic<std::size_t> used_{0};
+  std::atomic<std::size_t> next_{0};  // where the next helper to start a page starts
   std::atomic<bool> stop_{false};
-  std::thread helper_;
+  // Clearing a large page takes this machine about as long as the writer takes to fill it: two
+  // helpers, each on its own page, stay ahead of it.
+  std::array<std::thread, 2> helpers_;
 };
 
 }  // namespace kora

@@ -165,7 +165,8 @@ TEST_F(HclListReaderTest, ChecksUtf8WhereverThePiecesAreCut) {
     if (!done) return std::nullopt;
     return std::string(std::string_view(done->text));
   };
-  for (const char* valid : {"\\u00e9", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9d\x84\x9e", "a\xc3\xa9z"}) {
+  for (const char* valid :
+       {"\\u00e9", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9d\x84\x9e", "a\xc3\xa9z"}) {
     const std::string text = list(valid);
     const std::optional<std::string> whole = read(text, text.size());
     ASSERT_TRUE(whole) << valid;
