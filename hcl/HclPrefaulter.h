@@ -7,7 +7,7 @@
 
 namespace kora {
 
-/// Faults the pages of a large region in on a helper thread, a few megabytes ahead of a writer
+/// Faults the pages of a large region in on two helper threads, a few megabytes ahead of a writer
 /// that fills it in order, so that the writer does not stop for the kernel to clear each page.
 /// It never runs further ahead than that, so the process takes no more memory than without it.
 /// On a small region, or where the kernel cannot, it does nothing and the writer faults its own.
