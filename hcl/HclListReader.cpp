@@ -1,7 +1,6 @@
 #include "hcl/HclListReader.h"
 
 #include <simdjson.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -230,7 +229,7 @@ class HclListReader::Handler {
     // The writer may still hold pieces of the text: they must be written before it moves.
     out_.onMove([](void* self) { static_cast<Handler*>(self)->beforeMove(); }, this);
     expected_ = sizeHint;
-    adviseLargePages();
+    startPrefaulter();
   }
 
   bool abandoned() const { return abandoned_; }
@@ -245,7 +244,7 @@ class HclListReader::Handler {
     const std::size_t needed = size * 32 + 4096;
     if (out_.capacity() - out_.size() >= needed) return;
     out_.reserve(std::max(out_.capacity() * 2, out_.size() + needed));
-    adviseLargePages();
+    startPrefaulter();
   }
 
   void beforeMove() {
@@ -253,19 +252,20 @@ class HclListReader::Handler {
     if (sink_) sink_->drain();
   }
 
-  // The stored form is written once in order: 2 MiB pages cost far fewer faults.
-  void adviseLargePages() {
-    constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+  // The stored form is written once in order: helpers fault its pages in ahead of the writer.
+  // It keeps to small pages: on this kind of virtual machine a large page fresh from the host
+  // costs more to clear than its 512 small pages, the more so right after another process has
+  // freed much memory.
+  void startPrefaulter() {
+    constexpr std::uintptr_t kStep = std::uintptr_t(2) << 20;
     const auto begin = reinterpret_cast<std::uintptr_t>(out_.data());
-    const std::uintptr_t first = (begin + kLargePage - 1) / kLargePage * kLargePage;
-    const std::uintptr_t last = (begin + out_.capacity()) / kLargePage * kLargePage;
+    const std::uintptr_t first = (begin + kStep - 1) / kStep * kStep;
+    const std::uintptr_t last = (begin + out_.capacity()) / kStep * kStep;
     prefaulter_.reset();
     if (last <= first) return;
-    // Advice only: without it the buffer still serves.
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     prefaultFrom_ = first - begin;
     // Only as far as the stored form is expected to reach: about as long as the text.
-    const std::uintptr_t expected = (begin + expected_) / kLargePage * kLargePage;
+    const std::uintptr_t expected = (begin + expected_) / kStep * kStep;
     if (expected > first) {
       prefaulter_.emplace(reinterpret_cast<char*>(first), std::min(last, expected) - first);
     }

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <thread>
 
 namespace kora {
 
-/// Faults the pages of a large region in on two helper threads, a few megabytes ahead of a writer
+/// Faults the pages of a large region in on a helper thread, a few megabytes ahead of a writer
 /// that fills it in order, so that the writer does not stop for the kernel to clear each page.
 /// It never runs further ahead than that, so the process takes no more memory than without it.
 /// On a small region, or where the kernel cannot, it does nothing and the writer faults its own.
@@ -30,11 +29,8 @@ class HclPrefaulter {
   void run(char* begin, std::size_t size);
 
   std::atomic<std::size_t> used_{0};
-  std::atomic<std::size_t> next_{0};  // where the next helper to start a page starts
   std::atomic<bool> stop_{false};
-  // Clearing a large page takes this machine about as long as the writer takes to fill it: two
-  // helpers, each on its own page, stay ahead of it.
-  std::array<std::thread, 2> helpers_;
+  std::thread helper_;
 };
 
 }  // namespace kora
