@@ -233,6 +233,11 @@ class HclListReader::Handler {
   }
 
   bool abandoned() const { return abandoned_; }
+  // The text being parsed now.
+  void setInput(const char* data, std::size_t size) {
+    inputBegin_ = reinterpret_cast<std::uintptr_t>(data);
+    inputEnd_ = inputBegin_ + size;
+  }
   // The tree reader takes the list, unread.
   void leave() { abandoned_ = true; }
 
@@ -413,6 +418,13 @@ class HclListReader::Handler {
   }
 
   void writeEscaped(std::string_view s) {
+    // A run the parser hands over where it stands in the text had nothing to unescape, so it
+    // has nothing to escape: no quote, backslash or control character stands unescaped there.
+    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+    if (at >= inputBegin_ && at + s.size() <= inputEnd_) {
+      out_.append(s.data(), s.size());
+      return;
+    }
     const std::size_t run = plainRun(s);
     if (run == s.size()) {
       out_.append(s.data(), s.size());
@@ -904,6 +916,8 @@ class HclListReader::Handler {
   std::size_t published_ = 0;
 
   HclText out_;
+  std::uintptr_t inputBegin_ = 0;
+  std::uintptr_t inputEnd_ = 0;
   std::optional<HclPrefaulter> prefaulter_;
   std::size_t expected_ = 0;
   std::size_t prefaultFrom_ = 0;
@@ -953,6 +967,7 @@ std::optional<HclReadList> HclListReader::Handler::finish() {
   }
   publish(true);
   list.text = std::move(out_);
+  list.facts.reserve(facts_[0].size() + facts_[1].size() + facts_[2].size());
   for (std::size_t s = 0; s < 3; ++s) {
     list.ranges.insert(list.ranges.end(), ranges_[s].begin(), ranges_[s].end());
     std::move(facts_[s].begin(), facts_[s].end(), std::back_inserter(list.facts));
@@ -998,6 +1013,12 @@ void HclListReader::write(const char* data, std::size_t size) {
   if (needsTree()) return;
   Handler& handler = impl_->parser.handler();
   if (!impl_->utf8.add(data, size)) return handler.leave();
+  // Only while it is parsed, however the parse ends.
+  struct Input {
+    Handler& handler;
+    ~Input() { handler.setInput(nullptr, 0); }
+  } input{handler};
+  handler.setInput(data, size);
   handler.makeRoom(std::min(size, kHclParsePiece));
   feedHclParser(
       impl_->parser, data, size,
