@@ -20,10 +20,14 @@ HclTextDigest::~HclTextDigest() { stop(); }
 
 void HclTextDigest::stop() {
   if (!helper_.joinable()) return;
-  // The helper waits for the count of bytes written to change: the mark changes it.
   written_.fetch_or(kClosed, std::memory_order_release);
-  written_.notify_one();
+  wake();
   helper_.join();
+}
+
+void HclTextDigest::wake() {
+  { std::lock_guard guard(lock_); }
+  wakeUp_.notify_one();
 }
 
 void HclTextDigest::update(std::string_view piece) {
@@ -35,8 +39,7 @@ void HclTextDigest::update(std::string_view piece) {
   while (!piece.empty()) {
     std::uint64_t digested = digested_.load(std::memory_order_acquire);
     while (written - digested == kRing) {
-      notified_ = written;
-      written_.notify_one();
+      wake();
       digested_.wait(digested, std::memory_order_acquire);
       digested = digested_.load(std::memory_order_acquire);
     }
@@ -47,11 +50,6 @@ void HclTextDigest::update(std::string_view piece) {
     piece.remove_prefix(n);
     written += n;
     written_.store(written, std::memory_order_release);
-    // Each wake-up is a system call: the helper is woken half a ring at a time.
-    if (written - notified_ >= kRing / 2) {
-      notified_ = written;
-      written_.notify_one();
-    }
   }
 }
 
@@ -62,7 +60,12 @@ void HclTextDigest::run() {
     const std::uint64_t written = state & ~kClosed;
     if (written == digested) {
       if (state & kClosed) return;
-      written_.wait(state, std::memory_order_acquire);
+      // Waking a sleeping thread costs the reader a system call and this machine an
+      // interrupt between processors: the helper looks for more on its own, often enough that
+      // the ring never fills, and is woken only at the end or when it has.
+      std::unique_lock guard(lock_);
+      wakeUp_.wait_for(guard, kPoll,
+                       [&] { return written_.load(std::memory_order_acquire) != state; });
       continue;
     }
     const std::size_t at = static_cast<std::size_t>(digested % kRing);

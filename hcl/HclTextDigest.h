@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,16 +35,20 @@ class HclTextDigest {
   static constexpr std::size_t kRing = std::size_t(256) << 10;
   // Set in written_ once every piece is in.
   static constexpr std::uint64_t kClosed = std::uint64_t(1) << 63;
+  // How often the helper looks for more text: the ring takes a millisecond of reading.
+  static constexpr std::chrono::microseconds kPoll{200};
 
   void run();
   void stop();
+  void wake();
 
   Sha256 digest_;
   std::unique_ptr<char[]> ring_;
   // Bytes copied in and bytes digested since the start; the ring holds the difference.
   std::atomic<std::uint64_t> written_{0};
   std::atomic<std::uint64_t> digested_{0};
-  std::uint64_t notified_ = 0;  // written_ when the helper was last woken
+  std::mutex lock_;
+  std::condition_variable wakeUp_;
   std::thread helper_;
 };
 
