@@ -135,19 +135,31 @@ std::size_t plainRun(std::string_view s) {
 // A cheap hash of a key, for telling keys apart: equal hashes send the list to the tree reader,
 // which is slower but right.
 std::uint64_t keyHash(std::string_view key) {
+  const char* p = key.data();
+  const std::size_t n = key.size();
+  auto load = [p]<class Word>(Word, std::size_t at) {
+    Word word;
+    std::memcpy(&word, p + at, sizeof word);
+    return std::uint64_t(word);
+  };
+  // Two loads that overlap cover every byte of a key of a given length: keys of one length
+  // that differ give different words.
   std::uint64_t head = 0;
   std::uint64_t tail = 0;
-  if (key.size() >= 8) {
-    std::memcpy(&head, key.data(), 8);
-    std::memcpy(&tail, key.data() + key.size() - 8, 8);
-  } else {
-    for (std::size_t i = 0; i < key.size(); ++i) {
-      head |= std::uint64_t(static_cast<unsigned char>(key[i])) << (8 * i);
-    }
+  if (n >= 8) {
+    head = load(std::uint64_t(), 0);
+    tail = load(std::uint64_t(), n - 8);
+  } else if (n >= 4) {
+    head = load(std::uint32_t(), 0) | load(std::uint32_t(), n - 4) << 32;
+  } else if (n >= 2) {
+    head = load(std::uint16_t(), 0) | load(std::uint16_t(), n - 2) << 16;
+  } else if (n == 1) {
+    head = static_cast<unsigned char>(p[0]);
   }
-  std::uint64_t h = (head * 0x9e3779b97f4a7c15ULL) ^ (tail + key.size()) * 0xc2b2ae3d27d4eb4fULL;
+  std::uint64_t h = (head * 0x9e3779b97f4a7c15ULL) ^ (tail + n) * 0xc2b2ae3d27d4eb4fULL;
   // Keys longer than sixteen bytes differ in the middle too.
-  for (std::size_t i = 8; i + 8 < key.size(); ++i) h = h * 31 + static_cast<unsigned char>(key[i]);
+  for (std::size_t i = 8; i + 8 < n; i += 8)
+    h = (h ^ load(std::uint64_t(), i)) * 0x9e3779b97f4a7c15ULL;
   return h ^ (h >> 29);
 }
 
