@@ -172,9 +172,9 @@ std::optional<std::uint64_t> plainHexId(std::string_view text) {
   return value;
 }
 
-// Whether a text that arrives in pieces is UTF-8, with simdjson's check: a tenth of the time
-// Boost.JSON's parser took to check the strings as it read them. A sequence cut between two
-// pieces is checked once it is whole.
+// Whether a text that arrives in pieces is UTF-8, with simdjson's check in place of the one the
+// parser makes in each string as it reads it. A sequence cut between two pieces is checked once
+// it is whole.
 class Utf8Check {
  public:
   // False once the text so far is not UTF-8.
@@ -269,7 +269,7 @@ class HclListReader::Handler {
     if (sink_) sink_->drain();
   }
 
-  // The stored form is written once in order: helpers fault its pages in ahead of the writer.
+  // The stored form is written once in order: a helper faults its pages in ahead of the writer.
   // It keeps to small pages: on this kind of virtual machine a large page fresh from the host
   // costs more to clear than its 512 small pages, the more so right after another process has
   // freed much memory.
