@@ -9,6 +9,7 @@ find_package(fmt REQUIRED)
 find_package(LibArchive REQUIRED)
 find_package(Threads REQUIRED)
 find_package(yaml-cpp REQUIRED)
+find_package(simdjson REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(INIH REQUIRED IMPORTED_TARGET inih)
 pkg_check_modules(LIBYAML REQUIRED IMPORTED_TARGET yaml-0.1)
@@ -18,7 +19,7 @@ add_library(kora_deps INTERFACE)
 target_link_libraries(kora_deps INTERFACE
   Boost::json Boost::program_options CURL::libcurl OpenSSL::SSL OpenSSL::Crypto EXPAT::EXPAT
   pugixml::pugixml spdlog::spdlog fmt::fmt LibArchive::LibArchive PkgConfig::INIH Threads::Threads
-  yaml-cpp PkgConfig::LIBYAML)
+  yaml-cpp PkgConfig::LIBYAML simdjson::simdjson)
 target_compile_definitions(kora_deps INTERFACE SPDLOG_FMT_EXTERNAL)
 add_library(kora::deps ALIAS kora_deps)
 

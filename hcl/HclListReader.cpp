@@ -1,6 +1,6 @@
 #include "hcl/HclListReader.h"
 
-#include <sys/mman.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <array>
@@ -135,19 +135,31 @@ std::size_t plainRun(std::string_view s) {
 // A cheap hash of a key, for telling keys apart: equal hashes send the list to the tree reader,
 // which is slower but right.
 std::uint64_t keyHash(std::string_view key) {
+  const char* p = key.data();
+  const std::size_t n = key.size();
+  auto load = [p]<class Word>(Word, std::size_t at) {
+    Word word;
+    std::memcpy(&word, p + at, sizeof word);
+    return std::uint64_t(word);
+  };
+  // Two loads that overlap cover every byte of a key of a given length: keys of one length
+  // that differ give different words.
   std::uint64_t head = 0;
   std::uint64_t tail = 0;
-  if (key.size() >= 8) {
-    std::memcpy(&head, key.data(), 8);
-    std::memcpy(&tail, key.data() + key.size() - 8, 8);
-  } else {
-    for (std::size_t i = 0; i < key.size(); ++i) {
-      head |= std::uint64_t(static_cast<unsigned char>(key[i])) << (8 * i);
-    }
+  if (n >= 8) {
+    head = load(std::uint64_t(), 0);
+    tail = load(std::uint64_t(), n - 8);
+  } else if (n >= 4) {
+    head = load(std::uint32_t(), 0) | load(std::uint32_t(), n - 4) << 32;
+  } else if (n >= 2) {
+    head = load(std::uint16_t(), 0) | load(std::uint16_t(), n - 2) << 16;
+  } else if (n == 1) {
+    head = static_cast<unsigned char>(p[0]);
   }
-  std::uint64_t h = (head * 0x9e3779b97f4a7c15ULL) ^ (tail + key.size()) * 0xc2b2ae3d27d4eb4fULL;
+  std::uint64_t h = (head * 0x9e3779b97f4a7c15ULL) ^ (tail + n) * 0xc2b2ae3d27d4eb4fULL;
   // Keys longer than sixteen bytes differ in the middle too.
-  for (std::size_t i = 8; i + 8 < key.size(); ++i) h = h * 31 + static_cast<unsigned char>(key[i]);
+  for (std::size_t i = 8; i + 8 < n; i += 8)
+    h = (h ^ load(std::uint64_t(), i)) * 0x9e3779b97f4a7c15ULL;
   return h ^ (h >> 29);
 }
 
@@ -159,6 +171,53 @@ std::optional<std::uint64_t> plainHexId(std::string_view text) {
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
+
+// Whether a text that arrives in pieces is UTF-8, with simdjson's check in place of the one the
+// parser makes in each string as it reads it. A sequence cut between two pieces is checked once
+// it is whole.
+class Utf8Check {
+ public:
+  // False once the text so far is not UTF-8.
+  bool add(const char* data, std::size_t size) {
+    while (valid_ && tailSize_ > 0 && size > 0) {
+      tail_[tailSize_++] = *data++;
+      --size;
+      if (tailSize_ == sequenceLength(tail_[0])) {
+        valid_ = simdjson::validate_utf8(tail_.data(), tailSize_);
+        tailSize_ = 0;
+      }
+    }
+    if (!valid_ || size == 0) return valid_;
+    // Where the last sequence begins, when it goes on in the next piece.
+    std::size_t end = size;
+    for (std::size_t i = size; i-- > size - std::min<std::size_t>(size, 3);) {
+      if ((static_cast<unsigned char>(data[i]) & 0xC0) != 0x80) {
+        if (sequenceLength(data[i]) > size - i) end = i;
+        break;
+      }
+    }
+    valid_ = simdjson::validate_utf8(data, end);
+    std::copy(data + end, data + size, tail_.begin());
+    tailSize_ = size - end;
+    return valid_;
+  }
+
+  // True when the whole text is UTF-8.
+  bool complete() const { return valid_ && tailSize_ == 0; }
+
+ private:
+  static std::size_t sequenceLength(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xE0) == 0xC0) return 2;
+    if ((byte & 0xF0) == 0xE0) return 3;
+    if ((byte & 0xF8) == 0xF0) return 4;
+    return 1;
+  }
+
+  std::array<char, 4> tail_{};
+  std::size_t tailSize_ = 0;
+  bool valid_ = true;
+};
 
 }  // namespace
 
@@ -182,10 +241,17 @@ class HclListReader::Handler {
     // The writer may still hold pieces of the text: they must be written before it moves.
     out_.onMove([](void* self) { static_cast<Handler*>(self)->beforeMove(); }, this);
     expected_ = sizeHint;
-    adviseLargePages();
+    startPrefaulter();
   }
 
   bool abandoned() const { return abandoned_; }
+  // The text being parsed now.
+  void setInput(const char* data, std::size_t size) {
+    inputBegin_ = reinterpret_cast<std::uintptr_t>(data);
+    inputEnd_ = inputBegin_ + size;
+  }
+  // The tree reader takes the list, unread.
+  void leave() { abandoned_ = true; }
 
   void setSink(HclTextSink* sink) { sink_ = sink; }
 
@@ -195,7 +261,7 @@ class HclListReader::Handler {
     const std::size_t needed = size * 32 + 4096;
     if (out_.capacity() - out_.size() >= needed) return;
     out_.reserve(std::max(out_.capacity() * 2, out_.size() + needed));
-    adviseLargePages();
+    startPrefaulter();
   }
 
   void beforeMove() {
@@ -203,19 +269,20 @@ class HclListReader::Handler {
     if (sink_) sink_->drain();
   }
 
-  // The stored form is written once in order: 2 MiB pages cost far fewer faults.
-  void adviseLargePages() {
-    constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+  // The stored form is written once in order: a helper faults its pages in ahead of the writer.
+  // It keeps to small pages: on this kind of virtual machine a large page fresh from the host
+  // costs more to clear than its 512 small pages, the more so right after another process has
+  // freed much memory.
+  void startPrefaulter() {
+    constexpr std::uintptr_t kStep = std::uintptr_t(2) << 20;
     const auto begin = reinterpret_cast<std::uintptr_t>(out_.data());
-    const std::uintptr_t first = (begin + kLargePage - 1) / kLargePage * kLargePage;
-    const std::uintptr_t last = (begin + out_.capacity()) / kLargePage * kLargePage;
+    const std::uintptr_t first = (begin + kStep - 1) / kStep * kStep;
+    const std::uintptr_t last = (begin + out_.capacity()) / kStep * kStep;
     prefaulter_.reset();
     if (last <= first) return;
-    // Advice only: without it the buffer still serves.
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     prefaultFrom_ = first - begin;
     // Only as far as the stored form is expected to reach: about as long as the text.
-    const std::uintptr_t expected = (begin + expected_) / kLargePage * kLargePage;
+    const std::uintptr_t expected = (begin + expected_) / kStep * kStep;
     if (expected > first) {
       prefaulter_.emplace(reinterpret_cast<char*>(first), std::min(last, expected) - first);
     }
@@ -363,6 +430,13 @@ class HclListReader::Handler {
   }
 
   void writeEscaped(std::string_view s) {
+    // A run the parser hands over where it stands in the text had nothing to unescape, so it
+    // has nothing to escape: no quote, backslash or control character stands unescaped there.
+    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+    if (at >= inputBegin_ && at + s.size() <= inputEnd_) {
+      out_.append(s.data(), s.size());
+      return;
+    }
     const std::size_t run = plainRun(s);
     if (run == s.size()) {
       out_.append(s.data(), s.size());
@@ -854,6 +928,8 @@ class HclListReader::Handler {
   std::size_t published_ = 0;
 
   HclText out_;
+  std::uintptr_t inputBegin_ = 0;
+  std::uintptr_t inputEnd_ = 0;
   std::optional<HclPrefaulter> prefaulter_;
   std::size_t expected_ = 0;
   std::size_t prefaultFrom_ = 0;
@@ -903,6 +979,7 @@ std::optional<HclReadList> HclListReader::Handler::finish() {
   }
   publish(true);
   list.text = std::move(out_);
+  list.facts.reserve(facts_[0].size() + facts_[1].size() + facts_[2].size());
   for (std::size_t s = 0; s < 3; ++s) {
     list.ranges.insert(list.ranges.end(), ranges_[s].begin(), ranges_[s].end());
     std::move(facts_[s].begin(), facts_[s].end(), std::back_inserter(list.facts));
@@ -924,10 +1001,14 @@ struct HclListReader::Impl {
   static json::parse_options parseOptions() {
     json::parse_options options;
     options.max_depth = 64;
+    // The text is checked beforehand; a text that is not UTF-8 goes to the tree reader, whose
+    // parser refuses it where it always did.
+    options.allow_invalid_utf8 = true;
     return options;
   }
 
   json::basic_parser<Handler> parser;
+  Utf8Check utf8;
   std::size_t textBytes = 0;
 };
 
@@ -943,6 +1024,13 @@ bool HclListReader::needsTree() const { return impl_->parser.handler().abandoned
 void HclListReader::write(const char* data, std::size_t size) {
   if (needsTree()) return;
   Handler& handler = impl_->parser.handler();
+  if (!impl_->utf8.add(data, size)) return handler.leave();
+  // Only while it is parsed, however the parse ends.
+  struct Input {
+    Handler& handler;
+    ~Input() { handler.setInput(nullptr, 0); }
+  } input{handler};
+  handler.setInput(data, size);
   handler.makeRoom(std::min(size, kHclParsePiece));
   feedHclParser(
       impl_->parser, data, size,
@@ -960,6 +1048,7 @@ void HclListReader::write(const char* data, std::size_t size) {
 }
 
 std::optional<HclReadList> HclListReader::finish() {
+  if (!impl_->utf8.complete()) impl_->parser.handler().leave();
   if (needsTree()) return std::nullopt;
   boost::system::error_code ec;
   impl_->parser.write_some(false, nullptr, 0, ec);

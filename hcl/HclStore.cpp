@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "hcl/HclListReader.h"
 #include "hcl/HclStoreServices.h"
+#include "hcl/HclTextDigest.h"
 #include "hcl/KoraHclUtil.h"
 #include "hcl/OrvelOptionSource.h"
 #include "hcl/TempFiles.h"
@@ -26,7 +28,6 @@
 #include "support/KoraConfigUtil.h"
 #include "support/Log.h"
 #include "support/ReadAhead.h"
-#include "support/Sha256.h"
 #include "support/StringUtil.h"
 
 namespace kora {
@@ -227,7 +228,15 @@ class HclFileWrite final : public HclTextSink {
     if (background) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNice);
     std::future<bool> keep = keep_.get_future();
     try {
-      writeFilePieces(temp.string(), produce);
+      // The page cache of the file in force is let go now, beside the read, rather than when
+      // the rename drops the file, which the install waits for. Its text stays on disk.
+      dropCachedPages(file);
+      WriteBack writeBack(temp);
+      writeFilePieces(temp.string(), [&] {
+        std::string_view piece = produce();
+        writeBack.wrote(piece.size());
+        return piece;
+      });
       if (keep.get()) {
         std::lock_guard guard(state().lock);
         std::filesystem::rename(temp, file);
@@ -247,6 +256,43 @@ class HclFileWrite final : public HclTextSink {
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);
   }
+
+  static void dropCachedPages(const std::filesystem::path& file) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+
+  // ext4 writes a file out when it is closed after a truncation and when it is renamed over
+  // another, and the install waits for both: the writing out is started a mebibyte at a
+  // time while the list is read instead, so that little is left for the end. Advice only.
+  class WriteBack {
+   public:
+    explicit WriteBack(const std::filesystem::path& temp)
+        : fd_(open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {}
+    ~WriteBack() {
+      if (fd_ >= 0) ::close(fd_);
+    }
+    WriteBack(const WriteBack&) = delete;
+    WriteBack& operator=(const WriteBack&) = delete;
+
+    // Called as each piece is handed to the file: the pieces before it are written.
+    void wrote(std::size_t bytes) {
+      if (fd_ >= 0 && written_ - started_ >= kStep) {
+        sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                        SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+      }
+      written_ += bytes;
+    }
+
+   private:
+    static constexpr std::size_t kStep = std::size_t(1) << 20;
+    int fd_;
+    std::size_t written_ = 0;
+    std::size_t started_ = 0;
+  };
 
   std::promise<bool> keep_;
   bool decided_ = false;
@@ -556,7 +602,7 @@ void KoraHclUtil::installInOnePass(Read read, Tree tree, bool dropPhysicalNics) 
     noFileName = std::current_exception();
   }
   // The digest is of the text as it arrives, whichever reader reads it.
-  Sha256 digest;
+  HclTextDigest digest;
   read(
       [&](std::size_t size) {
         reader.emplace(size, cpuCheck, dropPhysicalNics);
@@ -567,7 +613,7 @@ void KoraHclUtil::installInOnePass(Read read, Tree tree, bool dropPhysicalNics) 
         reader->write(piece.data(), piece.size());
       });
   list = reader->finish();
-  std::string sha256 = Sha256::ToHex(digest.finish());
+  std::string sha256 = digest.finishHex();
   // The few lists the one pass leaves aside are read as a tree, as before.
   if (!list) {
     write.reset();

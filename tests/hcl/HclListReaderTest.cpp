@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,51 @@ TEST_F(HclListReaderTest, LookupsReadEntriesFromTheStoredText) {
             found.exact);
   // Readers that walk the whole document get it parsed from the same text.
   EXPECT_EQ(*KoraHclUtil::getHclDb(), document);
+}
+
+// The text's UTF-8 is checked apart from the parse, in pieces: a sequence cut between two pieces
+// is checked whole, and a text that is not UTF-8 anywhere is refused as the tree reader refuses it.
+TEST_F(HclListReaderTest, ChecksUtf8WhereverThePiecesAreCut) {
+  auto list = [](const std::string& productId) {
+    return R"({"data":{"ssd":[{"vid":"1","did":"2","productid":")" + productId + R"("}]}})";
+  };
+  auto read = [](const std::string& text, std::size_t cut) -> std::optional<std::string> {
+    HclListReader reader(text.size(), false);
+    reader.write(text.data(), cut);
+    reader.write(text.data() + cut, text.size() - cut);
+    std::optional<HclReadList> done = reader.finish();
+    if (!done) return std::nullopt;
+    return std::string(std::string_view(done->text));
+  };
+  for (const char* valid :
+       {"\\u00e9", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9d\x84\x9e", "a\xc3\xa9z"}) {
+    const std::string text = list(valid);
+    const std::optional<std::string> whole = read(text, text.size());
+    ASSERT_TRUE(whole) << valid;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) EXPECT_EQ(read(text, cut), whole) << cut;
+  }
+  // Cut sequences, a lone continuation, an overlong form, a surrogate, a byte never in UTF-8,
+  // and a text that ends in the middle of a sequence.
+  for (const char* invalid :
+       {"\xc3(", "\xe2\x82", "\xf0\x9d\x84", "\x80", "\xc0\xaf", "\xed\xa0\x80", "\xff"}) {
+    const std::string text = list(invalid);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) EXPECT_EQ(read(text, cut), std::nullopt);
+    expectSameInstall(text);
+  }
+  const std::string cutShort = list("a").substr(0, list("a").rfind('a') + 1) + "\xe2\x82";
+  EXPECT_EQ(read(cutShort, cutShort.size()), std::nullopt);
+  expectSameInstall(cutShort);
+  expectSameInstall(list("a") + "\xe2\x82");
+  // Read from a file, a sequence that spans the boundary of two of its pieces.
+  std::string padding(64 * 1024, 'a');
+  for (std::size_t before = 1; before <= 3; ++before) {
+    std::string text = list("");
+    const std::size_t at = text.find(R"("}]}})");
+    text.insert(at, padding.substr(0, 64 * 1024 - at - before) + "\xf0\x9d\x84\x9e");
+    expectSameInstall(text);
+    text[64 * 1024 - before + 1] = 'b';
+    expectSameInstall(text);
+  }
 }
 
 // The exception: a list whose tree would take too much memory, but whose text does not.
