@@ -40,12 +40,12 @@ host=$(sed -n 's|^serving .* on https://\(.*\)/sdk$|\1|p' "$scratch/sim.out")
 echo '<!-- installed template -->' >>"$scratch/root/usr/share/kora-hcl-check/reportTemplate.html"
 mkdir "$scratch/work" "$scratch/out"
 status=0
-(cd "$scratch/work" && SSL_CERT_FILE="$scratch/sim-cert.pem" KORA_HCL_PASSWORD=demo \
+(cd "$scratch/work" && TZ=UTC SSL_CERT_FILE="$scratch/sim-cert.pem" KORA_HCL_PASSWORD=demo \
   XDG_DATA_HOME="$scratch/data" "$scratch/root/usr/bin/kora-hcl-check" --non-interactive \
   --hcl-url "$root/fixtures/hcl/sample-hcl.json" --hostname "$host" \
   --output-dir "$scratch/out" --json results.json </dev/null 2>"$scratch/run.log") || status=$?
 if [ "$status" -ne 0 ] || [ ! -s "$scratch/out/results.json" ] ||
-  ! grep -q 'HCL published 2024-03-15 04:30:00 UTC' "$scratch"/out/report_*.html ||
+  ! grep -q 'HCL published 2024-03-15 04:30 UTC' "$scratch"/out/report_*.html ||
   ! grep -q '<!-- installed template -->' "$scratch"/out/report_*.html; then
   echo "the installed program's run failed (status $status):" >&2
   cat "$scratch/run.log" >&2
