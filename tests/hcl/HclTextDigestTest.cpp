@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "hcl/HclTextDigest.h"
@@ -12,7 +13,7 @@ namespace {
 // larger than the ring itself.
 TEST(HclTextDigestTest, DigestsTheTextHoweverItIsCut) {
   std::string text;
-  for (int i = 0; text.size() < 3'000'000; ++i) text += std::to_string(i * 7919) + ",";
+  for (std::uint64_t i = 0; text.size() < 3'000'000; ++i) text += std::to_string(i * 7919) + ",";
   for (std::size_t piece : {1u, 4093u, 65536u, 300'000u, 2'000'000u}) {
     HclTextDigest digest;
     for (std::size_t at = 0; at < text.size(); at += piece) {
