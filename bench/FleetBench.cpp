@@ -266,6 +266,32 @@ HostReplay replayOne(const std::vector<const Recorded*>& requests, const std::st
   return times;
 }
 
+// Replays each group of requests on connections of its own, `parallel` groups at once on as many
+// threads, adding their times and failures, the wall time and the process's processor time to
+// `times`.
+void replayGroups(const std::vector<std::vector<const Recorded*>>& groups,
+                  const std::string& certFile, int parallel, const std::string& cookie,
+                  ReplayTimes& times) {
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  const double cpuBefore = cpuSecondsOfProcess();
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < parallel; ++t) {
+    threads.emplace_back([&] {
+      for (std::size_t i = next++; i < groups.size(); i = next++) {
+        HostReplay one = replayOne(groups[i], certFile, cookie);
+        std::lock_guard lock(mutex);
+        times.hostSeconds += one.seconds;
+        times.failures += one.failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  times.hostWallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  times.hostCpuSeconds = cpuSecondsOfProcess() - cpuBefore;
+}
+
 // The list's requests first, then every host's, `parallel` hosts at once on as many threads.
 ReplayTimes replay(const std::vector<Recorded>& requests, const std::string& certFile,
                    int parallel) {
@@ -285,25 +311,7 @@ ReplayTimes replay(const std::vector<Recorded>& requests, const std::string& cer
   HostReplay listTimes = replayOne(list, certFile);
   times.listSeconds = listTimes.seconds;
   times.failures = listTimes.failures;
-
-  std::atomic<std::size_t> next{0};
-  std::mutex mutex;
-  const double cpuBefore = cpuSecondsOfProcess();
-  const auto start = Clock::now();
-  std::vector<std::thread> threads;
-  for (int t = 0; t < parallel; ++t) {
-    threads.emplace_back([&] {
-      for (std::size_t i = next++; i < hosts.size(); i = next++) {
-        HostReplay one = replayOne(hosts[i], certFile);
-        std::lock_guard lock(mutex);
-        times.hostSeconds += one.seconds;
-        times.failures += one.failures;
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  times.hostWallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  times.hostCpuSeconds = cpuSecondsOfProcess() - cpuBefore;
+  replayGroups(hosts, certFile, parallel, "", times);
   return times;
 }
 
@@ -370,25 +378,7 @@ ReplayTimes replayOrvel(const std::vector<Recorded>& requests, const std::string
   HostReplay listTimes = replayOne(list, certFile);
   times.listSeconds = listTimes.seconds;
   times.failures = listTimes.failures;
-  const std::string cookie = replayLogin(*login, certFile);
-  std::atomic<std::size_t> next{0};
-  std::mutex mutex;
-  const double cpuBefore = cpuSecondsOfProcess();
-  const auto start = Clock::now();
-  std::vector<std::thread> threads;
-  for (int t = 0; t < parallel; ++t) {
-    threads.emplace_back([&] {
-      for (std::size_t i = next++; i < connections.size(); i = next++) {
-        HostReplay one = replayOne(connections[i], certFile, cookie);
-        std::lock_guard lock(mutex);
-        times.hostSeconds += one.seconds;
-        times.failures += one.failures;
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  times.hostWallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  times.hostCpuSeconds = cpuSecondsOfProcess() - cpuBefore;
+  replayGroups(connections, certFile, parallel, replayLogin(*login, certFile), times);
   return times;
 }
 
