@@ -376,10 +376,6 @@ ExitStatus run(RunArguments& args, Console& console, const RunInputs& inputs, in
   // over, so nothing calls the visitor any more.
   orvelVisitor.reset();
   orvel.reset();
-  for (auto& [hostname, result] : parts.results) {
-    auto placed = args.placements.find(hostname);
-    if (placed != args.placements.end()) result.placement = placed->second;
-  }
   // Every login is done: the password is needed no more.
   WipeSecret(args.password);
   RunSummary summary;

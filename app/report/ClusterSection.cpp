@@ -81,8 +81,7 @@ void appendCluster(std::string& out, const ClusterResult& cluster, bool anyTarge
   for (const std::string& name : cluster.hosts) {
     const HostResult* result = ResultOf(results, name);
     const bool maintenance = result && result->placement && result->placement->maintenanceMode;
-    std::string why = WhyNotText(result);
-    if (result && result->notVisited) why = *result->notVisited;
+    const std::string why = WhyNotText(result);
     // A host without a tab of its own is named without a link.
     const auto tab = tabs.find(name);
     const std::string host =

@@ -105,7 +105,7 @@ std::string ResultsToPrometheus(const std::vector<std::string>& hostnames,
   for (const auto& name : hostnames) {
     if (!seen.insert(name).second) continue;
     const HostResult* result = ResultOf(results, name);
-    const bool checked = result && result->checked() && !result->interrupted && !result->notVisited;
+    const bool checked = result && result->checked();
     hosts.push_back({&name, result, checked ? &*result->verdicts : nullptr});
   }
   std::string out;

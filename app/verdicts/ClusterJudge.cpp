@@ -210,9 +210,8 @@ ClusterResult JudgeCluster(ClusterKey key, const std::vector<std::string>& hostn
   for (const std::string& name : hostnames) {
     const HostResult* result = ResultOf(results, name);
     if (result && result->placement && result->placement->maintenanceMode) ++cluster.maintenance;
-    const HostOutcome outcome = OutcomeOf(result);
-    const bool checked = outcome == HostOutcome::qualified || outcome == HostOutcome::notQualified;
-    if (checked && result->record) cluster.record.hostResults.push_back(*result->record);
+    if (result && result->checked() && result->record)
+      cluster.record.hostResults.push_back(*result->record);
   }
   judgeVerdict(cluster, qualifyFor);
   judgeTarget(cluster, results);

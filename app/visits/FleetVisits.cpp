@@ -210,6 +210,9 @@ std::vector<RenderedHost> FleetVisits::VisitAll(
     // Only the results files read the checked record once it is judged and rendered; without
     // them a fleet's records would wait in memory for nothing.
     if (!KeepsCheckedRecords(args_)) rendered.result.record.reset();
+    // Where the host sits is known before its visit; its heading and every output show it.
+    auto placed = args_.placements.find(order_[i]);
+    if (placed != args_.placements.end()) rendered.result.placement = placed->second;
     anyFailed = anyFailed || rendered.result.error.has_value();
     if (onVisit) onVisit(i, rendered);
     visits.push_back(std::move(rendered));

@@ -52,13 +52,8 @@ GatheredHost OrvelHostVisitor::Gather(const std::string& hostname, std::stop_tok
 }
 
 RenderedHost OrvelHostVisitor::Finish(GatheredHost gathered, const std::string& hostname) {
-  RenderedHost rendered = hosts_.count(hostname)
-                              ? FinishVisit(std::move(gathered), hostname, judging_)
-                              : direct_.Finish(std::move(gathered), hostname);
-  // The tab's heading is made from the result as it leaves the visit: it shows the placement.
-  auto placed = args_.placements.find(hostname);
-  if (placed != args_.placements.end()) rendered.result.placement = placed->second;
-  return rendered;
+  return hosts_.count(hostname) ? FinishVisit(std::move(gathered), hostname, judging_)
+                                : direct_.Finish(std::move(gathered), hostname);
 }
 
 }  // namespace kora
